@@ -1,0 +1,15 @@
+// This unit provides code page 437: the Unicode glyph of each of the 256
+// codes (as the PC's screen font draws them, so controls show as ☺, ♪, ►, …)
+// and the way back from Unicode to code page 437.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+extern const char32_t Cp437ToUnicode[256];
+// The code page 437 byte of a Unicode character, or -1 when it has none.
+int UnicodeToCp437(char32_t u);
+// UTF-8 of one code page 437 code.
+std::string Cp437ToUtf8(uint8_t code);
+// Decodes a UTF-8 text to code page 437; characters without a code give '?'.
+std::string Utf8ToCp437(const std::string& utf8);

@@ -1,0 +1,134 @@
+// This unit provides the DOS services (interrupt 21h) over the Linux file
+// system: drives mapped onto host directories (KIVOS_DRIVES), 8.3 short names
+// for every host entry, directory search, attributes, handles, directories,
+// the current drive and directory, free space, path expansion, the DOS
+// version, the environment and country capitalisation. Every call returns 0
+// or a DOS error code directly; there is no sticky error state.
+// Globals: the drive map, the current drive and the current directory of
+// each drive, the handle table, the directory cache. Start-up: DosStart.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "util/pstr.h"
+
+// DOS error codes.
+enum : uint16_t {
+  DosOk = 0,
+  DosErrInvalidFunction = 1,
+  DosErrFileNotFound = 2,
+  DosErrPathNotFound = 3,
+  DosErrTooManyOpen = 4,
+  DosErrAccessDenied = 5,
+  DosErrInvalidHandle = 6,
+  DosErrNotEnoughMemory = 8,
+  DosErrBadEnvironment = 10,
+  DosErrBadFormat = 11,
+  DosErrInvalidAccess = 12,
+  DosErrInvalidDrive = 15,
+  DosErrCurrentDirectory = 16,
+  DosErrNotSameDevice = 17,
+  DosErrNoMoreFiles = 18,
+  DosErrWriteProtect = 19,
+  DosErrGeneralFailure = 31,
+  DosErrSharing = 32,
+  DosErrDiskFull = 39,
+  DosErrFileExists = 80,
+};
+
+// File attribute bits.
+enum : uint8_t {
+  AttrReadOnly = 0x01,
+  AttrHidden = 0x02,
+  AttrSystem = 0x04,
+  AttrVolume = 0x08,
+  AttrDirectory = 0x10,
+  AttrArchive = 0x20,
+};
+
+// Reads KIVOS_DRIVES (a malformed value gives one line on standard error and
+// the default map C=/) and takes the start-up drive and directory from the
+// host working directory. Called by PlatformStart; tests call it again after
+// changing the environment.
+void DosStart();
+
+// The search record (DOS transfer area) of find first / find next.
+struct SearchRec {
+  uint8_t attr;
+  uint32_t packedTime;  // date in the high word, time in the low word, DOS packing
+  uint32_t size;
+  char name[13];        // the 8.3 short name, NUL-terminated
+  // Search state, owned by the platform.
+  uint32_t searchId;
+  uint32_t index;
+};
+
+// Function 4Eh: pattern is a DOS path whose last part may hold * and ?.
+// Normal files are always found; hidden, system and directory entries only
+// when their bit is in attrMask; never a volume label. "." and ".." come
+// first in a subdirectory. 2/3/18 when nothing matches.
+uint16_t DosFindFirst(const Str& pattern, uint8_t attrMask, SearchRec& rec);
+// Function 4Fh: the next match, 18 at the end.
+uint16_t DosFindNext(SearchRec& rec);
+
+struct DosDateTime {
+  uint16_t year;
+  uint8_t month, day, hour, minute, second;
+};
+void DosUnpackTime(uint32_t packed, DosDateTime& out);
+uint32_t DosPackTime(const DosDateTime& dt);
+
+// Function 43h.
+uint16_t DosGetAttr(const Str& path, uint16_t& attr);
+uint16_t DosSetAttr(const Str& path, uint16_t attr);
+
+// Function 3Dh: access 0 read, 1 write, 2 read/write (falls back to read-only
+// where writing is not permitted). Only regular files can be opened.
+uint16_t DosOpen(const Str& path, uint8_t access, uint16_t& handle);
+// Function 3Ch: create or truncate.
+uint16_t DosCreate(const Str& path, uint16_t attr, uint16_t& handle);
+// Functions 3Fh and 40h: the count done comes back in done; a write on a
+// full disk returns a short count and no error.
+uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);
+uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);
+// Function 42h: whence 0 start, 1 current, 2 end.
+uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, uint32_t& position);
+uint16_t DosClose(uint16_t handle);
+// Function 41h.
+uint16_t DosDelete(const Str& path);
+// Function 56h: never replaces an existing entry.
+uint16_t DosRename(const Str& from, const Str& to);
+// Functions 39h, 3Ah, 3Bh.
+uint16_t DosMkDir(const Str& path);
+uint16_t DosRmDir(const Str& path);
+uint16_t DosChDir(const Str& path);
+// Functions 0Eh and 19h: drive 0 = A.
+void DosSetDrive(uint8_t drive);
+uint8_t DosGetDrive();
+// Function 47h: drive 0 = current, 1 = A; the path without drive and leading
+// backslash ("" for a root).
+uint16_t DosGetCurDir(uint8_t drive, Str& path);
+// Function 36h: bytes free, capped at 2,147,483,647; -1 for a drive that is
+// not mapped. drive 0 = current, 1 = A.
+int32_t DosDiskFree(uint8_t drive);
+// Function 60h: full path, relative to the current drive and directory,
+// "." and ".." resolved, upper case.
+uint16_t DosFullPath(const Str& path, Str& full);
+// Function 30h: major and minor version (6.22 unless overridden).
+void DosVersion(uint8_t& major, uint8_t& minor);
+void DosSetVersionOverride(uint8_t major, uint8_t minor);
+// The environment: empty when not set.
+Str DosGetEnv(const Str& name);
+// Function 65h/21h: country capitalisation of code page 437, in place.
+void DosUpperCase(uint8_t* buffer, uint16_t length);
+// True when both DOS paths name the same host file (device and inode).
+bool DosSameFile(const Str& a, const Str& b);
+
+// The host path of a DOS path (for the program runner and kivocmd); empty
+// when the drive is not mapped.
+std::string DosHostPath(const Str& path);
+// The drive map and current directories as one text for a child's
+// environment (KIVOS_DOSSTATE), and taking them back.
+std::string DosStateExport();
+void DosStateImport(const std::string& state);

@@ -1,0 +1,27 @@
+// This unit provides headless mode for tests: no terminal, a script of keys,
+// the screen read back as text and attributes, and a hook for a program that
+// waits on an empty key script (by default one clear line and exit code 3).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Appends one BIOS key to the script: a character, or ch 0 and a scan code.
+void HeadlessPushKey(uint8_t ch, uint8_t scan = 0);
+// Appends raw terminal bytes; they go through the key decoder as typed keys.
+void HeadlessPushTerminalBytes(const std::string& bytes);
+// Keys (BIOS bytes) still waiting in the script.
+size_t HeadlessKeysLeft();
+void HeadlessClearKeys();
+// Called when the program waits for a key and the script is empty. The hook
+// must not return (it may longjmp or exit); the default prints a line to
+// standard error and exits with code 3.
+void HeadlessOnStarve(void (*hook)());
+
+// The screen as 25 lines of UTF-8 text (code page 437 glyphs), joined with '\n'.
+std::string HeadlessScreenText();
+// One row (1-based) as UTF-8.
+std::string HeadlessRowText(int row);
+// The attribute bytes of a row (1-based), 80 of them.
+std::vector<uint8_t> HeadlessRowAttrs(int row);

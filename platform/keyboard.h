@@ -1,0 +1,31 @@
+// This unit provides the BIOS keyboard (interrupt 16h) over terminal input:
+// a character byte, or 0 followed by a PC scan code, decoded from the
+// terminal's byte sequences (xterm's and the Linux console's), with a lone Esc
+// told apart within about 25 ms and UTF-8 input arriving as code page 437.
+// Globals: the decoded key queue. Start-up: part of PlatformStart.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Function 00h: waits for a key (presenting the screen first). Returns the
+// character, or 0 for an extended key, whose scan code the next call returns
+// without waiting.
+uint8_t BiosReadKey();
+// Function 01h: is a key waiting? Presents the screen and waits up to 50 ms
+// for input, unless a millisecond delay ran since the previous call.
+bool BiosKeyWaiting();
+
+// One decoded key: ch, or ch = 0 and scan.
+struct BiosKey {
+  uint8_t ch;
+  uint8_t scan;
+};
+// Decodes raw terminal bytes into BIOS keys. Bytes that begin an incomplete
+// sequence stay in `pending` for the next call; when `flush` is true (the
+// Esc timeout ran out) a pending lone Esc is delivered as 27. Unmapped
+// sequences are swallowed.
+void DecodeTerminalBytes(std::string& pending, bool flush, std::vector<BiosKey>& out);
+
+// A key typed while a child runs goes to the child; the decoder hands it raw.

@@ -1,0 +1,22 @@
+// This unit provides the list window: the framed list of entry lines with its
+// cursor bar, scrolling and paging, the directory rows, the three status rows
+// and the command prompt row. Globals: CursorRow, TopOffset, VisibleRows.
+// Start-up: the main program's.
+#pragma once
+
+#include <cstdint>
+
+extern int16_t CursorRow;
+extern int16_t TopOffset;
+extern int16_t VisibleRows;
+
+int CursorIndex();
+void RedrawListScreen();
+void DrawListRows();
+void DrawSelectedLine();
+void DrawSourceLine();
+void DrawDestLine();
+void DrawCommandPrompt();
+void AdjustCursor();
+// The navigation keys: Home, End, PgUp, PgDn, Up, Down.
+void NavigateKey(uint8_t keyCode);

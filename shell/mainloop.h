@@ -1,0 +1,27 @@
+// This unit provides the main program of the file manager: start-up, the
+// fixed screen, the key loop with its clock and dispatch table, and the exit
+// sequence. Globals: KeyCode, NeedRedraw, InputLine, StartDate.
+#pragma once
+
+#include <cstdint>
+
+#include "util/pstr.h"
+
+extern uint8_t KeyCode;
+extern bool NeedRedraw;
+extern PStr<80> InputLine;
+
+struct StartDateRec {
+  uint16_t year, month, day, dayOfWeek;
+};
+extern StartDateRec StartDate;
+
+// The start-up steps of every module in their fixed order (tests run it too).
+void RunModuleStartup();
+// The main program's own start-up: colour scheme, fixed screen, first listing.
+void MainStartup();
+// One pass of the key loop; returns false when Esc ends the program.
+bool MainLoopPass();
+void MainLoop();
+void ExitSequence();
+void DrawFixedScreen();

@@ -1,0 +1,3 @@
+// Placeholder until this unit is written.
+#include "shell/commands.h"
+void OpenEntry() {}

@@ -1,0 +1,41 @@
+// The counted string: cutting at the capacity and byte-wise ordering.
+#include "util/pstr.h"
+
+#include <gtest/gtest.h>
+
+TEST(PStr, AssignmentAndConcatenationCutAtCapacity) {
+  PStr<5> s = "abcdefgh";
+  EXPECT_EQ(s.Length(), 5);
+  EXPECT_EQ(s.Std(), "abcde");
+  PStr<6> t = "abc";
+  t += PStr<10>("defghij");
+  EXPECT_EQ(t.Std(), "abcdef");
+  PStr<4> u = Str("xy") + "zzzz";
+  EXPECT_EQ(u.Std(), "xyzz");
+}
+
+TEST(PStr, ComparisonIsBytewiseWithPrefixFirst) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;
+  } cases[] = {
+      {"", "A", -1}, {"AB", "ABC", -1}, {"ABC", "AB", 1}, {"A", "A", 0}, {"\x18", "\x1a", -1}, {"\xff", "z", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PStrCompare(Str(c.a), Str(c.b)), c.order) << c.a << " vs " << c.b;
+}
+
+TEST(PStr, EditingHelpersAreOneBased) {
+  Str s = "abcdef";
+  EXPECT_EQ(s.Sub(2, 3).Std(), "bcd");
+  EXPECT_EQ(s.Sub(5, 10).Std(), "ef");
+  s.Delete(2, 2);
+  EXPECT_EQ(s.Std(), "adef");
+  s.Insert(1, 'X');
+  EXPECT_EQ(s.Std(), "Xadef");
+  EXPECT_EQ(s.Find("de"), 3);
+  EXPECT_EQ(s.Find("zz"), 0);
+  PStr<3> full = "abc";
+  full.Insert(2, 'Z');
+  EXPECT_EQ(full.Std(), "aZb");
+}
