@@ -31,3 +31,4 @@ bool DosSameFile(const Str&, const Str&) { return false; }
 std::string DosHostPath(const Str&) { return ""; }
 std::string DosStateExport() { return ""; }
 void DosStateImport(const std::string&) {}
+void DosTestCorruptNextWrite() {}

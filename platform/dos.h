@@ -125,6 +125,11 @@ void DosUpperCase(uint8_t* buffer, uint16_t length);
 // True when both DOS paths name the same host file (device and inode).
 bool DosSameFile(const Str& a, const Str& b);
 
+// Test seam: when armed, the next DosWrite flips one byte of the data it
+// writes to the file (the caller's buffer stays intact), so tests can show
+// that a verify pass notices a destination that differs.
+void DosTestCorruptNextWrite();
+
 // The host path of a DOS path (for the program runner and kivocmd); empty
 // when the drive is not mapped.
 std::string DosHostPath(const Str& path);

@@ -8,3 +8,4 @@ void HeadlessOnStarve(void (*)()) {}
 std::string HeadlessScreenText() { return ""; }
 std::string HeadlessRowText(int) { return ""; }
 std::vector<uint8_t> HeadlessRowAttrs(int) { return std::vector<uint8_t>(80); }
+void HeadlessSetDisplay(bool) {}

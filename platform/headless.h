@@ -19,6 +19,10 @@ void HeadlessClearKeys();
 // standard error and exits with code 3.
 void HeadlessOnStarve(void (*hook)());
 
+// The display the headless screen pretends to be: colour (display
+// combination code 8, video mode 3, the default) or monochrome (code 7, mode 7).
+void HeadlessSetDisplay(bool color);
+
 // The screen as 25 lines of UTF-8 text (code page 437 glyphs), joined with '\n'.
 std::string HeadlessScreenText();
 // One row (1-based) as UTF-8.

@@ -1,0 +1,108 @@
+"""Drives the real programs in tmux at 80 x 25 for the end-to-end tests.
+
+Each Session starts one program in a private tmux server (its own socket),
+sends keys by tmux name, and reads the pane back as text or with colours.
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+BIN_DIR = os.environ.get("KIVOS_BIN_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+KIVOS = os.path.join(BIN_DIR, "shell", "kivos")
+KIVOSET = os.path.join(BIN_DIR, "installer", "kivoset")
+KIVOCMD = os.path.join(BIN_DIR, "command", "kivocmd")
+
+
+class Session:
+    def __init__(self, command, cwd=None, env=None, width=80, height=25):
+        self.sock = tempfile.mktemp(prefix="kivos-e2e-", dir="/tmp")
+        full_env = dict(os.environ)
+        full_env["TERM"] = "xterm-256color"
+        full_env.pop("TMUX", None)
+        if env:
+            full_env.update(env)
+        self.env = full_env
+        if isinstance(command, (list, tuple)):
+            command = " ".join(shlex_quote(c) for c in command)
+        self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-c", cwd or os.getcwd(), command)
+        self.tmux("set-option", "-g", "remain-on-exit", "on")
+
+    def tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-S", self.sock] + list(args), env=self.env, check=check,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True).stdout
+
+    def keys(self, *keys):
+        """Sends tmux key names (Enter, Escape, Down, F1, C-c, ...) one at a time."""
+        for k in keys:
+            self.tmux("send-keys", k)
+            time.sleep(0.08)
+
+    def type(self, text):
+        self.tmux("send-keys", "-l", text)
+        time.sleep(0.08)
+
+    def screen(self, colours=False):
+        args = ["capture-pane", "-p"]
+        if colours:
+            args.append("-e")
+        return self.tmux(*args)
+
+    def wait_for(self, text, timeout=10.0):
+        """Waits until the text shows on the pane; returns the screen, raises on timeout."""
+        end = time.time() + timeout
+        while True:
+            s = self.screen()
+            if text in s:
+                return s
+            if time.time() > end:
+                raise AssertionError("timed out waiting for %r; screen was:\n%s" % (text, s))
+            time.sleep(0.1)
+
+    def dead(self):
+        out = self.tmux("display-message", "-p", "#{pane_dead} #{pane_dead_status}", check=False).split()
+        return out[0] == "1" if out else True
+
+    def exit_status(self, timeout=10.0):
+        end = time.time() + timeout
+        while time.time() < end:
+            out = self.tmux("display-message", "-p", "#{pane_dead} #{pane_dead_status}", check=False).split()
+            if out and out[0] == "1":
+                return int(out[1]) if len(out) > 1 else None
+            time.sleep(0.1)
+        raise AssertionError("program did not end; screen:\n" + self.screen())
+
+    def resize(self, width, height):
+        self.tmux("resize-window", "-x", str(width), "-y", str(height))
+        time.sleep(0.3)
+
+    def close(self):
+        self.tmux("kill-server", check=False)
+        try:
+            os.unlink(self.sock)
+        except OSError:
+            pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def shlex_quote(s):
+    import shlex
+    return shlex.quote(s)
+
+
+def fixture_dir():
+    """A fresh temporary directory, removed by the caller with shutil.rmtree."""
+    return tempfile.mkdtemp(prefix="kivos-e2e-dir-")
+
+
+def kivos_env(root, comspec=None):
+    """Environment that maps drive C: onto root and names kivocmd as COMSPEC."""
+    env = {"KIVOS_DRIVES": "C=" + root}
+    env["COMSPEC"] = comspec if comspec is not None else KIVOCMD
+    return env
