@@ -5,5 +5,9 @@
 
 #include "util/pstr.h"
 
+// The description of the active display from the BIOS display combination
+// code ("VGA Adapter with Analog Color Monitor", ...); "Unknown Monitor Type"
+// for an unlisted code or when the BIOS gives no answer. Asks every time.
 void AdapterDescription(Str& text);
+// True when the description contains "Color" (case-sensitive).
 bool IsColorAdapter();

@@ -39,13 +39,22 @@ enum : uint8_t {
   KeyDel = 211,
 };
 
+// Start-up step: click off, the do-nothing key filter.
 void InitKeyboard();
+// Waits for a key and returns its key code: a character as typed, or for an
+// extended key its scan code + 128 (0Fh, 10h-19h, 1Eh-26h, 2Ch-32h, 3Bh-44h,
+// 47h-49h, 4Bh, 4Dh, 4Fh-7Fh) or + 6 (80h-8Ch); other extended keys are
+// swallowed and the wait goes on. With KeyClick on, each key's first byte
+// is followed by a click (swallowed keys too). KeyFilter may change the code.
 uint8_t ReadKeyCode();
 void SetKeyClick(bool on);
 // Column and row 1-based; scan lines reduced to their low 4 bits.
 void GetCursor(uint8_t& col, uint8_t& row, uint8_t& startLine, uint8_t& endLine);
+// Places the cursor of the active page, 1-based.
 void SetCursorPos(int col, int row);
 void SetCursorShape(uint8_t startLine, uint8_t endLine);
+// The underline (12,13 monochrome; 6,7 colour), the half block (8,13; 4,7)
+// and the hidden cursor (14,0 on both).
 void NormalCursor();
 void InsertCursor();
 void HideCursor();

@@ -1,19 +1,98 @@
-// Placeholder until this unit is written.
+// This file contains direct screen output (see screen.h): texts, centred
+// texts, recoloured and blanked rectangles written straight into VideoMemory.
+// Globals: VideoSegment, SnowCheck, the colour scheme. Start-up: InitVideo.
 #include "tui/screen.h"
+
+#include "platform/video.h"
+#include "tui/adapter.h"
+#include "util/strings.h"
+
 uint16_t VideoSegment = 0xB800;
 bool SnowCheck = false;
-bool ColorDisplay = true;
-uint8_t AccentBack = 4;
-uint8_t TextFore = 14;
+
+// Monochrome values until the main program chooses the scheme.
+bool ColorDisplay = false;
+uint8_t AccentBack = 0;
+uint8_t TextFore = 7;
 uint16_t PopupFore = 15;
-uint16_t PopupBack = 1;
-void InitVideo() {}
-uint8_t MakeAttr(int f, int b) { return static_cast<uint8_t>(b * 16 | f); }
-void WriteAttrText(int, int, uint8_t, const Str&) {}
-void PaintAttr(int, int, uint8_t, int) {}
-void WriteAt(int, int, int, int, const Str&) {}
-void WriteCentered(int, int, int, const Str&) {}
-void WriteCenteredIn(int, int, int, int, int, const Str&) {}
-void PaintRect(int, int, int, int, int, int) {}
-void FillRect(int, int, int, int, int, int) {}
-void FillRow(int, int, int) {}
+uint16_t PopupBack = 0;
+
+static constexpr int screenCells = VideoCols * VideoRows;
+
+// The cell at a 0-based offset from the top-left (row after row), or null
+// past either end of the screen: writes there are dropped, so a long text or
+// a bad coordinate can never reach memory outside the screen buffer.
+static VideoCell* cellAt(int offset) {
+  if (offset < 0 || offset >= screenCells) return nullptr;
+  return &VideoMemory[offset / VideoCols][offset % VideoCols];
+}
+
+static int offsetOf(int col, int row) { return (row - 1) * VideoCols + (col - 1); }
+
+// Mode 7 is the monochrome text mode (buffer at B000h); every other mode uses
+// the colour buffer at B800h. There is no retrace to wait for here, so
+// SnowCheck is kept for the record and never acted on.
+void InitVideo() {
+  uint8_t mode, columns, page;
+  BiosGetVideoState(mode, columns, page);
+  if (mode == 7) {
+    VideoSegment = 0xB000;
+    SnowCheck = false;
+  } else {
+    VideoSegment = 0xB800;
+    SnowCheck = !IsColorAdapter();
+  }
+  ColorDisplay = false;
+  AccentBack = 0;
+  TextFore = 7;
+  PopupFore = 15;
+  PopupBack = 0;
+}
+
+uint8_t MakeAttr(int fore, int back) { return static_cast<uint8_t>((back << 4) | fore); }
+
+void WriteAttrText(int col, int row, uint8_t attr, const Str& text) {
+  int offset = offsetOf(col, row);
+  for (int i = 0; i < text.Length(); ++i)
+    if (VideoCell* cell = cellAt(offset + i)) {
+      cell->ch = text.ch[i];
+      cell->attr = attr;
+    }
+}
+
+void PaintAttr(int col, int row, uint8_t attr, int count) {
+  int offset = offsetOf(col, row);
+  for (int i = 0; i < count; ++i)
+    if (VideoCell* cell = cellAt(offset + i)) cell->attr = attr;
+}
+
+void WriteAt(int col, int row, int fore, int back, const Str& text) {
+  WriteAttrText(col, row, MakeAttr(fore, back), LeftStr(VideoCols, text));
+}
+
+void WriteCentered(int row, int fore, int back, const Str& text) {
+  Str t = LeftStr(VideoCols, text);
+  WriteAttrText(40 - t.Length() / 2, row, MakeAttr(fore, back), t);
+}
+
+void WriteCenteredIn(int left, int right, int row, int fore, int back, const Str& text) {
+  int width = right - left + 1;
+  int len = text.Length();
+  int col = len >= width ? left : left + (width - len) / 2;
+  WriteAt(col, row, fore, back, text);
+}
+
+void PaintRect(int left, int top, int right, int bottom, int fore, int back) {
+  uint8_t attr = MakeAttr(fore, back);
+  for (int row = top; row <= bottom; ++row) PaintAttr(left, row, attr, right - left + 1);
+}
+
+void FillRect(int left, int top, int right, int bottom, int fore, int back) {
+  int width = right - left + 1;
+  if (width < 1 || width > VideoCols) width = VideoCols;
+  Str blanks = RepeatChar(width, ' ');
+  uint8_t attr = MakeAttr(fore, back);
+  for (int row = top; row <= bottom; ++row) WriteAttrText(left, row, attr, blanks);
+}
+
+void FillRow(int row, int fore, int back) { FillRect(1, row, VideoCols, row, fore, back); }
