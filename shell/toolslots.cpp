@@ -1,3 +1,29 @@
-// Placeholder until this unit is written.
+// This unit owns the tool-name slot block: the shipped names NU.EXE, Q.EXE
+// and BROWSE.COM, in the section that toolslots.ld places at file offset
+// 12798 of kivos. No start-up step; the block is constant data.
 #include "shell/toolslots.h"
-Str ToolSlot(int) { return Str(); }
+
+extern "C" {
+__attribute__((section(".toolslots"), used, aligned(1)))
+const uint8_t ToolNameSlot[ToolSlotCount * ToolSlotSize] = {
+    12, 'N', 'U', '.', 'E', 'X', 'E', ' ', ' ', ' ', ' ', ' ', ' ',
+    12, 'Q', '.', 'E', 'X', 'E', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+    12, 'B', 'R', 'O', 'W', 'S', 'E', '.', 'C', 'O', 'M', ' ', ' ',
+};
+}
+
+// The block's address, laundered through an empty asm so the compiler cannot
+// fold the shipped constants into the code: the installer changes the bytes
+// in the file, and the program must read what the file holds.
+static const uint8_t* slotBlock() {
+  const uint8_t* p = ToolNameSlot;
+  asm volatile("" : "+r"(p));
+  return p;
+}
+
+Str ToolSlot(int slot) {
+  if (slot < 0 || slot >= ToolSlotCount) return Str();
+  const uint8_t* s = slotBlock() + slot * ToolSlotSize;
+  int len = s[0] > 12 ? 12 : s[0];
+  return Str::FromBytes(s + 1, static_cast<size_t>(len));
+}
