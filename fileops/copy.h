@@ -1,11 +1,13 @@
 // This unit provides the copy engine: one file copied from the source to the
 // destination directory with the overwrite question, a progress window and
 // bar, a verify pass, and the error box on failure.
-// Globals: AutoOverwrite, VerifyCopies, CopyBuffer. Start-up: InitCopyEngine.
+// Globals: AutoOverwrite, VerifyCopies, CopyBuffer, ProgressStep,
+// ProgressCount, BarColumn. Start-up: InitCopyEngine.
 #pragma once
 
 #include <cstdint>
 
+#include "shell/filelist.h"
 #include "util/pstr.h"
 
 enum : uint8_t {
@@ -19,11 +21,34 @@ enum : uint8_t {
 
 constexpr int CopyBufferSize = 32000;
 
+// AutoOverwrite: replace existing destinations without asking (the answer A;
+// the main loop clears it before every command). VerifyCopies: read both
+// files back after the transfer.
 extern bool AutoOverwrite;
 extern bool VerifyCopies;
+// The progress bar of the running copy: bytes per cell, bytes not yet shown,
+// the column of the next cell (30..50, row 12).
+extern int32_t ProgressStep;
+extern int32_t ProgressCount;
+extern int16_t BarColumn;
 
+// Sets AutoOverwrite and VerifyCopies false.
 void InitCopyEngine();
+// The name an entry line stands for: positions 3-14 without spaces, or ".."
+// for the parent line.
+Str EntryFileName(const EntryLine& line);
+// Copies the entry in slot index from SourceDir to DestDir under its own
+// name; true exactly when CopyFile gave CopyOk.
 bool CopyEntry(int index, const Str& operation);
+// Copies one file (full DOS paths) with the overwrite question, progress
+// window and verify pass; shows the error box for results 1 to 4. Never
+// touches the source's data; the source's attributes are written back.
 uint8_t CopyFile(const Str& source, const Str& dest, const Str& operation);
+// True when a search for the path finds any entry, a directory included.
 bool FileExists(const Str& path);
+// Starts the bar for a file of size bytes: one cell per size/20 bytes (1 for
+// 20 bytes or less), next cell at column 30.
+void StartProgress(uint32_t size);
+// Adds one block's byte count and draws the cells that are due; a count that
+// equals the step waits for the next block.
 void AdvanceProgress(int32_t bytes);

@@ -1,6 +1,46 @@
-// Placeholder until this unit is written.
+// This unit provides the deletion of files by name whatever their attributes,
+// and the test of names the user types. Globals: ForbiddenNameChars.
+// Start-up: InitDeletion (nothing to set).
 #include "fileops/delete.h"
+
+#include <vector>
+
+#include "platform/dos.h"
+
 const char ForbiddenNameChars[16] = " \\:|+={}[];></?";
+
 void InitDeletion() {}
-bool IsValidName(const Str&) { return false; }
-void DeleteMatching(const Str&) {}
+
+// True when the name is not empty and holds none of ForbiddenNameChars.
+bool IsValidName(const Str& name) {
+  if (name.Empty()) return false;
+  for (int i = 0; ForbiddenNameChars[i]; ++i)
+    if (name.FindChar(static_cast<uint8_t>(ForbiddenNameChars[i]))) return false;
+  return true;
+}
+
+// The directory part of a path: up to and including its last "\" or ":".
+static Str directoryPart(const Str& path) {
+  for (int i = path.Length(); i >= 1; --i)
+    if (path.At(i) == '\\' || path.At(i) == ':') return path.Sub(1, i);
+  return Str();
+}
+
+// Deletes every normal, hidden or system file matching the pattern (a name
+// with * and ?, optionally with a directory part); directories are never
+// found. Attributes are cleared first so read-only files go too. A file that
+// cannot be deleted stays; nothing is reported. The matches are gathered
+// before the first deletion, so removing entries cannot make the search skip
+// one.
+void DeleteMatching(const Str& pattern) {
+  constexpr uint8_t searchAttr = 0x46;  // normal, hidden and system files
+  Str dir = directoryPart(pattern);
+  std::vector<Str> paths;
+  SearchRec rec{};
+  for (uint16_t err = DosFindFirst(pattern, searchAttr, rec); err == DosOk; err = DosFindNext(rec))
+    if (!(rec.attr & AttrDirectory)) paths.push_back(dir + rec.name);
+  for (const Str& path : paths) {
+    DosSetAttr(path, 0);
+    DosDelete(path);
+  }
+}

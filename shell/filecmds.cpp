@@ -1,5 +1,119 @@
-// Placeholder until this unit is written.
+// This unit provides the commands on the selection: copy (F1), delete (F2)
+// and move (F3). They walk the list in slot order, keep the entry lines and
+// the status totals in step, and read the directory again where entries
+// went. No globals of its own, no start-up step.
+#include "fileops/copy.h"
+#include "fileops/delete.h"
+#include "platform/dos.h"
 #include "shell/commands.h"
-void CopySelection() {}
-void DeleteSelection() {}
-void MoveSelection() {}
+#include "shell/filelist.h"
+#include "shell/listwin.h"
+#include "shell/mainloop.h"
+#include "tui/screen.h"
+#include "tui/widgets.h"
+#include "tui/windows.h"
+#include "util/strings.h"
+
+static bool isSelected(int slot) { return !FileList[slot].Empty() && FileList[slot].At(1) == MarkSelected; }
+
+static bool isDirectoryLine(int slot) { return FileList[slot].Length() >= 16 && FileList[slot].At(16) == '<'; }
+
+static void blankSlot(int slot) { FileList[slot] = EntryLine(RepeatChar(46, MarkBlanked).View()); }
+
+static void unselectTotals(int slot) {
+  SelectedBytes -= EntrySizes[slot];
+  --SelectedCount;
+}
+
+// The full DOS path of an entry in the source directory.
+static Str sourcePath(int slot) { return StripChar('R', '\\', SourceDir) + "\\" + EntryFileName(FileList[slot]); }
+
+// F1: copies every selected entry to the destination; each copied entry
+// loses its selection. No question first; the status rows are refreshed
+// even when nothing was selected. The list is not read again.
+void CopySelection() {
+  for (int i = 1; i <= EntryCount; ++i) {
+    if (!isSelected(i) || !CopyEntry(i, "Copying")) continue;
+    unselectTotals(i);
+    FileList[i].At(1) = MarkFile;
+    NeedRedraw = true;
+  }
+  FillRect(37, 22, 50, 24, 15, 0);
+  DrawSelectedLine();
+  DrawSourceLine();
+  DestDir = ChangeDirOrStay(DestDir);
+  DestFree = DosDiskFree(0);
+  DestFileCount = CountFiles();
+  DrawDestLine();
+  SourceDir = ChangeDirOrStay(SourceDir);
+}
+
+// F2: after "Are You Sure ? " (answer starts as N, Esc does not leave it)
+// deletes every selected file whatever its attributes and removes every
+// selected empty directory, counting the status rows as it goes; then reads
+// the list again from the top. A directory that cannot be removed (not
+// empty, or the parent line) stays.
+void DeleteSelection() {
+  NeedRedraw = false;
+  AskYesNo(65, 24, "Are You Sure ? ", 0, NeedRedraw);
+  if (!NeedRedraw) return;
+  for (int i = 1; i <= EntryCount; ++i) {
+    if (!isSelected(i)) continue;
+    OpenWindow(5, 10, 75, 12, 0, 7, 1);
+    WriteCentered(11, 0, 7, Str("Deleting: ") + FileList[i]);
+    if (isDirectoryLine(i)) {
+      if (DosRmDir(sourcePath(i)) == DosOk) {
+        blankSlot(i);
+        unselectTotals(i);
+        DrawSelectedLine();
+        SourceFree += EntrySizes[i];
+        DrawSourceLine();
+      }
+    }
+    if (isSelected(i) && !isDirectoryLine(i)) {
+      DeleteMatching(sourcePath(i));
+      FillRect(37, 22, 50, 24, 15, 0);
+      unselectTotals(i);
+      DrawSelectedLine();
+      SourceFree += EntrySizes[i];
+      DrawSourceLine();
+      blankSlot(i);
+    }
+    CloseWindow();
+  }
+  CursorRow = 5;
+  TopOffset = 0;
+  LoadDirectory();
+}
+
+// F3: after "Are You Sure ? " in a box, copies every selected entry and
+// deletes its source only when the copy succeeded; then, whatever the
+// answer, refreshes the status rows and reads the list again from the top.
+void MoveSelection() {
+  AskYesNo(65, 24, "Are You Sure ? ", 1, NeedRedraw);
+  if (NeedRedraw) {
+    for (int i = 1; i <= EntryCount; ++i) {
+      if (!isSelected(i) || !CopyEntry(i, "Moving")) continue;
+      unselectTotals(i);
+      SourceDir = ChangeDirOrStay(SourceDir);
+      // By its full path, so a source directory that could not be entered
+      // again can never send the deletion to the fresh copy.
+      DeleteMatching(sourcePath(i));
+      blankSlot(i);
+    }
+  }
+  DrawSelectedLine();
+  SourceDir = ChangeDirOrStay(SourceDir);
+  SourceFree = DosDiskFree(0);
+  SourceFileCount = CountFiles();
+  DrawSourceLine();
+  DestDir = ChangeDirOrStay(DestDir);
+  DestFileCount = CountFiles();
+  DestFree = DosDiskFree(0);
+  DrawDestLine();
+  SourceDir = ChangeDirOrStay(SourceDir);
+  CursorRow = 5;
+  TopOffset = 0;
+  LoadDirectory();
+  NeedRedraw = true;
+}
