@@ -1,14 +1,151 @@
-// Placeholder until this unit is written.
+// This file contains the list window: the 16 rows of entry lines inside the
+// frame at columns 1-48, rows 4-21, the cursor movement and scrolling of the
+// navigation keys, the directory rows, the status rows and the prompt row.
+// Globals: CursorRow, TopOffset, VisibleRows. Start-up: the main program's.
 #include "shell/listwin.h"
+
+#include "shell/filelist.h"
+#include "shell/mainloop.h"
+#include "tui/keys.h"
+#include "tui/screen.h"
+#include "util/strings.h"
+
 int16_t CursorRow = 5;
 int16_t TopOffset = 0;
 int16_t VisibleRows = 0;
+
+constexpr int FirstRow = 5;
+constexpr int LastRow = 20;
+constexpr int WindowRows = LastRow - FirstRow + 1;
+
 int CursorIndex() { return CursorRow + TopOffset - 4; }
-void RedrawListScreen() {}
-void DrawListRows() {}
-void DrawSelectedLine() {}
-void DrawSourceLine() {}
-void DrawDestLine() {}
-void DrawCommandPrompt() {}
-void AdjustCursor() {}
-void NavigateKey(uint8_t) {}
+
+void DrawListRows() {
+  for (int k = 1; k <= VisibleRows; ++k) WriteAt(2, k + 4, TextFore, 0, FileList[k + TopOffset]);
+}
+
+// One status row: bytes and count with underscores in front, from column 37.
+static void drawStatusLine(int row, int32_t bytes, int16_t count) {
+  Str text = JustifyRight(LongToText(bytes), 10, '_');
+  text += " In ";
+  text += JustifyRight(LongToText(count), 5, '_');
+  text += " Files.";
+  FillRect(37, row, 80, row, 15, 0);
+  WriteAt(37, row, 15, 0, text);
+}
+
+void DrawSelectedLine() { drawStatusLine(22, SelectedBytes, SelectedCount); }
+void DrawSourceLine() { drawStatusLine(23, SourceFree, SourceFileCount); }
+void DrawDestLine() { drawStatusLine(24, DestFree, DestFileCount); }
+
+void DrawCommandPrompt() {
+  FillRow(25, 15, 0);
+  WriteAt(1, 25, 15, AccentBack, SourceDir + " >");
+  PaintRect(1, 25, 80, 25, 15, AccentBack);
+  SetCursorPos(SourceDir.Length() + 3, 25);
+}
+
+// A root such as A:\ keeps its backslash; any longer path loses its trailing ones.
+static void trimTrailingBackslashes(Str& path) {
+  if (path.Length() > 3) path = StripChar('R', '\\', path);
+}
+
+void RedrawListScreen() {
+  if (EntryCount > 0) {
+    FillRect(2, 5, 47, 20, 15, 0);
+    FillRect(24, 2, 80, 3, 15, 0);
+    FillRect(37, 22, 50, 24, 15, 0);
+    VisibleRows = EntryCount < WindowRows ? EntryCount : WindowRows;
+    DrawListRows();
+  } else {
+    VisibleRows = 0;
+  }
+  DrawSelectedLine();
+  DrawSourceLine();
+  DrawDestLine();
+  trimTrailingBackslashes(SourceDir);
+  trimTrailingBackslashes(DestDir);
+  WriteAt(24, 2, 15, 0, JustifyLeft(SourceDir, 55, ' '));
+  WriteAt(24, 3, 15, 0, JustifyLeft(DestDir, 55, ' '));
+  DrawCommandPrompt();
+}
+
+void AdjustCursor() {
+  if (CursorRow > LastRow) {
+    ++TopOffset;
+    if (TopOffset > EntryCount - VisibleRows) TopOffset = static_cast<int16_t>(EntryCount - VisibleRows);
+    CursorRow = LastRow;
+    NeedRedraw = true;
+  }
+  if (CursorRow < FirstRow) {
+    --TopOffset;
+    if (TopOffset < 0) TopOffset = 0;
+    CursorRow = FirstRow;
+    NeedRedraw = true;
+  }
+}
+
+// The lowest window row that shows an entry (row 5 for an empty list): the
+// cursor bar never stands on the empty rows below a short list.
+static int16_t lastEntryRow() {
+  int row = EntryCount - TopOffset + 4;
+  if (row > LastRow) row = LastRow;
+  if (row < FirstRow) row = FirstRow;
+  return static_cast<int16_t>(row);
+}
+
+static void keyDown() {
+  ++CursorRow;
+  // Past row 20 AdjustCursor scrolls; inside the window stay on the entries.
+  if (CursorRow <= LastRow && CursorRow > lastEntryRow()) --CursorRow;
+}
+
+static void keyUp() { --CursorRow; }
+
+static void keyHome() {
+  CursorRow = FirstRow;
+  TopOffset = 0;
+  NeedRedraw = true;
+}
+
+static void keyEnd() {
+  TopOffset = static_cast<int16_t>(EntryCount - VisibleRows);
+  CursorRow = lastEntryRow();
+  NeedRedraw = true;
+}
+
+static void keyPgDn() {
+  TopOffset = static_cast<int16_t>(TopOffset + VisibleRows);
+  if (TopOffset > EntryCount - VisibleRows) {
+    TopOffset = static_cast<int16_t>(EntryCount - VisibleRows);
+    CursorRow = lastEntryRow();
+  }
+  NeedRedraw = true;
+}
+
+static void keyPgUp() {
+  TopOffset = static_cast<int16_t>(TopOffset - VisibleRows);
+  if (TopOffset < 0) {
+    TopOffset = 0;
+    CursorRow = FirstRow;
+  }
+  NeedRedraw = true;
+}
+
+struct NavigationKey {
+  uint8_t code;
+  void (*action)();
+};
+
+static const NavigationKey navigationKeys[] = {
+    {KeyDown, keyDown}, {KeyUp, keyUp},     {KeyHome, keyHome},
+    {KeyEnd, keyEnd},   {KeyPgDn, keyPgDn}, {KeyPgUp, keyPgUp},
+};
+
+void NavigateKey(uint8_t keyCode) {
+  for (const NavigationKey& k : navigationKeys)
+    if (k.code == keyCode) {
+      k.action();
+      return;
+    }
+}

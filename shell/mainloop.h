@@ -1,6 +1,7 @@
 // This unit provides the main program of the file manager: start-up, the
 // fixed screen, the key loop with its clock and dispatch table, and the exit
 // sequence. Globals: KeyCode, NeedRedraw, InputLine, StartDate.
+// Start-up: MainStartup, after RunModuleStartup.
 #pragma once
 
 #include <cstdint>
@@ -23,5 +24,9 @@ void MainStartup();
 // One pass of the key loop; returns false when Esc ends the program.
 bool MainLoopPass();
 void MainLoop();
-void ExitSequence();
+// The exit sequence without the end of the program: row wipe from 25 up to 1,
+// the exit screen, console position 1,10, normal cursor (tests call it).
+void ExitWipeAndFarewell();
+// Esc: ExitWipeAndFarewell, then the program ends with exit code 0.
+[[noreturn]] void ExitSequence();
 void DrawFixedScreen();
