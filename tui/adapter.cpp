@@ -25,12 +25,17 @@ static const AdapterName adapterNames[] = {
     {12, "MCGA Adapter with Analog Color Monitor"},
 };
 
-void AdapterDescription(Str& text) {
+void DescribeDisplayCode(bool answered, uint8_t code, Str& text) {
   text = "Unknown Monitor Type";
-  uint8_t code = 0;
-  if (!BiosDisplayCombination(code)) return;
+  if (!answered) return;
   for (const AdapterName& a : adapterNames)
     if (a.code == code) text = a.text;
+}
+
+void AdapterDescription(Str& text) {
+  uint8_t code = 0;
+  bool answered = BiosDisplayCombination(code);
+  DescribeDisplayCode(answered, code, text);
 }
 
 bool IsColorAdapter() {

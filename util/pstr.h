@@ -5,6 +5,7 @@
 // documents. No globals, no start-up step.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -73,6 +74,12 @@ struct PStr {
     if (len < N) ch[len++] = c;
     return *this;
   }
+  // Any integer is one character, so Append(0) means the character 0 and not
+  // a null text.
+  template <std::integral T>
+  PStr& Append(T c) {
+    return Append(static_cast<uint8_t>(c));
+  }
   template <int M>
   PStr& Append(const PStr<M>& o) {
     for (int i = 0; i < o.len && len < N; ++i) ch[len++] = o.ch[i];
@@ -92,14 +99,14 @@ struct PStr {
       pos = 1;
     }
     if (count <= 0 || pos > len) return r;
-    if (pos + count - 1 > len) count = len - pos + 1;
+    if (count > len - pos + 1) count = len - pos + 1;  // no overflow for "the rest" counts
     r.Assign(ch + pos - 1, count);
     return r;
   }
   // Removes count characters from pos.
   void Delete(int pos, int count) {
     if (pos < 1 || pos > len || count <= 0) return;
-    if (pos + count - 1 > len) count = len - pos + 1;
+    if (count > len - pos + 1) count = len - pos + 1;
     std::memmove(ch + pos - 1, ch + pos - 1 + count, len - (pos - 1 + count));
     len = static_cast<uint8_t>(len - count);
   }

@@ -39,3 +39,19 @@ TEST(PStr, EditingHelpersAreOneBased) {
   full.Insert(2, 'Z');
   EXPECT_EQ(full.Std(), "aZb");
 }
+
+TEST(PStr, RestOfTextCountsDoNotOverflow) {
+  Str s = "abcdef";
+  EXPECT_EQ(s.Sub(3, 2147483647).Std(), "cdef");
+  s.Delete(4, 2147483647);
+  EXPECT_EQ(s.Std(), "abc");
+}
+
+TEST(PStr, AppendingTheCharacterZero) {
+  Str s = "a";
+  s.Append(0);
+  s += 'b';
+  ASSERT_EQ(s.Length(), 3);
+  EXPECT_EQ(s.At(2), 0);
+  EXPECT_EQ(s.At(3), 'b');
+}
