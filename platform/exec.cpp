@@ -1,0 +1,522 @@
+// This file contains DOS load-and-execute on Linux: the child on a
+// pseudo-terminal sized to the output window, its UTF-8 output decoded to code
+// page 437 and handed to the console output vector, typed keys passed to it,
+// and the DOS state handed over in the environment and taken back from an
+// inherited descriptor. Globals: the output vector, the last exit status,
+// the headless key switch. No start-up step.
+#include "platform/exec.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/dos.h"
+#include "platform/headless.h"
+#include "platform/keyboard.h"
+#include "platform/speaker.h"
+#include "platform/terminal.h"
+
+extern char** environ;
+
+static void consoleOutput(uint8_t ch) { ConsoleWrite(Str::Char(ch)); }
+
+static DosOutputHandler outputVector = consoleOutput;
+static int lastExitStatus = -1;
+static bool headlessKeysToChild = false;
+
+// After the child has ended, output still in the terminal is read until it
+// stays quiet this long (a grandchild may keep the terminal open for ever),
+// and for no longer than the cap in all.
+constexpr int DrainQuietMs = 40;
+constexpr int DrainCapMs = 1000;
+
+DosOutputHandler DosGetOutputVector() { return outputVector; }
+
+void DosSetOutputVector(DosOutputHandler handler) { outputVector = handler ? handler : consoleOutput; }
+
+int DosExecExitStatus() { return lastExitStatus; }
+
+void DosExecHeadlessKeysToChild(bool on) { headlessKeysToChild = on; }
+
+bool DosEnvLookup(const Str& name, Str& value) {
+  const char* v = std::getenv(name.Std().c_str());
+  if (!v) {
+    value.Clear();
+    return false;
+  }
+  value = v;
+  return true;
+}
+
+static bool isExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+Str DosDefaultComSpec() {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return Str();
+  std::string dir(self, static_cast<size_t>(n));
+  dir.erase(dir.rfind('/') + 1);
+  for (const char* rel : {"kivocmd", "../command/kivocmd"}) {
+    std::string candidate = dir + rel;
+    if (!isExecutableFile(candidate)) continue;
+    char real[PATH_MAX];
+    if (realpath(candidate.c_str(), real)) return Str(real);
+    return Str(candidate);
+  }
+  return Str();
+}
+
+// errno of a failed start, as the DOS error code of function 4Bh.
+static uint16_t dosErrorOf(int err) {
+  static const struct {
+    int err;
+    uint16_t dos;
+  } table[] = {
+      {ENOENT, DosErrFileNotFound},     {ENOTDIR, DosErrFileNotFound},    {ENAMETOOLONG, DosErrFileNotFound},
+      {ELOOP, DosErrFileNotFound},      {EACCES, DosErrAccessDenied},     {EPERM, DosErrAccessDenied},
+      {EISDIR, DosErrAccessDenied},     {ETXTBSY, DosErrAccessDenied},    {ENOMEM, DosErrNotEnoughMemory},
+      {E2BIG, DosErrNotEnoughMemory},   {EAGAIN, DosErrNotEnoughMemory},  {EMFILE, DosErrNotEnoughMemory},
+      {ENFILE, DosErrNotEnoughMemory},  {ENOEXEC, DosErrBadFormat},       {ELIBBAD, DosErrBadFormat},
+      {EINVAL, DosErrBadFormat},
+  };
+  for (const auto& e : table)
+    if (e.err == err) return e.dos;
+  return DosErrAccessDenied;
+}
+
+static std::string cp437ToHost(const uint8_t* p, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] < 0x80)
+      s.push_back(static_cast<char>(p[i]));
+    else
+      s += Cp437ToUtf8(p[i]);
+  }
+  return s;
+}
+
+// The host file of the program: a DOS path goes through the drive map, a bare
+// name is looked for along the host PATH. Returns 0 or an errno value.
+static int resolveProgram(const Str& program, std::string& host) {
+  bool dosPath = program.FindChar('\\') != 0 ||
+                 (program.Length() >= 2 && program.At(2) == ':' &&
+                  ((program.At(1) | 0x20) >= 'a' && (program.At(1) | 0x20) <= 'z'));
+  if (dosPath) {
+    host = DosHostPath(program);
+    return host.empty() ? ENOENT : 0;
+  }
+  host = program.Std();
+  if (host.find('/') != std::string::npos) return 0;
+  const char* path = std::getenv("PATH");
+  std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  int err = ENOENT;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    std::string dir = list.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + host;
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (access(candidate.c_str(), X_OK) == 0) {
+        host = candidate;
+        return 0;
+      }
+      err = EACCES;
+    }
+    start = end + 1;
+  }
+  return err;
+}
+
+static bool isPosixShell(const std::string& host) {
+  std::string base = host.substr(host.rfind('/') + 1);
+  for (const char* sh : {"sh", "bash", "dash", "zsh", "ksh", "mksh", "ash"})
+    if (base == sh) return true;
+  return false;
+}
+
+// The child's arguments after argv[0]: "/C" and the rest of the tail as one
+// argument (a POSIX shell gets "-c"), or the tail's blank-separated words.
+static std::vector<std::string> tailArguments(const Str& tail, bool posixShell) {
+  std::vector<std::string> args;
+  int i = 1, n = tail.Length();
+  while (i <= n && (tail.At(i) == ' ' || tail.At(i) == '\t')) ++i;
+  if (i + 1 <= n && tail.At(i) == '/' && (tail.At(i + 1) | 0x20) == 'c' &&
+      (i + 2 > n || tail.At(i + 2) == ' ' || tail.At(i + 2) == '\t')) {
+    args.push_back(posixShell ? "-c" : "/C");
+    i += 2;
+    if (i <= n) ++i;  // the one blank after the switch
+    args.push_back(cp437ToHost(tail.ch + i - 1, static_cast<size_t>(n - i + 1)));
+    return args;
+  }
+  while (i <= n) {
+    int start = i;
+    while (i <= n && tail.At(i) != ' ' && tail.At(i) != '\t') ++i;
+    args.push_back(cp437ToHost(tail.ch + start - 1, static_cast<size_t>(i - start)));
+    while (i <= n && (tail.At(i) == ' ' || tail.At(i) == '\t')) ++i;
+  }
+  return args;
+}
+
+// The child's environment: the program's, with the terminal and DOS state set.
+static std::vector<std::string> childEnvironment(int cols, int rows, int stateFd) {
+  static const char* replaced[] = {"TERM=", "COLUMNS=", "LINES=", "KIVOS_DOSSTATE=", "KIVOS_STATEFD="};
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    bool drop = false;
+    for (const char* r : replaced)
+      if (std::strncmp(*e, r, std::strlen(r)) == 0) drop = true;
+    if (!drop) env.emplace_back(*e);
+  }
+  env.push_back("TERM=dumb");
+  env.push_back("COLUMNS=" + std::to_string(cols));
+  env.push_back("LINES=" + std::to_string(rows));
+  env.push_back("KIVOS_DOSSTATE=" + DosStateExport());
+  env.push_back("KIVOS_STATEFD=" + std::to_string(stateFd));
+  return env;
+}
+
+// UTF-8 decoding of the child's output, kept across reads.
+struct Utf8State {
+  uint32_t cp;
+  int need;
+};
+
+static void emitCode(char32_t cp) {
+  int c = UnicodeToCp437(cp);
+  outputVector(static_cast<uint8_t>(c < 0 ? '?' : c));
+}
+
+static void decodeOutput(Utf8State& st, const uint8_t* p, size_t n) {
+  DosOutputHandler out = outputVector;
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t b = p[i];
+    if (st.need == 0 && b < 0x80) {
+      out(b);
+      continue;
+    }
+    if (st.need > 0) {
+      if ((b & 0xC0) == 0x80) {
+        st.cp = (st.cp << 6) | (b & 0x3F);
+        if (--st.need == 0) emitCode(st.cp);
+        continue;
+      }
+      // A broken sequence: one '?' for it, and the byte starts afresh.
+      st.need = 0;
+      out('?');
+      if (b < 0x80) {
+        out(b);
+        continue;
+      }
+    }
+    if (b >= 0xC2 && b <= 0xDF) {
+      st.cp = b & 0x1F;
+      st.need = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+      st.cp = b & 0x0F;
+      st.need = 2;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      st.cp = b & 0x07;
+      st.need = 3;
+    } else {
+      out('?');
+    }
+  }
+}
+
+// Extended BIOS keys as the byte sequences a terminal sends for them.
+static const struct {
+  uint8_t scan;
+  const char* bytes;
+} extendedKeyBytes[] = {
+    {0x48, "\x1b[A"}, {0x50, "\x1b[B"}, {0x4D, "\x1b[C"}, {0x4B, "\x1b[D"}, {0x47, "\x1b[H"},
+    {0x4F, "\x1b[F"}, {0x49, "\x1b[5~"}, {0x51, "\x1b[6~"}, {0x52, "\x1b[2~"}, {0x53, "\x1b[3~"},
+};
+
+static void writeAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    done += static_cast<size_t>(w);
+  }
+}
+
+// Keys of the headless script go to the child as the bytes a terminal sends
+// (Enter as CR, Backspace as DEL, Ctrl-C as 03h, which the terminal's line
+// discipline turns into an interrupt).
+static void forwardScriptKeys(int master) {
+  std::string bytes;
+  while (HeadlessKeysLeft() > 0) {
+    uint8_t ch = BiosReadKey();
+    if (ch == 0) {
+      uint8_t scan = BiosReadKey();
+      for (const auto& k : extendedKeyBytes)
+        if (k.scan == scan) bytes += k.bytes;
+    } else if (ch == 8) {
+      bytes.push_back('\x7f');
+    } else if (ch < 0x80) {
+      bytes.push_back(static_cast<char>(ch));
+    } else {
+      bytes += Cp437ToUtf8(ch);
+    }
+  }
+  writeAll(master, bytes);
+}
+
+// Terminal mode: the terminal's bytes go to the child unchanged.
+static void forwardTerminalBytes(int inFd, int master) {
+  char buf[512];
+  ssize_t n = read(inFd, buf, sizeof buf);
+  if (n > 0) writeAll(master, std::string(buf, static_cast<size_t>(n)));
+}
+
+static int openPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  return -1;
+#endif
+}
+
+// The child side after fork: new session on the terminal, descriptors 0-2 on
+// it, default signal handling, then the program. Reports errno on errPipe.
+[[noreturn]] static void startChild(const char* slaveName, int rows, int cols, int stateFd, int errPipe,
+                                    const std::string& host, const std::vector<std::string>& argStrings,
+                                    const std::vector<std::string>& envStrings) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+  setsid();
+  int slave = open(slaveName, O_RDWR);
+  if (slave < 0) {
+    int e = errno;
+    (void)!write(errPipe, &e, sizeof e);
+    _exit(127);
+  }
+  ioctl(slave, TIOCSCTTY, 0);
+  struct termios t;
+  if (tcgetattr(slave, &t) == 0) {
+    t.c_iflag |= ICRNL;
+    t.c_oflag |= OPOST | ONLCR;
+    t.c_lflag |= ICANON | ECHO | ECHOE | ISIG;
+    t.c_cc[VINTR] = 3;
+    t.c_cc[VERASE] = 0x7f;
+    tcsetattr(slave, TCSANOW, &t);
+  }
+  struct winsize ws = {};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ioctl(slave, TIOCSWINSZ, &ws);
+  dup2(slave, 0);
+  dup2(slave, 1);
+  dup2(slave, 2);
+  if (slave > 2) close(slave);
+  fcntl(stateFd, F_SETFD, 0);
+  std::vector<char*> argv, envp;
+  for (const std::string& a : argStrings) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& e : envStrings) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  execve(host.c_str(), argv.data(), envp.data());
+  int e = errno;
+  (void)!write(errPipe, &e, sizeof e);
+  _exit(127);
+}
+
+static void closeFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// Reads the DOS state kivocmd left in the pipe (without waiting: a grandchild
+// may hold the pipe open) and applies it.
+static void takeBackState(int stateRead) {
+  std::string state;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(stateRead, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    state.append(buf, static_cast<size_t>(n));
+  }
+  while (!state.empty() && (state.back() == '\n' || state.back() == '\0')) state.pop_back();
+  if (!state.empty()) DosStateImport(state);
+}
+
+static int statusOf(int wstatus) {
+  if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
+  return -1;
+}
+
+uint16_t DosExec(const Str& program, const Str& commandTail, int cols, int rows) {
+  lastExitStatus = -1;
+  Str prog = program.Sub(1, 79);
+  if (prog.Empty()) return DosErrFileNotFound;
+  std::string host;
+  if (int err = resolveProgram(prog, host)) return dosErrorOf(err);
+  if (cols < 1) cols = 1;
+  if (rows < 1) rows = 1;
+
+  std::vector<std::string> args{host};
+  for (std::string& a : tailArguments(commandTail.Sub(1, 126), isPosixShell(host))) args.push_back(std::move(a));
+
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return DosErrNotEnoughMemory;
+  if (grantpt(master) != 0 || unlockpt(master) != 0 || !ptsname(master)) {
+    close(master);
+    return DosErrNotEnoughMemory;
+  }
+  std::string slaveName = ptsname(master);
+  int statePipe[2], errPipe[2];
+  if (pipe2(statePipe, O_CLOEXEC) != 0) {
+    close(master);
+    return DosErrNotEnoughMemory;
+  }
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    close(master);
+    close(statePipe[0]);
+    close(statePipe[1]);
+    return DosErrNotEnoughMemory;
+  }
+  std::vector<std::string> env = childEnvironment(cols, rows, statePipe[1]);
+
+  pid_t pid = fork();
+  if (pid == 0) startChild(slaveName.c_str(), rows, cols, statePipe[1], errPipe[1], host, args, env);
+  close(statePipe[1]);
+  close(errPipe[1]);
+  if (pid < 0) {
+    close(master);
+    close(statePipe[0]);
+    close(errPipe[0]);
+    return DosErrNotEnoughMemory;
+  }
+
+  // The error pipe closes on a successful exec and carries errno otherwise.
+  int childErr = 0;
+  ssize_t got;
+  do got = read(errPipe[0], &childErr, sizeof childErr);
+  while (got < 0 && errno == EINTR);
+  close(errPipe[0]);
+  if (got == static_cast<ssize_t>(sizeof childErr)) {
+    int ws;
+    while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+    }
+    close(master);
+    close(statePipe[0]);
+    return dosErrorOf(childErr);
+  }
+
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  fcntl(statePipe[0], F_SETFL, fcntl(statePipe[0], F_GETFL) | O_NONBLOCK);
+  int pidFd = openPidFd(pid);
+  int inFd = -1;
+  if (!PlatformHeadless() && isatty(STDIN_FILENO)) inFd = STDIN_FILENO;
+
+  Utf8State utf = {0, 0};
+  bool exited = false, pending = false;
+  int wstatus = 0;
+  uint64_t exitedAt = 0;
+  uint8_t buf[16384];
+  for (;;) {
+    if (!exited) {
+      pid_t r = waitpid(pid, &wstatus, WNOHANG);
+      if (r == pid || (r < 0 && errno == ECHILD)) {
+        exited = true;
+        exitedAt = PlatformMillis();
+        closeFd(pidFd);
+      }
+    }
+    if (!exited && PlatformHeadless() && headlessKeysToChild && HeadlessKeysLeft() > 0) forwardScriptKeys(master);
+
+    struct pollfd fds[3];
+    int nfds = 0;
+    fds[nfds++] = {master, POLLIN, 0};
+    int inSlot = -1, pidSlot = -1;
+    if (!exited && inFd >= 0) {
+      inSlot = nfds;
+      fds[nfds++] = {inFd, POLLIN, 0};
+    }
+    if (!exited && pidFd >= 0) {
+      pidSlot = nfds;
+      fds[nfds++] = {pidFd, POLLIN, 0};
+    }
+    int timeout = exited ? DrainQuietMs : (pidFd >= 0 ? 1000 : 20);
+    if (exited && PlatformMillis() - exitedAt > static_cast<uint64_t>(DrainCapMs)) break;
+    if (pending) {
+      // Nothing more is waiting right now: show what has arrived.
+      int ready = poll(fds, 1, 0);
+      if (ready <= 0) {
+        PresentScreen();
+        pending = false;
+      }
+    }
+    int ready = poll(fds, static_cast<nfds_t>(nfds), timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (ready == 0) {
+      if (exited) break;
+      continue;
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) {
+        decodeOutput(utf, buf, static_cast<size_t>(n));
+        pending = true;
+        PresentIfDue();
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        // Every holder of the terminal has closed it: all output is in.
+        if (exited) break;
+        if (fds[0].revents & POLLHUP) {
+          // Nobody holds the terminal but the child is still running (it
+          // closed its handles): wait for its end without busy polling.
+          int ws;
+          while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+          }
+          wstatus = ws;
+          exited = true;
+          break;
+        }
+      }
+    }
+    if (inSlot >= 0 && (fds[inSlot].revents & POLLIN)) forwardTerminalBytes(inFd, master);
+    (void)pidSlot;
+  }
+  if (!exited) {
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (utf.need > 0) outputVector('?');
+  if (pending) PresentScreen();
+  closeFd(pidFd);
+  close(master);
+  takeBackState(statePipe[0]);
+  close(statePipe[0]);
+  lastExitStatus = statusOf(wstatus);
+  return DosOk;
+}
