@@ -30,12 +30,25 @@ struct WidgetSettingsRec {
 extern WidgetSettingsRec WidgetSettings;
 extern uint8_t LastKey;
 
+// Start-up step: the settings' unit-start values (the highlighted choice
+// colours depend on VideoSegment, so it runs after InitVideo); LastKey 0.
 void InitWidgets();
-// text is in and out; see the line editor's rules for when it changes.
+// Edits text in a field of width cells (1..80) at (col, row) in fore on back;
+// type 1..11 decides which characters it accepts. Ends on a terminator, on
+// Enter, on Y or N in type 3, or by itself when the cursor comes to rest on
+// the text's last character. The text takes the edited value, except on Esc
+// (when Esc is a terminator), where it keeps its old one. LastKey is the key
+// that ended the edit (96 for Backspace). The cursor is put back as found.
 void EditLine(int col, int row, int width, int fore, int back, int type, Str& text);
-// col and row in and out: the field position.
+// Draws the label (and with style > 0 the box around label and field, as a
+// pop-up window when PromptInWindow) and returns in col and row where the
+// field of width cells begins. The box is moved left to stay on the screen.
 void DrawPrompt(int& col, int& row, int style, const Str& label, int width);
+// text upper-cased, then edited as type 2 in a prompt; the box is closed
+// at the end when it is a pop-up window. LastKey 27 means cancelled.
 void AskString(int col, int row, int width, const Str& label, int style, PStr<80>& text);
+// A one-character Y/N field that is edited until Enter, Y or N (Esc does not
+// leave it); answer is true for "Y".
 void AskYesNo(int col, int row, const Str& label, int style, bool& answer);
 
 // The cursor saved on entry to EditLine and the choice bar (shared; these do
