@@ -1,7 +1,141 @@
-// Placeholder until this unit is written.
+// This unit provides the directory and disk commands: make a directory (F4),
+// change the source (F5) and the destination (F6), rename the entry under
+// the cursor in place (Right) and format a floppy disk through FORMAT (F7).
+// Globals: the format command's parts, kept between uses. Start-up: none.
+#include "exec/runner.h"
+#include "fileops/delete.h"
+#include "platform/dos.h"
 #include "shell/commands.h"
-void MakeDirectory() {}
-void ChangeSource() {}
-void ChangeDest() {}
-void RenameEntry() {}
-void FormatDisk() {}
+#include "shell/filelist.h"
+#include "shell/listwin.h"
+#include "shell/mainloop.h"
+#include "tui/choicebar.h"
+#include "tui/keys.h"
+#include "tui/widgets.h"
+#include "tui/windows.h"
+#include "util/strings.h"
+
+// The parts of the FORMAT command; the drive stays for the next F7.
+static Str formatDrive;
+static Str sizeSwitch;
+static Str quickSwitch;
+static Str systemSwitch;
+static Str unconditionalSwitch;
+
+// The attribute bits a file can be given back (never the directory bit).
+static constexpr uint16_t settableAttrs = AttrReadOnly | AttrHidden | AttrSystem | AttrArchive;
+
+// The full path of a typed path relative to the current drive and
+// directory; an empty text is the current directory itself. When the
+// expansion fails the text comes back as typed, so the change that follows
+// fails and the directory stays.
+static Str expandPath(const Str& typed) {
+  Str full;
+  if (DosFullPath(typed.Empty() ? Str(".") : typed, full) != DosOk) return typed;
+  return full;
+}
+
+// Shows one choice bar of the format questions and gives back the pick.
+static uint8_t askFormat(const char* label, const char* options, uint8_t preselected) {
+  uint8_t choice = preselected;
+  ChoiceBar(10, 11, Str(label), Str(options), choice);
+  return choice;
+}
+
+void MakeDirectory() {
+  do {
+    InputLine.Clear();
+    AskString(3, 22, 53, Str("New Directory Name: "), 1, InputLine);
+    DrawCommandPrompt();
+  } while (!IsValidName(Str(InputLine)) && LastKey != KeyEsc);
+  if (LastKey == KeyEsc) return;
+  Str full;
+  if (DosFullPath(Str(InputLine), full) == DosOk) DosMkDir(full);
+  LoadDirectory();
+  NeedRedraw = true;
+}
+
+void ChangeSource() {
+  InputLine.Clear();
+  AskString(3, 22, 61, Str("New Source: "), 1, InputLine);
+  DrawCommandPrompt();
+  SourceDir = expandPath(Str(InputLine));
+  while (SourceDir.Length() > 3 && SourceDir.At(SourceDir.Length()) == '\\') SourceDir.SetLength(SourceDir.Length() - 1);
+  SourceDir = ChangeDirOrStay(SourceDir);
+  SourceFree = DosDiskFree(0);
+  SourceFileCount = CountFiles();
+  SourceDir = CurrentDirectory();
+  CursorRow = 5;
+  TopOffset = 0;
+  LoadDirectory();
+  NeedRedraw = true;
+}
+
+void ChangeDest() {
+  InputLine.Clear();
+  AskString(3, 22, 56, Str("New Destination: "), 1, InputLine);
+  DrawCommandPrompt();
+  DestDir = expandPath(Str(InputLine));
+  DestDir = ChangeDirOrStay(DestDir);
+  DestFree = DosDiskFree(0);
+  DestFileCount = CountFiles();
+  SourceDir = ChangeDirOrStay(SourceDir);
+  NeedRedraw = true;
+}
+
+// Renames from to to in the current directory. Read-only, hidden and system
+// entries lose their attributes for the rename and get them back afterwards,
+// on whichever name the entry then has. True when the rename succeeded.
+static bool renameKeepingAttrs(const Str& from, const Str& to) {
+  uint16_t attr = 0;
+  bool known = DosGetAttr(from, attr) == DosOk;
+  if (known) DosSetAttr(from, 0);
+  bool renamed = DosRename(from, to) == DosOk;
+  if (known) DosSetAttr(renamed ? to : from, attr & settableAttrs);
+  return renamed;
+}
+
+void RenameEntry() {
+  int index = CursorIndex();
+  if (index < 1 || index > EntryCount) return;
+  Str dir, name, ext;
+  SplitName(EntryName(FileList[index], 3, 15), dir, name, ext);
+  Str oldName = name + ext;
+  do {
+    InputLine = oldName;
+    AskString(4, CursorRow, 12, Str(), 0, InputLine);
+  } while (!IsValidName(Str(InputLine)));
+  Str newName = InputLine;
+  if (newName.Empty() || newName == oldName) return;
+  if (!renameKeepingAttrs(oldName, newName)) return;
+  SplitName(newName, dir, name, ext);
+  EntryLine& line = FileList[index];
+  line = OverlayStr(3, JustifyLeft(name, 8, ' '), line);
+  line = OverlayStr(11, JustifyLeft(ext, 4, ' '), line);
+}
+
+void FormatDisk() {
+  SaveScreen(1);
+  sizeSwitch = "/F:360";
+  uint8_t choice = askFormat("Which Drive: ", "__A__ __B__", 1);
+  if (choice == 1) formatDrive = "A:";
+  if (choice == 2) formatDrive = "B:";
+  uint8_t size = askFormat("Special Size: ", "_360_ _720_ _1.2_ _1.4_ _2.8_", 2);
+  uint8_t major = 0, minor = 0;
+  DosVersion(major, minor);
+  if (major <= 4) {
+    ShowNotice(10, 15, 0, 6, Str("Function not Supported for DOS Version"));
+    RestoreScreen(1);
+    FreeScreen(1);
+    return;
+  }
+  static const char* const sizes[] = {"/F:360", "/F:720", "/F:1.2", "/F:1.44", "/F:2.8"};
+  if (size >= 1 && size <= 5) sizeSwitch = sizes[size - 1];
+  quickSwitch = askFormat("Format Type: ", "_Quick_ _Slow_", 1) == 1 ? "/Q" : "";
+  systemSwitch = askFormat("Include DOS: ", "_Yes_ _No_", 2) == 1 ? "/S" : "";
+  unconditionalSwitch = askFormat("Care about Contents: ", "_Yes_ _No_", 2) == 2 ? "/U" : "";
+  Str command = Str("FORMAT ") + formatDrive + sizeSwitch + quickSwitch + systemSwitch + unconditionalSwitch;
+  RunCommand(command, 1, 2, 80, 25, 15, 0, true, true, true);
+  RestoreScreen(1);
+  FreeScreen(1);
+}

@@ -1,3 +1,96 @@
-// Placeholder until this unit is written.
+// This unit provides Enter on the entry under the cursor: up to the parent,
+// into a directory, or the open menu that starts the binary editor, the
+// text editor or the browser named in the tool-name slots, or runs the file
+// itself. Globals: none beyond the menu's two choices kept here between
+// calls; start-up: none.
+#include "exec/runner.h"
+#include "platform/console.h"
 #include "shell/commands.h"
-void OpenEntry() {}
+#include "shell/filelist.h"
+#include "shell/listwin.h"
+#include "shell/mainloop.h"
+#include "shell/toolslots.h"
+#include "tui/choicebar.h"
+#include "tui/windows.h"
+#include "util/strings.h"
+
+// The picked options of the open menu (1 EDIT, 2 BROWSE, 3 EXECUTE, 4 EXIT)
+// and of the editor question (1 BINARY, 2 TEXT).
+static uint8_t menuChoice;
+static uint8_t editorChoice;
+
+// The extensions EXECUTE runs, as directory entries spell them.
+static const char* const programExtensions[] = {".EXE", ".COM", ".BAT"};
+
+static bool isProgram(const Str& ext) {
+  for (const char* p : programExtensions)
+    if (ext == p) return true;
+  return false;
+}
+
+// Makes target the source directory (or stays where we are when it cannot
+// be entered) and lists it from the top.
+static void enterDirectory(const Str& target) {
+  ChangeDirOrStay(target);
+  SourceDir = CurrentDirectory();
+  LoadDirectory();
+  CursorRow = 5;
+  TopOffset = 0;
+  NeedRedraw = true;
+}
+
+// A tool slot with every space removed, then the file's name.
+static Str toolCommand(int slot, const Str& fileName) {
+  return StripChar('A', ' ', ToolSlot(slot)) + " " + fileName;
+}
+
+// Runs a tool on rows 2-25 of the cleared screen, returning when it ends.
+static void runTool(const Str& command) {
+  RunCommand(command, 1, 2, 80, 25, 15, 0, false, false, false);
+}
+
+static void openMenu(const EntryLine& line) {
+  SaveScreen(1);
+  Str dir, name, ext;
+  SplitName(EntryName(line, 3, 15), dir, name, ext);
+  Str fileName = name + ext;
+  menuChoice = 4;
+  ShowHeader = true;
+  ChoiceBar(5, 11, Str("What do you want to do: "), Str("__EDIT__ __BROWSE__ __EXECUTE__ __EXIT__"), menuChoice);
+  if (menuChoice != 1) ConsoleClearScreen();
+  switch (menuChoice) {
+    case 1:
+      editorChoice = 2;
+      ChoiceBar(29, 12, Str(), Str("_BINARY_ __TEXT__"), editorChoice);
+      ConsoleClearScreen();
+      if (editorChoice == 1) runTool(toolCommand(BinaryEditorSlot, fileName));
+      if (editorChoice == 2) runTool(toolCommand(TextEditorSlot, fileName));
+      break;
+    case 2:
+      runTool(toolCommand(BrowserSlot, fileName));
+      break;
+    case 3:
+      // The program runs without arguments: no prompt has asked for any,
+      // and whatever an earlier prompt left in InputLine is not meant for it.
+      if (isProgram(ext)) RunCommand(fileName, 1, 2, 80, 25, 15, 0, true, true, true);
+      break;
+    default:
+      break;
+  }
+  RestoreScreen(1);
+  FreeScreen(1);
+  NeedRedraw = true;
+}
+
+void OpenEntry() {
+  int index = CursorIndex();
+  if (index < 1 || index > EntryCount) return;
+  const EntryLine& line = FileList[index];
+  uint8_t marker = line.Length() > 0 ? line.At(1) : uint8_t{MarkFile};
+  if (marker == MarkParent)
+    enterDirectory(Str(".."));
+  else if (marker == MarkDirectory)
+    enterDirectory(EntryName(line, 3, 15));
+  else
+    openMenu(line);
+}

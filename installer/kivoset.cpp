@@ -1,0 +1,237 @@
+// KIVOSET, the tool-name installer: finds the file manager's executable
+// (host name "kivos") in the current directory and then along PATH, shows
+// the three tool names stored in its slots, asks for new ones and writes
+// them into the file in place. Globals: the open executable and the names;
+// start-up: the console in stream mode (standard input and output).
+//
+// The search and the file access work on the host file system directly:
+// PATH holds host directories, and the executable may live anywhere (a
+// build tree, /usr/local/bin) whether or not a DOS drive maps it.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "util/strings.h"
+
+namespace fs = std::filesystem;
+
+// The slot block: three slots of a length byte 12 and 12 characters.
+static constexpr long slotsOffset = 12798;
+static constexpr int slotSize = 13;
+static constexpr int nameSize = 12;
+static constexpr int toolCount = 3;
+
+// The texts of each tool's question, in slot order.
+struct ToolTexts {
+  const char* heading;
+  const char* hint1;
+  const char* hint2;
+  const char* label;
+  const char* prompt;
+};
+static const ToolTexts toolTexts[toolCount] = {
+    {"BINARY EDITOR installation",
+     "(Possible choices are DEBUG, NU, Etc.. Editor must reside in current",
+     "or accessible thru the PATH statement)", "Current Binary Editor:",
+     "Enter Name of BINARY EDITOR you wish to Install: "},
+    {"TEXT EDITOR installation", "(Possible choices are EDLIN, NE, OMNI, Q, Etc.. Editor must",
+     "reside in current directory, or accessible thru the PATH statement)", "Current Text Editor:",
+     "Enter Name of TEXT EDITOR you wish to Install: "},
+    {"\"BROWSER\" installation", "(Possible choices are TYPE, BROWSE, LIST, Etc.. \"Browser\" must",
+     "reside in current directory, or accessible thru the PATH statement)", "Current BROWSER:",
+     "Enter Name of BROWSER you wish to Install: "},
+};
+static const char* const summaryLabels[toolCount] = {"BINARY EDITOR : ", "TEXT EDITOR   : ", "BROWSE        : "};
+
+static std::FILE* executable;
+static Str currentNames[toolCount];
+static Str newNames[toolCount];
+
+// The DOS error number of a failed host file call.
+static uint16_t dosErrorOf(int err) {
+  switch (err) {
+    case ENOENT: return DosErrFileNotFound;
+    case ENOTDIR: return DosErrPathNotFound;
+    case EMFILE:
+    case ENFILE: return DosErrTooManyOpen;
+    case EBADF: return DosErrInvalidHandle;
+    case ENOMEM: return DosErrNotEnoughMemory;
+    case ENOSPC: return DosErrDiskFull;
+    case EIO: return DosErrGeneralFailure;
+    default: return DosErrAccessDenied;  // EACCES, EPERM, EROFS, ETXTBSY, EISDIR...
+  }
+}
+
+// The fatal error report: the DOS error number on the console and as the
+// exit code. Bytes already written stay written.
+[[noreturn]] static void runtimeError(uint16_t code) {
+  if (code == 0) code = DosErrGeneralFailure;
+  std::string text = "Runtime error " + std::to_string(code);
+  ConsoleRestoreStartAttr();
+  ConsoleWriteLn(Str(text));
+  if (ConsoleLastError() != 0) std::fprintf(stderr, "%s\n", text.c_str());
+  std::exit(code);
+}
+
+static void checkConsole() {
+  uint16_t err = ConsoleLastError();
+  if (err != 0) runtimeError(err);
+}
+static void writeLn(const Str& text) {
+  ConsoleWriteLn(text);
+  checkConsole();
+}
+static void writeText(const Str& text) {
+  ConsoleWrite(text);
+  checkConsole();
+}
+// 24 empty lines: earlier output scrolls off the top of the screen.
+static void blankScreen() {
+  for (int i = 0; i < 24; ++i) writeLn(Str());
+}
+static void dashLine() { writeLn(RepeatChar(76, '-')); }
+
+// A regular file (or anything but a directory) named kivos in dir.
+static bool isCandidate(const fs::path& file) {
+  std::error_code ec;
+  fs::file_status st = fs::status(file, ec);
+  return !ec && fs::exists(st) && !fs::is_directory(st);
+}
+
+// "kivos" in the current directory, then in each PATH directory in order
+// (colon-separated; an empty entry is the current directory). Empty when
+// none is found.
+static std::string findExecutable() {
+  const fs::path name = "kivos";
+  if (isCandidate(name)) return name.string();
+  const char* path = std::getenv("PATH");
+  std::string list = path ? path : "";
+  size_t start = 0;
+  while (!list.empty() && start <= list.size()) {
+    size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    std::string dir = list.substr(start, end - start);
+    fs::path file = dir.empty() ? name : fs::path(dir) / name;
+    if (isCandidate(file)) return file.string();
+    start = end + 1;
+  }
+  return std::string();
+}
+
+// The full path of the found file; empty when it cannot be confirmed.
+static std::string confirmExecutable(const std::string& found) {
+  if (found.empty()) return found;
+  std::error_code ec;
+  fs::path full = fs::absolute(found, ec);
+  if (ec || !isCandidate(full)) return std::string();
+  return full.lexically_normal().string();
+}
+
+static void seekTo(long offset) {
+  if (std::fseek(executable, offset, SEEK_SET) != 0) runtimeError(dosErrorOf(errno));
+}
+
+// Reads count bytes at offset; false when the file is shorter.
+static bool readAt(long offset, uint8_t* buffer, size_t count) {
+  seekTo(offset);
+  errno = 0;
+  size_t got = std::fread(buffer, 1, count, executable);
+  if (got == count) return true;
+  if (std::ferror(executable)) runtimeError(dosErrorOf(errno));
+  return false;
+}
+
+// True when the three length bytes read 12: the file carries the slot block
+// where the installer writes. Anything else is not the file manager as
+// built, and writing into it would damage an unrelated file.
+static bool hasSlotBlock() {
+  uint8_t block[slotSize * toolCount];
+  if (!readAt(slotsOffset, block, sizeof block)) return false;
+  for (int t = 0; t < toolCount; ++t)
+    if (block[t * slotSize] != nameSize) return false;
+  return true;
+}
+
+static void readCurrentNames() {
+  for (int t = 0; t < toolCount; ++t) {
+    uint8_t chars[nameSize];
+    if (!readAt(slotsOffset + 1 + t * slotSize, chars, nameSize)) runtimeError(DosErrGeneralFailure);
+    currentNames[t] = StripChar('R', ' ', Str::FromBytes(chars, nameSize));
+  }
+}
+
+static void askTool(int t) {
+  const ToolTexts& tx = toolTexts[t];
+  writeLn(Str(tx.heading));
+  dashLine();
+  writeLn(Str(tx.hint1));
+  writeLn(Str(tx.hint2));
+  writeLn(Str());
+  writeText(Str(tx.label));
+  ConsoleSetFore(0);
+  ConsoleSetBack(7);
+  writeText(" " + currentNames[t] + " ");
+  writeLn(Str());
+  ConsoleRestoreStartAttr();
+  writeText(Str(tx.prompt));
+  Str answer;
+  uint16_t err = ConsoleReadLn(answer);
+  if (err != 0) runtimeError(err);
+  if (answer.Empty()) answer = currentNames[t];
+  newNames[t] = UpperCaseCountry(JustifyLeft(answer, nameSize, ' '));
+  blankScreen();
+}
+
+// One byte at a time, straight to the file (the stream is unbuffered).
+static void writeNames() {
+  for (int t = 0; t < toolCount; ++t)
+    for (int i = 1; i <= nameSize; ++i) {
+      seekTo(slotsOffset + t * slotSize + i);
+      errno = 0;
+      if (std::fwrite(&newNames[t].At(i), 1, 1, executable) != 1) runtimeError(dosErrorOf(errno));
+    }
+  errno = 0;
+  std::FILE* f = executable;
+  executable = nullptr;
+  if (std::fclose(f) != 0) runtimeError(dosErrorOf(errno));
+}
+
+int main() {
+  ConsoleUseStream(true);
+  ConsoleRestoreStartAttr();
+  std::string full = confirmExecutable(findExecutable());
+  if (full.empty()) {
+    writeLn(Str("KIVO'S.EXE not found in current path or found on any of your other paths"));
+    writeLn(Str("described with PATH=. Since this program directly modifies KIVO'S.EXE it"));
+    writeLn(Str("needs to find it."));
+    return 0;
+  }
+  blankScreen();
+  errno = 0;
+  executable = std::fopen(full.c_str(), "r+b");
+  if (!executable) runtimeError(dosErrorOf(errno));
+  std::setvbuf(executable, nullptr, _IONBF, 0);
+  if (!hasSlotBlock()) {
+    std::fclose(executable);
+    writeLn(Str(full + " has no tool-name slots at offset 12798; nothing was changed."));
+    ConsoleRestoreStartAttr();
+    return 1;
+  }
+  readCurrentNames();
+  for (int t = 0; t < toolCount; ++t) askTool(t);
+  writeLn(Str("Installing Specified Commands into Kivo's"));
+  dashLine();
+  writeNames();
+  blankScreen();
+  writeLn(Str("Kivo's Installed with below parameters:"));
+  dashLine();
+  for (int t = 0; t < toolCount; ++t) writeLn(summaryLabels[t] + newNames[t]);
+  writeLn(Str());
+  ConsoleRestoreStartAttr();
+  return 0;
+}
