@@ -43,6 +43,44 @@ TEST_F(Keys, ExtendedKeysFoldIntoTheUpperHalf) {
   }
 }
 
+// The whole way from what a terminal sends to the key code: one key of each
+// row of the key-code table (xterm's sequences, and the Linux console's
+// where they differ).
+TEST_F(Keys, TerminalSequencesReachTheirKeyCodes) {
+  struct Case {
+    const char* bytes;
+    uint8_t code;
+    const char* key;
+  } cases[] = {
+      {"\x1b[Z", 143, "Shift-Tab"},     {"\x1bq", 144, "Alt-Q"},          {"\x1bp", 153, "Alt-P"},
+      {"\x1b" "a", 158, "Alt-A"},       {"\x1bl", 166, "Alt-L"},          {"\x1bz", 172, "Alt-Z"},
+      {"\x1b" "b", 176, "Alt-B"},       {"\x1bm", 178, "Alt-M"},          {"\x1bOP", 187, "F1"},
+      {"\x1b[[A", 187, "F1 console"},   {"\x1b[18~", 193, "F7"},          {"\x1b[21~", 196, "F10"},
+      {"\x1b[H", 199, "Home"},          {"\x1b[1~", 199, "Home console"}, {"\x1b[A", 200, "Up"},
+      {"\x1b[5~", 201, "PgUp"},         {"\x1b[D", 203, "Left"},          {"\x1b[C", 205, "Right"},
+      {"\x1b[F", 207, "End"},           {"\x1b[4~", 207, "End console"},  {"\x1b[B", 208, "Down"},
+      {"\x1b[6~", 209, "PgDn"},         {"\x1b[2~", 210, "Ins"},          {"\x1b[3~", 211, "Del"},
+      {"\x1b[1;2P", 212, "Shift-F1"},   {"\x1b[1;5P", 222, "Ctrl-F1"},    {"\x1b[21;3~", 241, "Alt-F10"},
+      {"\x1b[1;5D", 243, "Ctrl-Left"},  {"\x1b[1;5C", 244, "Ctrl-Right"}, {"\x1b[1;5F", 245, "Ctrl-End"},
+      {"\x1b[6;5~", 246, "Ctrl-PgDn"},  {"\x1b[1;5H", 247, "Ctrl-Home"},  {"\x1b" "1", 248, "Alt-1"},
+      {"\x1b" "8", 255, "Alt-8"},       {"\x1b" "9", 134, "Alt-9"},       {"\x1b" "0", 135, "Alt-0"},
+      {"\x1b-", 136, "Alt-minus"},      {"\x1b[5;5~", 138, "Ctrl-PgUp"},  {"\x1b[23~", 139, "F11"},
+      {"\x1b[24~", 140, "F12"},         {"\x1b", 27, "lone Esc"},         {"\r", 13, "Enter"},
+      {"\xc3\xa9", 130, "e acute typed in UTF-8"},
+  };
+  for (const Case& c : cases) {
+    HeadlessClearKeys();
+    HeadlessPushTerminalBytes(c.bytes);
+    HeadlessPushKey('x', 0x2D);  // a swallowed or lost key would show this instead
+    EXPECT_EQ(ReadKeyCode(), c.code) << c.key;
+  }
+  // Keypad 5 decodes to a BIOS key that the reader swallows.
+  HeadlessClearKeys();
+  HeadlessPushTerminalBytes("\x1b[E");
+  HeadlessPushKey('x', 0x2D);
+  EXPECT_EQ(ReadKeyCode(), 'x');
+}
+
 TEST_F(Keys, CharactersComeThroughAsTyped) {
   // Character 203 typed as such cannot be told from Left.
   const uint8_t chars[] = {'a', 'Z', 13, 27, 8, 9, 1, 130, 203, 255};
