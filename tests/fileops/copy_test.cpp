@@ -1,0 +1,333 @@
+// The copy engine on real files: contents, the overwrite question and its
+// answers, the same file under another name, attributes, the progress bar,
+// a full disk, a directory in the way, the verify pass and a vanished source.
+#include "fileops/copy.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "fileops/errorbox.h"
+#include "platform/dos.h"
+#include "platform/headless.h"
+#include "platform/speaker.h"
+#include "tests/fileops/fileops_testutil.h"
+#include "tui/screen.h"
+#include "tui/windows.h"
+
+namespace {
+
+std::string Pattern(size_t n, unsigned seed = 7) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 17 + (i >> 9)) & 0xFF);
+  return s;
+}
+
+uint32_t Checksum(const std::string& s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+// The message number of the error box on a recorded screen, 0 when none.
+int ErrorShown(const Shot& s) {
+  for (int n = 1; n <= 5; ++n)
+    if (s.Row(19).find(std::string("Error Detected - ") + ErrorMessages[n]) != std::string::npos) return n;
+  return 0;
+}
+
+}  // namespace
+
+class CopyTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  void SetUp() override {
+    dir.Make("src");
+    dir.Make("dst");
+    MapDrives("C=" + dir.path, dir.path + "/src");
+    StartHeadless();
+    MainStartup();
+    RecordScreensAtKeys();
+  }
+  // Copies C:\SRC\name to C:\DST\name.
+  uint8_t Copy(const char* name) {
+    return CopyFile(Str("C:\\SRC\\") + name, Str("C:\\DST\\") + name, "Copying");
+  }
+};
+
+TEST_F(CopyTest, CopiesContentsOfEverySize) {
+  // Empty, one byte, exactly one block, several blocks with a short last one.
+  for (size_t size : {size_t{0}, size_t{1}, size_t{32000}, size_t{100001}}) {
+    SCOPED_TRACE(size);
+    std::string data = Pattern(size);
+    dir.Write("src/f.bin", data);
+    std::filesystem::remove(dir.path + "/dst/f.bin");
+    EXPECT_EQ(Copy("F.BIN"), CopyOk);
+    ASSERT_TRUE(dir.Exists("dst/f.bin"));
+    EXPECT_EQ(dir.Read("dst/f.bin"), data);
+    EXPECT_EQ(dir.Read("src/f.bin"), data);
+  }
+  EXPECT_TRUE(KeyShots.empty()) << "no box waited for a key";
+  EXPECT_EQ(WindowDepth, 0) << "every window is closed again";
+}
+
+TEST_F(CopyTest, OverwriteQuestionAnswers) {
+  struct Case {
+    const char* keys;
+    uint8_t result;
+    bool replaced;
+    bool automatic;
+  };
+  const Case cases[] = {
+      {"n", OverwriteDeclined, false, false}, {"N", OverwriteDeclined, false, false},
+      {"y", CopyOk, true, false},             {"a", CopyOk, true, true},
+      {"A", CopyOk, true, true},              {"Esc", CopyOk, true, false},
+      {"Enter", CopyOk, true, false},         {"F5", CopyOk, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    dir.Write("src/a.txt", "new contents");
+    dir.Write("dst/a.txt", "old");
+    AutoOverwrite = false;
+    HeadlessClearKeys();
+    PushKeys(c.keys);
+    EXPECT_EQ(Copy("A.TXT"), c.result);
+    EXPECT_EQ(dir.Read("dst/a.txt"), c.replaced ? "new contents" : "old");
+    EXPECT_EQ(AutoOverwrite, c.automatic);
+    EXPECT_EQ(HeadlessKeysLeft(), 0u) << "a function key's scan code must not stay behind";
+    EXPECT_TRUE(KeyShots.empty()) << "a declined overwrite shows no error box";
+  }
+}
+
+TEST_F(CopyTest, OverwriteQuestionShowsTheNameAndBeeps) {
+  dir.Write("src/a.txt", "new");
+  dir.Write("dst/a.txt", "old");
+  ClearToneLog();
+  EXPECT_FALSE(RunUntilStarved([this] { Copy("A.TXT"); }));
+  EXPECT_NE(RowText(17).find(" FILE : A.TXT EXISTS AT DESTINATION "), std::string::npos) << RowText(17);
+  EXPECT_EQ(AttrAt(40, 17), MakeAttr(15, 4));
+  EXPECT_EQ(RowBytes(18, 33, 46), "OverWrite >> _");
+  EXPECT_NE(RowText(19).find(" Y - Yes      A - Automatic "), std::string::npos);
+  ASSERT_EQ(ToneLog().size(), 2u);
+  EXPECT_EQ(ToneLog()[0].hz, 800);
+  EXPECT_EQ(dir.Read("dst/a.txt"), "old") << "nothing is replaced before the answer";
+}
+
+TEST_F(CopyTest, AutomaticOverwriteReplacesReadOnlyDestinationsWithoutAsking) {
+  dir.Write("src/a.txt", "fresh");
+  dir.Write("dst/a.txt", "stale");
+  chmod((dir.path + "/dst/a.txt").c_str(), 0444);
+  AutoOverwrite = true;
+  bool done = RunUntilStarved([this] { EXPECT_EQ(Copy("A.TXT"), CopyOk); });
+  EXPECT_TRUE(done) << "no question may be asked";
+  EXPECT_EQ(dir.Read("dst/a.txt"), "fresh");
+}
+
+TEST_F(CopyTest, SameHostFileUnderAnotherNameIsNeverTouched) {
+  std::string data = Pattern(70000);
+  dir.Write("src/a.bin", data);
+  uint32_t sum = Checksum(data);
+  ASSERT_EQ(symlink((dir.path + "/src/a.bin").c_str(), (dir.path + "/dst/a.bin").c_str()), 0);
+  ASSERT_EQ(link((dir.path + "/src/a.bin").c_str(), (dir.path + "/dst/h.bin").c_str()), 0);
+  dir.Make("src/in");
+  ASSERT_EQ(link((dir.path + "/src/a.bin").c_str(), (dir.path + "/src/in/o.bin").c_str()), 0);
+  // D: maps onto a directory inside C:, so D:\ and C:\SRC\IN are one place.
+  MapDrives("C=" + dir.path + ",D=" + dir.path + "/src/in", dir.path + "/src");
+  struct Case {
+    const char *source, *dest;
+  };
+  const Case cases[] = {
+      {"C:\\SRC\\A.BIN", "C:\\SRC\\A.BIN"},           // the very same path
+      {"C:\\SRC\\A.BIN", "C:\\DST\\A.BIN"},           // a symbolic link
+      {"C:\\SRC\\A.BIN", "C:\\DST\\H.BIN"},           // a hard link
+      {"D:\\O.BIN", "C:\\SRC\\IN\\O.BIN"},            // overlapping drives
+      {"C:\\SRC\\A.BIN", "C:\\SRC\\IN\\..\\A.BIN"},   // a path through ..
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dest);
+    KeyShots.clear();
+    AutoOverwrite = false;
+    PushKeys("x");
+    EXPECT_EQ(CopyFile(c.source, c.dest, "Moving"), SameFile);
+    ASSERT_EQ(KeyShots.size(), 1u) << "exactly one key read: the error box, no overwrite question";
+    EXPECT_EQ(ErrorShown(KeyShots[0]), 1);
+    EXPECT_EQ(Checksum(dir.Read("src/a.bin")), sum);
+  }
+  // Also with the automatic answer, which would otherwise truncate at once.
+  AutoOverwrite = true;
+  PushKeys("x");
+  EXPECT_EQ(CopyFile("C:\\SRC\\A.BIN", "C:\\DST\\A.BIN", "Copying"), SameFile);
+  EXPECT_EQ(Checksum(dir.Read("src/a.bin")), sum);
+}
+
+TEST_F(CopyTest, ReadOnlyAndHiddenSourcesKeepTheirAttributes) {
+  dir.Write("src/ro.txt", "read only");
+  chmod((dir.path + "/src/ro.txt").c_str(), 0444);
+  dir.Write("src/.hid", "hidden");
+  SearchRec rec{};
+  std::string hidden;
+  for (uint16_t e = DosFindFirst("C:\\SRC\\*.*", AttrHidden, rec); e == DosOk; e = DosFindNext(rec))
+    if (rec.attr & AttrHidden) hidden = rec.name;
+  ASSERT_FALSE(hidden.empty());
+
+  EXPECT_EQ(Copy("RO.TXT"), CopyOk);
+  EXPECT_EQ(Copy(hidden.c_str()), CopyOk);
+  EXPECT_EQ(dir.Read("dst/ro.txt"), "read only");
+  EXPECT_EQ(dir.Read("dst/.hid"), "hidden");
+
+  uint16_t attr = 0;
+  ASSERT_EQ(DosGetAttr("C:\\SRC\\RO.TXT", attr), DosOk);
+  EXPECT_TRUE(attr & AttrReadOnly) << "the source is read-only again";
+  ASSERT_EQ(DosGetAttr("C:\\DST\\RO.TXT", attr), DosOk);
+  EXPECT_FALSE(attr & AttrReadOnly) << "the copy has the attributes of a new file";
+  ASSERT_EQ(DosGetAttr(Str("C:\\SRC\\") + hidden.c_str(), attr), DosOk);
+  EXPECT_TRUE(attr & AttrHidden);
+}
+
+TEST_F(CopyTest, SystemEntryCannotBeReadAndStaysAsItWas) {
+  // System entries are FIFOs, sockets and devices here: they have no data to
+  // copy, so the source cannot be opened.
+  ASSERT_EQ(mkfifo((dir.path + "/src/pipe").c_str(), 0640), 0);
+  PushKeys("x");
+  EXPECT_EQ(Copy("PIPE"), SourceOpenFailed);
+  ASSERT_EQ(KeyShots.size(), 1u);
+  EXPECT_EQ(ErrorShown(KeyShots[0]), 2);
+  struct stat st {};
+  ASSERT_EQ(stat((dir.path + "/src/pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_FALSE(dir.Exists("dst/pipe"));
+}
+
+TEST_F(CopyTest, BarCellsFollowTheFileSize) {
+  struct Case {
+    uint32_t size;
+    std::vector<int32_t> blocks;
+    int lastCell;  // the rightmost column with a cell, 29 for none
+  };
+  const Case cases[] = {
+      {100, {100, 0}, 49},                      // exactly the 20 cells
+      {39, {39, 0}, 50},                        // 39 cells, piled up at column 50
+      {640000, {32000}, 29},                    // a count equal to the step waits
+      {640000, {32000, 32000}, 31},             // then the remainder draws a second cell
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    FillRect(1, 12, 80, 12, 7, 0);
+    StartProgress(c.size);
+    for (int32_t b : c.blocks) AdvanceProgress(b);
+    for (int col = 29; col <= 51; ++col) {
+      bool cell = CharAt(col, 12) == 219;
+      EXPECT_EQ(cell, col >= 30 && col <= c.lastCell) << "column " << col;
+      if (cell) {
+        EXPECT_EQ(AttrAt(col, 12), MakeAttr(15, 0));
+      }
+    }
+  }
+}
+
+TEST_F(CopyTest, VerifyNoticesADestinationThatDiffers) {
+  // DosTestCorruptNextWrite is a test seam of the platform: the next write
+  // puts one flipped byte into the file. A one-byte file makes the sampled
+  // byte of the verify pass the flipped one.
+  dir.Write("src/one.txt", "Q");
+  DosTestCorruptNextWrite();
+  PushKeys("x");
+  EXPECT_EQ(Copy("ONE.TXT"), CopyFailed);
+  ASSERT_EQ(KeyShots.size(), 1u);
+  const Shot& s = KeyShots[0];
+  EXPECT_EQ(ErrorShown(s), 4);
+  // The box stands over the progress window, which shows the whole bar.
+  EXPECT_NE(s.Row(8).find(" Copying "), std::string::npos);
+  EXPECT_NE(s.Row(9).find("C:\\SRC\\ONE.TXT"), std::string::npos);
+  EXPECT_NE(s.Row(11).find("C:\\DST\\ONE.TXT"), std::string::npos);
+  EXPECT_EQ(s.Cols(12, 30, 49), std::string(20, '\xDB'));
+  EXPECT_TRUE(dir.Exists("dst/one.txt")) << "the destination stays";
+  EXPECT_EQ(dir.Read("src/one.txt"), "Q");
+
+  // Without the verify pass the same corruption goes unnoticed.
+  VerifyCopies = false;
+  DosTestCorruptNextWrite();
+  PushKeys("y");
+  EXPECT_EQ(Copy("ONE.TXT"), CopyOk);
+  EXPECT_NE(dir.Read("dst/one.txt"), "Q");
+}
+
+TEST_F(CopyTest, MissingSourceAndDirectoryInTheWay) {
+  dir.Make("dst/box");
+  dir.Write("dst/box/inside.txt", "keep");
+  dir.Write("src/box", "a file named like the directory");
+  struct Case {
+    const char* name;
+    const char* keys;
+    uint8_t result;
+  };
+  const Case cases[] = {
+      {"GONE.TXT", "x", SourceOpenFailed},    // no question, message 2
+      {"BOX", "y x", DestCreateFailed},       // question, then message 3
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyShots.clear();
+    PushKeys(c.keys);
+    EXPECT_EQ(Copy(c.name), c.result);
+    ASSERT_EQ(KeyShots.size(), 1u);
+    EXPECT_EQ(ErrorShown(KeyShots[0]), c.result);
+    EXPECT_EQ(HeadlessKeysLeft(), 0u);
+  }
+  EXPECT_FALSE(dir.Exists("dst/gone.txt"));
+  EXPECT_EQ(dir.Read("dst/box/inside.txt"), "keep");
+}
+
+TEST_F(CopyTest, LongPathsKeepTheProgressWindowOnScreen) {
+  std::string deep = "C:";
+  for (int i = 0; i < 9; ++i) deep += "\\DIRECTRY";
+  Str source = Str(deep.c_str()) + "\\GONE.TXT";  // 92 characters, no such file
+  PushKeys("x");
+  EXPECT_EQ(CopyFile(source, "C:\\DST\\GONE.TXT", "Copying"), SourceOpenFailed);
+  ASSERT_EQ(KeyShots.size(), 1u);
+  const Shot& s = KeyShots[0];
+  EXPECT_EQ(s.Char(1, 8), 218) << s.Row(8);
+  EXPECT_EQ(s.Char(79, 8), 191) << s.Row(8);
+  // The shown path is cut on the left to its last 71 characters.
+  std::string full = source.Std();
+  EXPECT_NE(s.Row(9).find("..." + full.substr(full.size() - 71)), std::string::npos) << s.Row(9);
+  EXPECT_EQ(s.Char(1, 9), 179) << "the path stays inside the frame";
+  EXPECT_EQ(s.Char(79, 9), 179);
+}
+
+TEST_F(CopyTest, FullDiskGivesMessageFourAndAShorterDestination) {
+  SmallDisk disk(dir.path + "/dst", "64k");
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  std::string data = Pattern(300000);
+  dir.Write("src/big.bin", data);
+  PushKeys("x");
+  EXPECT_EQ(Copy("BIG.BIN"), CopyFailed);
+  ASSERT_EQ(KeyShots.size(), 1u);
+  EXPECT_EQ(ErrorShown(KeyShots[0]), 4);
+  ASSERT_TRUE(dir.Exists("dst/big.bin")) << "the partial destination stays";
+  std::string partial = dir.Read("dst/big.bin");
+  EXPECT_LT(partial.size(), data.size());
+  EXPECT_EQ(partial, data.substr(0, partial.size()));
+  EXPECT_EQ(Checksum(dir.Read("src/big.bin")), Checksum(data));
+}
+
+TEST_F(CopyTest, FileSizeLimitActsAsAFullDisk) {
+  // Works without root: a short write from the file-size limit.
+  std::string data = Pattern(100000);
+  dir.Write("src/big.bin", data);
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit lim = old;
+  lim.rlim_cur = 40000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+  PushKeys("x");
+  uint8_t result = Copy("BIG.BIN");
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(result, CopyFailed);
+  EXPECT_EQ(dir.Read("dst/big.bin").size(), 40000u);
+  EXPECT_EQ(dir.Read("src/big.bin"), data);
+}

@@ -1,0 +1,83 @@
+// Deletion by name whatever the attributes, wildcard patterns, directories
+// left alone, and the test of typed names.
+#include "fileops/delete.h"
+
+#include <sys/stat.h>
+
+#include "platform/dos.h"
+#include "tests/fileops/fileops_testutil.h"
+
+TEST(IsValidNameTest, RejectsEmptyNamesAndForbiddenCharacters) {
+  struct Case {
+    const char* name;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", false},     {"A B", false},  {"A:B", false},    {"A\\B", false}, {"A/B", false},
+      {"A?", false},   {"A+B", false},  {"[X]", false},    {"A;B", false},  {"A>B", false},
+      {"A.B", true},   {"README", true}, {"*.*", true},    {"A,B", true},   {"\"Q\"", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsValidName(c.name), c.valid) << "'" << c.name << "'";
+}
+
+class DeleteMatchingTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  void SetUp() override {
+    dir.Make("sub");
+    MapDrives("C=" + dir.path, dir.path);
+    StartHeadless();
+  }
+};
+
+TEST_F(DeleteMatchingTest, DeletesReadOnlyHiddenAndSystemFilesByName) {
+  dir.Write("ro.txt", "r");
+  chmod((dir.path + "/ro.txt").c_str(), 0444);
+  dir.Write(".hidden", "h");
+  ASSERT_EQ(mkfifo((dir.path + "/pipe").c_str(), 0644), 0);
+  dir.Write("keep.txt", "k");
+
+  // The hidden file's DOS name is an alias; ask the directory for it.
+  SearchRec rec{};
+  ASSERT_EQ(DosFindFirst("C:\\*.*", AttrHidden, rec), DosOk);
+  std::string hiddenName;
+  do {
+    if (rec.attr & AttrHidden) hiddenName = rec.name;
+  } while (DosFindNext(rec) == DosOk);
+  ASSERT_FALSE(hiddenName.empty());
+
+  DeleteMatching("RO.TXT");
+  DeleteMatching(Str(hiddenName.c_str()));
+  DeleteMatching("PIPE");
+  EXPECT_FALSE(dir.Exists("ro.txt"));
+  EXPECT_FALSE(dir.Exists(".hidden"));
+  EXPECT_FALSE(dir.Exists("pipe"));
+  EXPECT_TRUE(dir.Exists("keep.txt"));
+}
+
+TEST_F(DeleteMatchingTest, NeverTouchesDirectories) {
+  dir.Make("sub/inner");
+  DeleteMatching("SUB");
+  DeleteMatching("*.*");
+  EXPECT_TRUE(dir.Exists("sub/inner"));
+}
+
+TEST_F(DeleteMatchingTest, WildcardPatternsInTheCurrentOrANamedDirectory) {
+  for (const char* f : {"a.bak", "b.bak", "c.bak", "d.txt", "sub/e.bak", "sub/f.bak", "sub/g.txt"}) dir.Write(f, "x");
+  chmod((dir.path + "/b.bak").c_str(), 0444);
+
+  DeleteMatching("*.BAK");
+  EXPECT_FALSE(dir.Exists("a.bak"));
+  EXPECT_FALSE(dir.Exists("b.bak"));
+  EXPECT_FALSE(dir.Exists("c.bak"));
+  EXPECT_TRUE(dir.Exists("d.txt"));
+  EXPECT_TRUE(dir.Exists("sub/e.bak")) << "only the current directory is searched";
+
+  DeleteMatching("C:\\SUB\\?.BAK");
+  EXPECT_FALSE(dir.Exists("sub/e.bak"));
+  EXPECT_FALSE(dir.Exists("sub/f.bak"));
+  EXPECT_TRUE(dir.Exists("sub/g.txt"));
+
+  DeleteMatching("NOTHING.*");  // matches nothing, reports nothing
+  EXPECT_TRUE(dir.Exists("d.txt"));
+}

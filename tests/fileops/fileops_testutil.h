@@ -1,0 +1,112 @@
+// Helpers for the file-operation and selection tests: screens recorded at
+// each key the program reads, a guard that turns "waited on an empty key
+// script" into a test result, main-loop passes driven by a key script, and a
+// small tmpfs for a full disk.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+#include "shell/mainloop.h"
+#include "tests/support/fixture.h"
+#include "tui/keys.h"
+
+// The screen as it stood when ReadKeyCode handed out a key (so a box that
+// waits for a key is still on it).
+struct Shot {
+  std::vector<std::string> rows;  // code page 437 bytes, rows 1..25 at [0..24]
+  std::vector<std::string> attrs;
+  std::string Row(int row) const { return rows[row - 1]; }
+  std::string Cols(int row, int from, int to) const { return rows[row - 1].substr(from - 1, to - from + 1); }
+  uint8_t Char(int col, int row) const { return static_cast<uint8_t>(rows[row - 1][col - 1]); }
+  uint8_t Attr(int col, int row) const { return static_cast<uint8_t>(attrs[row - 1][col - 1]); }
+};
+
+inline Shot TakeShot() {
+  Shot s;
+  for (int r = 1; r <= 25; ++r) {
+    s.rows.push_back(RowBytes(r));
+    std::string a;
+    for (int c = 1; c <= 80; ++c) a.push_back(static_cast<char>(AttrAt(c, r)));
+    s.attrs.push_back(a);
+  }
+  return s;
+}
+
+inline std::vector<Shot> KeyShots;
+inline void RecordShotAtKey(uint8_t&) { KeyShots.push_back(TakeShot()); }
+// From now on every key that ReadKeyCode returns records a Shot first.
+inline void RecordScreensAtKeys() {
+  KeyShots.clear();
+  KeyFilter = RecordShotAtKey;
+}
+
+// The message numbers of the error boxes on the recorded screens, in order.
+inline std::vector<int> ErrorsShown() {
+  static const char* const texts[] = {"", "Source and Target the same", "Error Opening Source File",
+                                      "Error Closing Destination File", "Unrecoverable Error during Copy",
+                                      "File exists at Destination"};
+  std::vector<int> found;
+  for (const Shot& s : KeyShots)
+    for (int n = 1; n <= 5; ++n)
+      if (s.Row(19).find(std::string("Error Detected - ") + texts[n]) != std::string::npos) found.push_back(n);
+  return found;
+}
+
+inline std::jmp_buf StarveJump;
+inline void JumpOnStarve() { std::longjmp(StarveJump, 1); }
+
+// Runs fn. Returns false when fn waited for a key that the script does not
+// hold; the screen then shows that moment (fn is abandoned there).
+inline bool RunUntilStarved(const std::function<void()>& fn) {
+  HeadlessOnStarve(JumpOnStarve);
+  if (setjmp(StarveJump) != 0) return false;
+  fn();
+  return true;
+}
+
+// Pushes the keys and runs main-loop passes until the script is used up.
+// Fails the test when a command waits for more keys than were given.
+inline void RunKeys(const std::string& keys) {
+  PushKeys(keys);
+  bool done = RunUntilStarved([] {
+    while (HeadlessKeysLeft() > 0) MainLoopPass();
+  });
+  EXPECT_TRUE(done) << "the program waited for a key the script did not hold after: " << keys << "\n"
+                    << ScreenText();
+}
+
+// A tmpfs of a few pages mounted on dir inside a private mount namespace, for
+// a disk that fills up. Needs root; Mounted() is false otherwise.
+struct SmallDisk {
+  std::string dir;
+  bool mounted = false;
+  std::string why;
+  SmallDisk(const std::string& where, const char* size) : dir(where) {
+    if (geteuid() != 0) {
+      why = "needs root to mount a tmpfs";
+      return;
+    }
+    // Once per process: a mount namespace of our own, so nothing outside
+    // this test program ever sees the mount.
+    static bool unshared = unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (!unshared) {
+      why = "no private mount namespace";
+      return;
+    }
+    std::string opts = std::string("size=") + size;
+    mounted = mount("tmpfs", dir.c_str(), "tmpfs", 0, opts.c_str()) == 0;
+    if (!mounted) why = "mounting a tmpfs failed";
+  }
+  ~SmallDisk() {
+    if (mounted) umount2(dir.c_str(), MNT_DETACH);
+  }
+};

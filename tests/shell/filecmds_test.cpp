@@ -1,0 +1,199 @@
+// Copy (F1), delete (F2) and move (F3) of the selection on the real main
+// screen, with real files in a source and a destination directory.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fileops/copy.h"
+#include "shell/filelist.h"
+#include "shell/listwin.h"
+#include "tests/fileops/fileops_testutil.h"
+
+namespace {
+
+int SlotOf(const char* name) {
+  for (int i = 1; i <= EntryCount; ++i)
+    if (EntryName(FileList[i], 3, 15) == name) return i;
+  return 0;
+}
+
+std::string StatusRow(int row) { return RowBytes(row, 37, 62); }
+
+}  // namespace
+
+class FileCmdsTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  void SetUp() override {
+    dir.Make("src");
+    dir.Make("dst");
+  }
+  // Starts the program in C:\SRC with C:\DST as the destination.
+  void Start(const std::string& drives = "") {
+    MapDrives("C=" + dir.path + drives, dir.path + "/src");
+    StartHeadless();
+    MainStartup();
+    DestDir = "C:\\DST";
+    LoadDirectory();
+    RunKeys("Home");
+    RecordScreensAtKeys();
+  }
+};
+
+TEST_F(FileCmdsTest, CopyDeselectsWhatWasCopiedAndKeepsTheRest) {
+  dir.Write("src/a.txt", "aaa");
+  dir.Write("src/b.txt", "bbbb");
+  dir.Write("src/c.dat", "c");
+  dir.Write("dst/b.txt", "old");
+  Start();
+  RunKeys("+ .TXT Enter F1 n");
+  EXPECT_EQ(dir.Read("dst/a.txt"), "aaa");
+  EXPECT_EQ(dir.Read("dst/b.txt"), "old") << "declined";
+  EXPECT_FALSE(dir.Exists("dst/c.dat")) << "not selected";
+  EXPECT_EQ(FileList[SlotOf("A.TXT")].At(1), ' ');
+  EXPECT_EQ(FileList[SlotOf("B.TXT")].At(1), '>');
+  EXPECT_EQ(StatusRow(22), "_________4 In ____1 Files.");
+  EXPECT_NE(StatusRow(24).find(" In ____2 Files."), std::string::npos) << StatusRow(24);
+  EXPECT_EQ(dir.Read("src/a.txt"), "aaa");
+}
+
+TEST_F(FileCmdsTest, AutomaticAnswerHoldsForOneCommandOnly) {
+  for (const char* f : {"a", "b", "c"}) {
+    dir.Write(std::string("src/") + f + ".txt", std::string("new ") + f);
+    dir.Write(std::string("dst/") + f + ".txt", "old");
+  }
+  chmod((dir.path + "/dst/b.txt").c_str(), 0444);
+  Start();
+  // One question, answered A: the other two are replaced without asking,
+  // the read-only one included.
+  RunKeys("+ .TXT Enter F1 a");
+  for (const char* f : {"a", "b", "c"}) EXPECT_EQ(dir.Read(std::string("dst/") + f + ".txt"), std::string("new ") + f);
+  EXPECT_EQ(SelectedCount, 0);
+
+  // The next command asks again, for every file.
+  for (const char* f : {"a", "b", "c"}) dir.Write(std::string("src/") + f + ".txt", "v2");
+  RunKeys("+ .TXT Enter F1 n n n");
+  for (const char* f : {"a", "b", "c"}) EXPECT_EQ(dir.Read(std::string("dst/") + f + ".txt"), std::string("new ") + f);
+  EXPECT_EQ(SelectedCount, 3);
+  EXPECT_EQ(StatusRow(22), "_________6 In ____3 Files.");
+}
+
+TEST_F(FileCmdsTest, CopyWithNothingSelectedOnlyRefreshesTheStatusRows) {
+  dir.Write("src/a.txt", "a");
+  Start();
+  std::string rows[3] = {StatusRow(22), StatusRow(23), StatusRow(24)};
+  for (int r = 22; r <= 24; ++r) WriteAt(37, r, 15, 0, "garbage garbage garbage garbage");
+  RunKeys("F1");
+  for (int r = 22; r <= 24; ++r) EXPECT_EQ(StatusRow(r), rows[r - 22]) << r;
+  EXPECT_FALSE(dir.Exists("dst/a.txt"));
+  EXPECT_TRUE(ErrorsShown().empty());
+}
+
+TEST_F(FileCmdsTest, CopyOntoTheSourceDirectoryCopiesNothing) {
+  dir.Write("src/a.txt", "aaa");
+  dir.Write("src/b.txt", "bbbb");
+  Start();
+  DestDir = SourceDir;
+  RunKeys("+ .TXT Enter F1 x x");
+  EXPECT_EQ(ErrorsShown(), (std::vector<int>{1, 1}));
+  EXPECT_EQ(dir.Read("src/a.txt"), "aaa");
+  EXPECT_EQ(dir.Read("src/b.txt"), "bbbb");
+  EXPECT_EQ(SelectedCount, 2);
+}
+
+TEST_F(FileCmdsTest, DeleteAnsweredNoChangesNothing) {
+  dir.Write("src/a.txt", "a");
+  Start();
+  // The answer starts as N; Esc does not leave the question.
+  for (const char* answer : {"n", "Enter", "Esc Esc Enter"}) {
+    SCOPED_TRACE(answer);
+    RunKeys(std::string("+ .TXT Enter F2 ") + answer);
+    EXPECT_TRUE(dir.Exists("src/a.txt"));
+    EXPECT_EQ(SelectedCount, 1);
+  }
+  RunKeys("F2 Esc y");
+  EXPECT_FALSE(dir.Exists("src/a.txt")) << "after Esc the question was still open";
+}
+
+TEST_F(FileCmdsTest, DeleteRemovesFilesAndEmptyDirectoriesOnly) {
+  dir.Write("src/a.txt", "a");
+  dir.Write("src/b.txt", "b");
+  dir.Write("src/keep.dat", "k");
+  dir.Make("src/empty");
+  dir.Write("src/full/inside.txt", "i");
+  Start();
+  RunKeys("Down Down + .TXT Enter + EMPTY Enter + FULL Enter");
+  ASSERT_EQ(SelectedCount, 4);
+  RunKeys("F2 y");
+  EXPECT_FALSE(dir.Exists("src/a.txt"));
+  EXPECT_FALSE(dir.Exists("src/b.txt"));
+  EXPECT_FALSE(dir.Exists("src/empty"));
+  EXPECT_EQ(dir.Read("src/keep.dat"), "k");
+  EXPECT_EQ(dir.Read("src/full/inside.txt"), "i") << "a directory that is not empty stays";
+  EXPECT_EQ(FileList[SlotOf("FULL")].At(1), 26) << "and shows unselected in the new listing";
+  EXPECT_EQ(CursorRow, 5);
+  EXPECT_EQ(TopOffset, 0);
+  EXPECT_EQ(SelectedCount, 0);
+  EXPECT_EQ(StatusRow(22), "_________0 In ____0 Files.");
+}
+
+TEST_F(FileCmdsTest, DeleteRemovesReadOnlyHiddenAndSystemFiles) {
+  dir.Write("src/ro.txt", "r");
+  chmod((dir.path + "/src/ro.txt").c_str(), 0444);
+  dir.Write("src/.hidden", "h");
+  ASSERT_EQ(mkfifo((dir.path + "/src/pipe").c_str(), 0644), 0);
+  Start();
+  RunKeys("+ * Enter F2 y");
+  EXPECT_FALSE(dir.Exists("src/ro.txt"));
+  EXPECT_FALSE(dir.Exists("src/.hidden"));
+  EXPECT_FALSE(dir.Exists("src/pipe"));
+  EXPECT_EQ(EntryCount, 1) << "only the parent line is left";
+}
+
+TEST_F(FileCmdsTest, MoveRemovesTheSourceOnlyAfterASuccessfulCopy) {
+  dir.Write("src/a.txt", "aaa");
+  dir.Write("src/b.txt", "bbbb");
+  dir.Write("dst/b.txt", "old");
+  Start();
+  RunKeys("+ .TXT Enter F3 y n");
+  EXPECT_FALSE(dir.Exists("src/a.txt"));
+  EXPECT_EQ(dir.Read("dst/a.txt"), "aaa");
+  EXPECT_EQ(dir.Read("src/b.txt"), "bbbb") << "declined overwrite keeps the source";
+  EXPECT_EQ(dir.Read("dst/b.txt"), "old");
+  EXPECT_EQ(SlotOf("A.TXT"), 0) << "the list was read again";
+  EXPECT_EQ(SelectedCount, 0);
+}
+
+TEST_F(FileCmdsTest, MoveAnsweredNoStillReadsTheListAgain) {
+  dir.Write("src/a.txt", "aaa");
+  dir.Write("src/b.txt", "bbbb");
+  Start();
+  RunKeys("+ .TXT Enter Down Down F3 n");
+  EXPECT_EQ(dir.Read("src/a.txt"), "aaa");
+  EXPECT_FALSE(dir.Exists("dst/a.txt"));
+  EXPECT_EQ(SelectedCount, 0);
+  EXPECT_EQ(FileList[SlotOf("A.TXT")].At(1), ' ');
+  EXPECT_EQ(CursorRow, 5);
+  EXPECT_EQ(StatusRow(22), "_________0 In ____0 Files.");
+}
+
+TEST_F(FileCmdsTest, MoveOntoTheSameFileDeletesNothing) {
+  dir.Write("src/a.bin", "precious");
+  ASSERT_EQ(symlink((dir.path + "/src/a.bin").c_str(), (dir.path + "/dst/a.bin").c_str()), 0);
+  Start();
+  RunKeys("+ .BIN Enter F3 y x");
+  EXPECT_EQ(ErrorsShown(), std::vector<int>{1});
+  EXPECT_EQ(dir.Read("src/a.bin"), "precious");
+}
+
+TEST_F(FileCmdsTest, MoveOntoAFullDiskKeepsTheSource) {
+  SmallDisk disk(dir.path + "/dst", "64k");
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  std::string data(300000, 'm');
+  dir.Write("src/big.bin", data);
+  Start(",D=" + dir.path + "/dst");
+  DestDir = "D:\\";
+  RunKeys("+ .BIN Enter F3 y x");
+  EXPECT_EQ(ErrorsShown(), std::vector<int>{4});
+  EXPECT_EQ(dir.Read("src/big.bin"), data);
+  EXPECT_NE(SlotOf("BIG.BIN"), 0);
+}

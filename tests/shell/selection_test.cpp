@@ -1,0 +1,164 @@
+// Selection on the real main screen: Space, "+" and "-" with the markers
+// they leave and the exact totals of status row 22.
+#include <filesystem>
+
+#include "shell/commands.h"
+#include "shell/filelist.h"
+#include "shell/listwin.h"
+#include "tests/fileops/fileops_testutil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void SetYear(const std::string& path, int year) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = 5;
+  tm.tm_mday = 15;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  auto t = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+  fs::last_write_time(path, fs::file_time_type::clock::now() + (t - std::chrono::system_clock::now()));
+}
+
+int SlotOf(const char* name) {
+  for (int i = 1; i <= EntryCount; ++i)
+    if (EntryName(FileList[i], 3, 15) == name) return i;
+  return 0;
+}
+
+std::string SelectedRow() { return RowBytes(22, 37, 62); }
+
+}  // namespace
+
+class SelectionTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  void SetUp() override {
+    struct F {
+      const char* name;
+      size_t size;
+      int year;
+    };
+    const F files[] = {{"prog.exe", 1000, 1993}, {"tool.exe", 200, 1993}, {"exec.bat", 30, 1993},
+                       {"old.txt", 5, 1992},     {"new.txt", 7, 1993}};
+    dir.Make("work/sub");
+    for (const F& f : files) SetYear(dir.Write(std::string("work/") + f.name, std::string(f.size, 'x')), f.year);
+    MapDrives("C=" + dir.path, dir.path + "/work");
+    StartHeadless();
+    MainStartup();
+  }
+  uint8_t Marker(const char* name) {
+    int slot = SlotOf(name);
+    EXPECT_NE(slot, 0) << name;
+    return slot ? FileList[slot].At(1) : 0;
+  }
+};
+
+TEST_F(SelectionTest, PlusSelectsEveryLineHoldingTheText) {
+  ASSERT_EQ(EntryCount, 7);  // the parent line, SUB and five files
+  RunKeys("+ EXE Enter");
+  for (const char* n : {"PROG.EXE", "TOOL.EXE", "EXEC.BAT"}) EXPECT_EQ(Marker(n), '>') << n;
+  for (const char* n : {"OLD.TXT", "NEW.TXT", "SUB"}) EXPECT_NE(Marker(n), '>') << n;
+  EXPECT_EQ(SelectedRow(), "______1230 In ____3 Files.");
+  EXPECT_EQ(CharAt(2, SlotOf("PROG.EXE") + 4), '>') << "the list rows show the new markers";
+}
+
+TEST_F(SelectionTest, PlusWithADateTextSelectsThatYear) {
+  RunKeys("+ -92 Enter");
+  EXPECT_EQ(Marker("OLD.TXT"), '>');
+  int count = 1, bytes = 5;
+  for (int i = 1; i <= EntryCount; ++i) {
+    if (i == SlotOf("OLD.TXT")) continue;
+    // The parent line's date is whatever it shows; every other line is 1993 or today.
+    bool dated92 = FileList[i].Find("-92") > 0;
+    EXPECT_EQ(FileList[i].At(1) == '>', dated92) << FileList[i].Std();
+    if (dated92) ++count, bytes += EntrySizes[i];
+  }
+  EXPECT_EQ(SelectedCount, count);
+  EXPECT_EQ(SelectedBytes, bytes);
+}
+
+TEST_F(SelectionTest, StarSelectsAllOnceAndMinusStarRestoresTheMarkers) {
+  int32_t all = 0;
+  for (int i = 1; i <= EntryCount; ++i) all += EntrySizes[i];
+  RunKeys("+ * Enter");
+  for (int i = 1; i <= EntryCount; ++i) EXPECT_EQ(FileList[i].At(1), '>') << i;
+  EXPECT_EQ(SelectedCount, 7);
+  EXPECT_EQ(SelectedBytes, all);
+  std::string once = SelectedRow();
+
+  RunKeys("+ * Enter");
+  EXPECT_EQ(SelectedRow(), once) << "selected lines are not counted twice";
+
+  RunKeys("- * Enter");
+  EXPECT_EQ(FileList[1].At(1), 24) << "the parent line";
+  EXPECT_EQ(Marker("SUB"), 26);
+  EXPECT_EQ(Marker("PROG.EXE"), ' ');
+  EXPECT_EQ(SelectedRow(), "_________0 In ____0 Files.");
+}
+
+TEST_F(SelectionTest, TextsThatSelectNothing) {
+  // No wild cards: *.EXE is a literal text; an empty text and Esc change nothing.
+  for (const char* keys : {"+ *.EXE Enter", "+ Enter", "+ EXE Esc", "- * Esc"}) {
+    SCOPED_TRACE(keys);
+    RunKeys(keys);
+    EXPECT_EQ(SelectedCount, 0);
+    EXPECT_EQ(SelectedRow(), "_________0 In ____0 Files.");
+  }
+}
+
+TEST_F(SelectionTest, PatternPromptIsShownAndTheScreenRestored) {
+  std::string row18 = RowText(18), row20 = RowText(20);
+  RunKeys("+ EXE Enter");
+  EXPECT_EQ(RowText(18), row18);
+  EXPECT_EQ(RowText(20), row20);
+
+  PushKeys("+");
+  EXPECT_FALSE(RunUntilStarved([] { MainLoopPass(); }));
+  EXPECT_NE(RowText(18).find("  Enter SEARCH PATTERN (* = ALL)  "), std::string::npos) << RowText(18);
+  EXPECT_NE(ScreenText().find("Search String: "), std::string::npos);
+}
+
+TEST_F(SelectionTest, SpaceTogglesAndStopsAtTheLastEntry) {
+  RunKeys("Space");
+  EXPECT_EQ(FileList[1].At(1), '>') << "the parent line can be selected";
+  EXPECT_EQ(CursorRow, 6);
+  RunKeys("Up Space");
+  EXPECT_EQ(FileList[1].At(1), 24);
+  EXPECT_EQ(SelectedRow(), "_________0 In ____0 Files.");
+
+  RunKeys("Down Down Down Down Down Space");
+  EXPECT_EQ(FileList[EntryCount].At(1), '>');
+  EXPECT_EQ(CursorRow, EntryCount + 4) << "the cursor stays on the last entry";
+  EXPECT_EQ(SelectedCount, 1);
+  EXPECT_EQ(SelectedBytes, EntrySizes[EntryCount]);
+  RunKeys("Space");
+  EXPECT_NE(FileList[EntryCount].At(1), '>');
+  EXPECT_EQ(CursorRow, EntryCount + 4);
+  EXPECT_EQ(SelectedRow(), "_________0 In ____0 Files.");
+}
+
+TEST_F(SelectionTest, SpaceBelowTheListTogglesNoStaleLine) {
+  // A slot past the end of the listing may still hold a line of a longer
+  // earlier listing; it is not an entry and must not count.
+  FileList[EntryCount + 1] = FileList[2];
+  EntrySizes[EntryCount + 1] = 999;
+  CursorRow = static_cast<int16_t>(EntryCount + 5);
+  ToggleSelection();
+  EXPECT_EQ(SelectedCount, 0);
+  EXPECT_EQ(SelectedBytes, 0);
+}
+
+TEST(SelectionEmptyListTest, SpaceInAnEmptyListDoesNothing) {
+  TempDir empty;
+  MapDrives("C=" + empty.path, empty.path);
+  StartHeadless();
+  MainStartup();
+  ASSERT_EQ(EntryCount, 0);
+  RunKeys("Space");
+  EXPECT_EQ(CursorRow, 5);
+  EXPECT_EQ(SelectedCount, 0);
+  EXPECT_EQ(RowBytes(22, 37, 62), "_________0 In ____0 Files.");
+}
