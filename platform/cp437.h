@@ -13,3 +13,7 @@ int UnicodeToCp437(char32_t u);
 std::string Cp437ToUtf8(uint8_t code);
 // Decodes a UTF-8 text to code page 437; characters without a code give '?'.
 std::string Utf8ToCp437(const std::string& utf8);
+// Decodes one UTF-8 character at s[i] into u. Returns its length in bytes,
+// 0 when the text ends inside the character, -1 when the bytes are not UTF-8
+// (overlong forms and surrogates included).
+int DecodeUtf8At(const std::string& s, size_t i, char32_t& u);

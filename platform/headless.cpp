@@ -1,11 +1,79 @@
-// Placeholder until this unit is written.
+// This file contains headless mode for tests: the key script (kept in the
+// keyboard's queue), the starvation hook, the queue of a child's input and
+// the screen read back as UTF-8 text and attributes.
+// Globals: the starvation hook, the child input queue.
+// Start-up: HeadlessReset, run by PlatformStart in headless mode.
 #include "platform/headless.h"
-void HeadlessPushKey(uint8_t, uint8_t) {}
-void HeadlessPushTerminalBytes(const std::string&) {}
-size_t HeadlessKeysLeft() { return 0; }
-void HeadlessClearKeys() {}
-void HeadlessOnStarve(void (*)()) {}
-std::string HeadlessScreenText() { return ""; }
-std::string HeadlessRowText(int) { return ""; }
-std::vector<uint8_t> HeadlessRowAttrs(int) { return std::vector<uint8_t>(80); }
-void HeadlessSetDisplay(bool) {}
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/cp437.h"
+#include "platform/termio.h"
+#include "platform/video.h"
+
+static void (*starveHook)() = nullptr;
+static std::string childInput;
+
+void HeadlessReset() {
+  starveHook = nullptr;
+  childInput.clear();
+}
+
+void HeadlessPushKey(uint8_t ch, uint8_t scan) { KeyboardPush({ch, scan}); }
+
+void HeadlessPushTerminalBytes(const std::string& bytes) {
+  std::string pending = bytes;
+  std::vector<BiosKey> keys;
+  DecodeTerminalBytes(pending, true, keys);
+  for (const BiosKey& k : keys) KeyboardPush(k);
+}
+
+void HeadlessPushChildInput(const std::string& bytes) { childInput += bytes; }
+
+bool HeadlessTakeChildInput(std::string& bytes) {
+  if (childInput.empty()) return false;
+  bytes += childInput;
+  childInput.clear();
+  return true;
+}
+
+size_t HeadlessKeysLeft() { return KeyboardBiosBytesLeft(); }
+
+void HeadlessClearKeys() { KeyboardClear(); }
+
+void HeadlessOnStarve(void (*hook)()) { starveHook = hook; }
+
+void HeadlessStarve() {
+  if (starveHook) starveHook();
+  static const char msg[] = "headless: the program waits for a key but the key script is empty\n";
+  if (write(2, msg, sizeof msg - 1) < 0) {
+  }
+  _exit(3);
+}
+
+void HeadlessSetDisplay(bool color) { VideoSetColorDisplay(color); }
+
+std::string HeadlessRowText(int row) {
+  std::string s;
+  if (row < 1 || row > VideoRows) return s;
+  for (const VideoCell& c : VideoMemory[row - 1]) s += Cp437ToUtf8(c.ch);
+  return s;
+}
+
+std::string HeadlessScreenText() {
+  std::string s;
+  for (int r = 1; r <= VideoRows; ++r) {
+    if (r > 1) s += '\n';
+    s += HeadlessRowText(r);
+  }
+  return s;
+}
+
+std::vector<uint8_t> HeadlessRowAttrs(int row) {
+  std::vector<uint8_t> a;
+  if (row < 1 || row > VideoRows) return a;
+  for (const VideoCell& c : VideoMemory[row - 1]) a.push_back(c.attr);
+  return a;
+}

@@ -1,6 +1,11 @@
 // This unit provides headless mode for tests: no terminal, a script of keys,
 // the screen read back as text and attributes, and a hook for a program that
 // waits on an empty key script (by default one clear line and exit code 3).
+// A program that only tests for a key (the clock loop, the blanker) lets
+// virtual time pass: 50 ms per test that found nothing, unless a delay ran
+// since the previous test; after 10 minutes of virtual time with an empty
+// script it counts as waiting too. Globals: the starvation hook, the child
+// input queue. Start-up: part of PlatformStart (headless).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +16,11 @@
 void HeadlessPushKey(uint8_t ch, uint8_t scan = 0);
 // Appends raw terminal bytes; they go through the key decoder as typed keys.
 void HeadlessPushTerminalBytes(const std::string& bytes);
-// Keys (BIOS bytes) still waiting in the script.
+// Queues raw bytes for a child program's input: PlatformTakeRawInput hands
+// them out in headless mode (a test types at a child).
+void HeadlessPushChildInput(const std::string& bytes);
+// Keys still waiting in the script, counted in BIOS bytes (an extended key
+// is two: 0 and its scan code).
 size_t HeadlessKeysLeft();
 void HeadlessClearKeys();
 // Called when the program waits for a key and the script is empty. The hook

@@ -29,3 +29,13 @@ struct BiosKey {
 void DecodeTerminalBytes(std::string& pending, bool flush, std::vector<BiosKey>& out);
 
 // A key typed while a child runs goes to the child; the decoder hands it raw.
+// The terminal's input descriptor (to poll beside a child's pty), or -1 in
+// headless mode and when no terminal is held.
+int PlatformInputFd();
+// Appends to bytes the raw terminal input that has arrived and is not yet
+// decoded into keys, without waiting: typed characters exactly as the
+// terminal sent them (Enter is CR, Ctrl-C is 03h, cursor keys are escape
+// sequences). Keys already decoded stay for BiosReadKey. In headless mode it
+// hands out what HeadlessPushChildInput queued. Returns true when it added
+// anything.
+bool PlatformTakeRawInput(std::string& bytes);

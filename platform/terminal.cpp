@@ -1,12 +1,631 @@
-// Placeholder until this unit is written.
+// This file contains the platform's life cycle and the presenter: start-up
+// in a terminal or headless, the terminal's raw mode and its restoring on
+// every exit path (signals included), and the showing of VideoMemory in the
+// terminal through the terminfo database of ncursesw: code page 437 glyphs,
+// 16 colours (or bold and reverse on a monochrome display), the cursor shape,
+// and only the cells that changed since the last frame.
+// Globals: the mode, the parameters, the terminal state, the shadow of what
+// the terminal shows. Start-up: PlatformStart.
 #include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
-bool PlatformStart(PlatformMode, int, char**) { return true; }
-void PlatformShutdown() {}
-void PlatformExit(int code) { std::exit(code); }
-bool PlatformHeadless() { return true; }
-std::string PlatformParamStr(int) { return ""; }
-int PlatformParamCount() { return 0; }
-void PresentScreen() {}
-void PresentIfDue() {}
-uint64_t PresenterBytesWritten() { return 0; }
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/dos.h"
+#include "platform/speaker.h"
+#include "platform/termio.h"
+#include "platform/video.h"
+
+// terminfo last: it defines macros with common names.
+#include <curses.h>
+#include <term.h>
+
+static PlatformMode platformMode = PlatformMode::Headless;
+static std::vector<std::string> params;
+static std::string programName = "kivos";
+
+// ---------------------------------------------------------------------------
+// Terminal state.
+
+static bool termActive;
+static pid_t ownerPid;
+static const int inFd = 0, outFd = 1;
+static termios savedTermios, rawTermios;
+static std::string restoreSeq;  // written on every exit path, signal handlers too
+static std::string enterSeq;    // alternate screen, Alt as ESC prefix, no auto-wrap
+static volatile sig_atomic_t resizePending, continuePending;
+static uint64_t bytesWritten;
+static uint64_t lastPresentMs;
+
+// Capabilities.
+static std::string capCup, capCuf, capClear, capCivis, capCnorm, capSmacs, capRmacs, capSgr0;
+static bool hasRmcup, hasCursorStyle, linuxConsole;
+static int colourCount;  // 0 (none or NO_COLOR), 8, or 16 and more
+static bool monoRender;
+
+// The glyph bytes of each code and whether it is drawn from the line-drawing set.
+static std::string glyph[256];
+static bool glyphAcs[256];
+
+// Geometry: terminal size, where the 80 x 25 screen sits, too small to show it.
+static int termCols = 80, termRows = 25, offX, offY;
+static bool tooSmall;
+
+// What the terminal shows.
+static VideoCell shadow[VideoRows][VideoCols];
+static bool shadowValid, needFullRedraw;
+static int curRow = -1, curCol = -1;  // terminal cursor in screen cells, -1 unknown
+static int shownCursor = -1;          // cursor kind shown, -1 unknown
+static bool inAcs;
+
+// An SGR rendition: colour codes (0 = the terminal's default) and flags.
+struct Rendition {
+  int fg, bg;
+  bool bold, reverse, underline;
+  bool operator==(const Rendition&) const = default;
+};
+static Rendition renditionOf[256];
+static Rendition rendition;
+static bool renditionKnown;
+
+bool TerminalActive() { return termActive; }
+int TerminalInputFd() { return inFd; }
+bool PresenterColorTerminal() { return !monoRender; }
+uint64_t PresenterBytesWritten() { return bytesWritten; }
+
+static void writeAll(const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(outFd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;  // the terminal is gone: nothing more to show
+    }
+    bytesWritten += static_cast<uint64_t>(w);
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void TerminalWriteRaw(const char* p, size_t n) {
+  if (termActive) writeAll(p, n);
+}
+
+static std::string capString(const char* name) {
+  char* s = tigetstr(const_cast<char*>(name));
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return "";
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Exit paths.
+
+// Async-signal-safe: only write and tcsetattr.
+static void restoreTerminalNow() {
+  const char* p = restoreSeq.data();
+  size_t n = restoreSeq.size();
+  while (n > 0) {
+    ssize_t w = write(outFd, p, n);
+    if (w <= 0) {
+      if (w < 0 && errno == EINTR) continue;
+      break;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  tcsetattr(inFd, TCSADRAIN, &savedTermios);
+}
+
+static const int fatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+// A signal that ends the program: the terminal is restored, then the
+// program dies of the same signal (a fault re-raises at once).
+static void onFatalSignal(int sig) {
+  if (termActive && getpid() == ownerPid) {
+    termActive = false;
+    restoreTerminalNow();
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+static void onResize(int) { resizePending = 1; }
+
+static void onContinue(int) {
+  if (termActive && getpid() == ownerPid) {
+    tcsetattr(inFd, TCSANOW, &rawTermios);
+    continuePending = 1;
+  }
+}
+
+static void installSignals(bool on) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = on ? onFatalSignal : SIG_DFL;
+  for (int sig : fatalSignals) sigaction(sig, &sa, nullptr);
+  sa.sa_handler = on ? onResize : SIG_DFL;
+  sigaction(SIGWINCH, &sa, nullptr);
+  sa.sa_handler = on ? onContinue : SIG_DFL;
+  sigaction(SIGCONT, &sa, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Glyphs and renditions.
+
+// Box, shade and block glyphs and the VT100 line-drawing character that
+// stands for each in a locale without UTF-8 (double lines become single).
+struct AcsGlyph {
+  char32_t u;
+  char vt100;
+  char ascii;
+};
+static const AcsGlyph acsGlyphs[] = {
+    {0x2500, 'q', '-'}, {0x2550, 'q', '='}, {0x2502, 'x', '|'}, {0x2551, 'x', '|'}, {0x250C, 'l', '+'},
+    {0x2554, 'l', '+'}, {0x2552, 'l', '+'}, {0x2553, 'l', '+'}, {0x2510, 'k', '+'}, {0x2557, 'k', '+'},
+    {0x2555, 'k', '+'}, {0x2556, 'k', '+'}, {0x2514, 'm', '+'}, {0x255A, 'm', '+'}, {0x2558, 'm', '+'},
+    {0x2559, 'm', '+'}, {0x2518, 'j', '+'}, {0x255D, 'j', '+'}, {0x255B, 'j', '+'}, {0x255C, 'j', '+'},
+    {0x251C, 't', '+'}, {0x2560, 't', '+'}, {0x255E, 't', '+'}, {0x255F, 't', '+'}, {0x2524, 'u', '+'},
+    {0x2563, 'u', '+'}, {0x2561, 'u', '+'}, {0x2562, 'u', '+'}, {0x252C, 'w', '+'}, {0x2566, 'w', '+'},
+    {0x2564, 'w', '+'}, {0x2565, 'w', '+'}, {0x2534, 'v', '+'}, {0x2569, 'v', '+'}, {0x2567, 'v', '+'},
+    {0x2568, 'v', '+'}, {0x253C, 'n', '+'}, {0x256C, 'n', '+'}, {0x256A, 'n', '+'}, {0x256B, 'n', '+'},
+    {0x2591, 'a', '#'}, {0x2592, 'a', '#'}, {0x2593, 'a', '#'}, {0x2588, '0', '#'}, {0x2584, '0', '#'},
+    {0x2580, '0', '#'}, {0x258C, '0', '#'}, {0x2590, '0', '#'}, {0x25A0, '0', '#'}, {0x00B7, '~', '.'},
+    {0x2219, '~', '.'}, {0x00B0, 'f', 'o'}, {0x00B1, 'g', '+'}, {0x2264, 'y', '<'}, {0x2265, 'z', '>'},
+    {0x03C0, '{', 'p'}, {0x2191, '-', '^'}, {0x2193, '.', 'v'}, {0x2190, ',', '<'}, {0x2192, '+', '>'},
+};
+// Plain stand-ins for the other pictures.
+static const std::pair<char32_t, char> asciiStandIns[] = {
+    {0x25BA, '>'}, {0x25C4, '<'}, {0x25B2, '^'}, {0x25BC, 'v'}, {0x2195, '|'}, {0x2194, '-'}, {0x21A8, '|'},
+    {0x263C, '*'}, {0x2022, '*'}, {0x25CB, 'o'}, {0x25D8, '#'}, {0x25D9, '#'}, {0x263A, ':'}, {0x263B, ':'},
+    {0x2302, '^'}, {0x00A0, ' '}, {0x2007, ' '}, {0x221A, 'v'}, {0x00F7, '/'}, {0x2248, '~'}, {0x2261, '='},
+};
+
+static void buildGlyphs(bool utf8) {
+  std::string acsc = capString("acsc");
+  for (int c = 0; c < 256; ++c) {
+    glyphAcs[c] = false;
+    char32_t u = Cp437ToUnicode[c];
+    if (c == 0 || c == 255) {
+      glyph[c] = " ";  // blank cells: a plain space shows in every font
+      continue;
+    }
+    if (utf8) {
+      glyph[c] = Cp437ToUtf8(static_cast<uint8_t>(c));
+      continue;
+    }
+    if (u >= 0x20 && u < 0x7F) {
+      glyph[c] = std::string(1, static_cast<char>(u));
+      continue;
+    }
+    glyph[c] = "?";
+    bool done = false;
+    for (const AcsGlyph& a : acsGlyphs) {
+      if (a.u != u) continue;
+      for (size_t k = 0; k + 1 < acsc.size(); k += 2)
+        if (acsc[k] == a.vt100 && !capSmacs.empty()) {
+          glyph[c] = std::string(1, acsc[k + 1]);
+          glyphAcs[c] = true;
+          done = true;
+          break;
+        }
+      if (!done) glyph[c] = std::string(1, a.ascii);
+      done = true;
+      break;
+    }
+    if (done) continue;
+    // The locale's own character set may have it (Latin-1 has the accents).
+    char mb[MB_LEN_MAX];
+    std::mbstate_t st{};
+    size_t n = std::wcrtomb(mb, static_cast<wchar_t>(u), &st);
+    if (n != static_cast<size_t>(-1) && n > 0) {
+      glyph[c] = std::string(mb, n);
+      continue;
+    }
+    for (const auto& s : asciiStandIns)
+      if (s.first == u) glyph[c] = std::string(1, s.second);
+  }
+}
+
+// The rendition of each attribute. Colour: foreground and background in the
+// 16 colours (bright backgrounds, no blink); with only 8 colours a bright
+// foreground is bold and a bright background its dark form. Monochrome: a
+// coloured background is reverse video, a bright foreground bold, 01h an
+// underline as on the monochrome adapter.
+static void buildRenditions() {
+  static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC colour order to ANSI's
+  for (int a = 0; a < 256; ++a) {
+    int fg = a & 0x0F, bg = a >> 4;
+    Rendition r{0, 0, false, false, false};
+    if (monoRender) {
+      r.reverse = (bg & 7) != 0;
+      r.bold = (fg & 8) != 0;
+      r.underline = !r.reverse && (fg & 7) == 1;
+    } else if (colourCount >= 16) {
+      r.fg = fg < 8 ? 30 + ansi[fg] : 90 + ansi[fg - 8];
+      r.bg = bg < 8 ? 40 + ansi[bg] : 100 + ansi[bg - 8];
+    } else {
+      r.fg = 30 + ansi[fg & 7];
+      r.bold = (fg & 8) != 0;
+      r.bg = 40 + ansi[bg & 7];
+    }
+    renditionOf[a] = r;
+  }
+}
+
+static void appendNumber(std::string& out, int n) {
+  char buf[12];
+  int len = std::snprintf(buf, sizeof buf, "%d", n);
+  out.append(buf, static_cast<size_t>(len));
+}
+
+// Sends the SGR that takes the terminal from its rendition to want: only
+// the parts that change, or a reset first when a flag must go off.
+static void setRendition(std::string& out, const Rendition& want) {
+  if (renditionKnown && rendition == want) return;
+  std::string p;
+  auto add = [&](int n) {
+    if (!p.empty()) p += ';';
+    appendNumber(p, n);
+  };
+  bool reset = !renditionKnown || (rendition.bold && !want.bold) || (rendition.reverse && !want.reverse) ||
+               (rendition.underline && !want.underline) || (rendition.fg && !want.fg) || (rendition.bg && !want.bg);
+  Rendition from = reset ? Rendition{0, 0, false, false, false} : rendition;
+  if (reset) add(0);
+  if (want.bold && !from.bold) add(1);
+  if (want.underline && !from.underline) add(4);
+  if (want.reverse && !from.reverse) add(7);
+  if (want.fg != from.fg) add(want.fg);
+  if (want.bg != from.bg) add(want.bg);
+  out += "\033[";
+  out += p;
+  out += 'm';
+  rendition = want;
+  renditionKnown = true;
+}
+
+static void setAcs(std::string& out, bool on) {
+  if (on == inAcs) return;
+  out += on ? capSmacs : capRmacs;
+  inAcs = on;
+}
+
+static void appendCell(std::string& out, const VideoCell& cell) {
+  uint8_t ch = cell.ch;
+  // Monochrome 00h is invisible; so the blanker's cells stay dark.
+  if (monoRender && (cell.attr & 0x77) == 0) ch = ' ';
+  setRendition(out, renditionOf[cell.attr]);
+  setAcs(out, glyphAcs[ch]);
+  out += glyph[ch];
+}
+
+// ---------------------------------------------------------------------------
+// Presenting.
+
+static void querySize() {
+  winsize ws;
+  if (ioctl(outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    termCols = ws.ws_col;
+    termRows = ws.ws_row;
+  }
+  tooSmall = termCols < VideoCols || termRows < VideoRows;
+  offX = tooSmall ? 0 : (termCols - VideoCols) / 2;
+  offY = tooSmall ? 0 : (termRows - VideoRows) / 2;
+}
+
+static std::string cupTo(int row, int col) { return tiparm(capCup.c_str(), offY + row, offX + col); }
+
+static void moveTo(std::string& out, int row, int col) {
+  if (curRow == row && curCol == col) return;
+  std::string cup = cupTo(row, col);
+  if (curRow == row && curCol >= 0 && curCol < col) {
+    // Rewriting the few unchanged cells in between can be shorter than a
+    // cursor movement, when they need no change of rendition.
+    std::string bridge;
+    bool plain = true;
+    for (int c = curCol; c < col && plain; ++c) {
+      const VideoCell& v = VideoMemory[row][c];
+      uint8_t ch = monoRender && (v.attr & 0x77) == 0 ? ' ' : v.ch;
+      if (!(renditionOf[v.attr] == rendition) || glyphAcs[ch] != inAcs || bridge.size() >= cup.size()) plain = false;
+      bridge += glyph[ch];
+    }
+    std::string forward = capCuf.empty() ? cup : std::string(tiparm(capCuf.c_str(), col - curCol));
+    if (plain && bridge.size() <= forward.size() && bridge.size() < cup.size()) {
+      out += bridge;
+      curCol = col;
+      return;
+    }
+    if (forward.size() < cup.size()) cup = forward;
+  }
+  out += cup;
+  curRow = row;
+  curCol = col;
+}
+
+static void showNotice(std::string& out) {
+  char text[160];
+  std::snprintf(text, sizeof text, "Kivo's needs a terminal of at least %d x %d; this one is %d x %d.", VideoCols,
+                VideoRows, termCols, termRows);
+  std::string line(text);
+  if (static_cast<int>(line.size()) > termCols) line.resize(static_cast<size_t>(termCols));
+  out += tiparm(capCup.c_str(), 0, 0);
+  out += line;
+  out += capCivis;
+  shownCursor = 0;
+  curRow = curCol = -1;
+}
+
+static void presentCursor(std::string& out) {
+  int kind = VideoCursorKind();
+  if (kind != 0) {
+    uint8_t r, c, s, e;
+    BiosReadCursor(0, r, c, s, e);
+    if (curRow != r || curCol != c) {
+      out += cupTo(r, c);
+      curRow = r;
+      curCol = c;
+    }
+  }
+  if (kind == shownCursor) return;
+  if (kind == 0) {
+    out += capCivis;
+  } else {
+    if (shownCursor <= 0) out += capCnorm;
+    // DECSCUSR 3 / 1: blinking underline / block, as on the PC; the Linux
+    // console has its own: CSI ? 2 c underline, CSI ? 8 c block.
+    if (hasCursorStyle)
+      out += kind == 1 ? "\033[3 q" : "\033[1 q";
+    else if (linuxConsole)
+      out += kind == 1 ? "\033[?2c" : "\033[?8c";
+  }
+  shownCursor = kind;
+}
+
+void PresentScreen() {
+  if (!termActive) return;
+  lastPresentMs = PlatformMillis();
+  std::string out;
+  if (continuePending) {
+    continuePending = 0;
+    out += enterSeq;
+    resizePending = 1;
+  }
+  if (resizePending) {
+    resizePending = 0;
+    querySize();
+    needFullRedraw = true;
+  }
+  if (needFullRedraw) {
+    needFullRedraw = false;
+    out += capSgr0;
+    inAcs = false;
+    renditionKnown = false;
+    out += capClear;
+    shadowValid = false;
+    curRow = curCol = -1;
+    shownCursor = -1;
+    if (tooSmall) showNotice(out);
+  }
+  if (!tooSmall) {
+    for (int r = 0; r < VideoRows; ++r) {
+      if (shadowValid && std::memcmp(shadow[r], VideoMemory[r], sizeof shadow[r]) == 0) continue;
+      for (int c = 0; c < VideoCols; ++c) {
+        const VideoCell& v = VideoMemory[r][c];
+        if (shadowValid && shadow[r][c].ch == v.ch && shadow[r][c].attr == v.attr) continue;
+        moveTo(out, r, c);
+        appendCell(out, v);
+        shadow[r][c] = v;
+        curCol = offX + c + 1 < termCols ? c + 1 : -1;  // no wrap: the last column keeps the cursor
+      }
+    }
+    shadowValid = true;
+    presentCursor(out);
+  }
+  if (!out.empty()) writeAll(out.data(), out.size());
+}
+
+void PresentIfDue() {
+  if (termActive && PlatformMillis() - lastPresentMs >= 33) PresentScreen();
+}
+
+int TerminalWaitInput(int timeoutMs) {
+  if (!termActive) return 0;
+  uint64_t start = PlatformMillis();
+  for (;;) {
+    int left = timeoutMs;
+    if (timeoutMs > 0) {
+      uint64_t spent = PlatformMillis() - start;
+      left = spent >= static_cast<uint64_t>(timeoutMs) ? 0 : timeoutMs - static_cast<int>(spent);
+    }
+    pollfd p{inFd, POLLIN, 0};
+    int r = poll(&p, 1, left);
+    if (r > 0) return (p.revents & POLLIN) ? 1 : -1;
+    if (r == 0) return 0;
+    if (errno != EINTR) return -1;
+    if (resizePending || continuePending) PresentScreen();
+    if (timeoutMs == 0) return 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Start and end.
+
+static bool failStart(const char* what) {
+  std::fprintf(stderr, "%s: %s\n", programName.c_str(), what);
+  return false;
+}
+
+static bool takeTerminal() {
+  if (!isatty(inFd) || !isatty(outFd)) return failStart("standard input and output must be a terminal");
+  std::setlocale(LC_ALL, "");
+  const char* term = std::getenv("TERM");
+  std::string termName = term && *term ? term : "";
+  int err = 0;
+  if (termName.empty() || setupterm(nullptr, outFd, &err) != OK) {
+    std::string msg = "unknown terminal type (TERM=" + termName + ")";
+    return failStart(msg.c_str());
+  }
+  capCup = capString("cup");
+  if (capCup.empty()) {
+    std::string msg = "the terminal (TERM=" + termName + ") cannot place the cursor; a terminal such as xterm is needed";
+    return failStart(msg.c_str());
+  }
+  capCuf = capString("cuf");
+  capClear = capString("clear");
+  if (capClear.empty()) capClear = "\033[H\033[2J";
+  capCivis = capString("civis");
+  capCnorm = capString("cnorm");
+  capSmacs = capString("smacs");
+  capRmacs = capString("rmacs");
+  capSgr0 = "\033[0m" + capRmacs;
+  std::string smcup = capString("smcup"), rmcup = capString("rmcup");
+  hasRmcup = !rmcup.empty();
+  hasCursorStyle = !capString("Ss").empty();
+  linuxConsole = termName.rfind("linux", 0) == 0;
+  int colours = tigetnum(const_cast<char*>("colors"));
+  const char* noColour = std::getenv("NO_COLOR");
+  colourCount = colours < 8 || (noColour && *noColour) ? 0 : colours;
+  monoRender = colourCount == 0;
+  const char* codeset = nl_langinfo(CODESET);
+  buildGlyphs(codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0));
+  buildRenditions();
+
+  if (tcgetattr(inFd, &savedTermios) != 0) return failStart("cannot read the terminal's settings");
+  rawTermios = savedTermios;
+  // Raw input: every key reaches the program (Ctrl-C and Ctrl-S as bytes).
+  rawTermios.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF | PARMRK | INPCK);
+  rawTermios.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  rawTermios.c_cflag |= CS8;
+  rawTermios.c_cc[VMIN] = 1;
+  rawTermios.c_cc[VTIME] = 0;
+
+  // xterm: CSI ? 1036 s/h/r save, set and restore "meta sends Escape";
+  // CSI ? 7 l/h auto-wrap off/on; CSI 0 q the user's cursor style.
+  enterSeq = smcup + "\033[?1036s\033[?1036h" + capString("rmam");
+  restoreSeq = capSgr0 + capCnorm + (hasCursorStyle ? "\033[0 q" : "") + capString("smam") + "\033[?1036r";
+  restoreSeq += hasRmcup ? rmcup : capClear;
+
+  ownerPid = getpid();
+  tcsetattr(inFd, TCSANOW, &rawTermios);
+  termActive = true;
+  installSignals(true);
+  static bool atExitSet = false;
+  if (!atExitSet) {
+    std::atexit(PlatformShutdown);
+    atExitSet = true;
+  }
+  writeAll(enterSeq.data(), enterSeq.size());
+  querySize();
+  needFullRedraw = true;
+  return true;
+}
+
+static void resetPresenter() {
+  shadowValid = false;
+  needFullRedraw = true;
+  curRow = curCol = -1;
+  shownCursor = -1;
+  renditionKnown = false;
+  inAcs = false;
+  bytesWritten = 0;
+  lastPresentMs = 0;
+  resizePending = 0;
+  continuePending = 0;
+}
+
+void TerminalRelease() {
+  if (!termActive || getpid() != ownerPid) return;
+  termActive = false;
+  restoreTerminalNow();
+  installSignals(false);
+}
+
+bool PlatformStart(PlatformMode mode, int argc, char** argv) {
+  if (termActive) TerminalRelease();
+  platformMode = mode;
+  params.clear();
+  for (int i = 0; i < argc; ++i) params.push_back(argv[i] ? argv[i] : "");
+  if (argc > 0 && argv[0]) {
+    const char* slash = std::strrchr(argv[0], '/');
+    programName = slash ? slash + 1 : argv[0];
+  }
+  bool headless = mode == PlatformMode::Headless;
+  SpeakerReset(headless);
+  VideoReset(true);
+  KeyboardReset();
+  ConsoleReset();
+  resetPresenter();
+  if (headless) {
+    HeadlessReset();
+    DosStart();
+    return true;
+  }
+  if (ConsoleStreamMode()) {  // a plain console program: no screen of its own
+    DosStart();
+    return true;
+  }
+  if (!isatty(inFd) || !isatty(outFd)) return failStart("standard input and output must be a terminal");
+  // The DOS services may report a bad drive map on standard error: before
+  // the screen is taken, so the line stays readable.
+  DosStart();
+  if (!takeTerminal()) return false;
+  VideoReset(!monoRender);
+  return true;
+}
+
+// The farewell rows the console left above its cursor, on the normal screen
+// in their colours, so the shell's prompt follows them.
+static void printFarewell() {
+  int rows;
+  if (!ConsoleFarewellRows(rows) || rows <= 0) return;
+  std::string out;
+  renditionKnown = false;
+  inAcs = false;
+  for (int r = 0; r < rows; ++r) {
+    int last = VideoCols;
+    while (last > 0 && VideoMemory[r][last - 1].ch == ' ' && (VideoMemory[r][last - 1].attr & 0x70) == 0) --last;
+    for (int c = 0; c < last; ++c) appendCell(out, VideoMemory[r][c]);
+    setAcs(out, false);
+    out += "\033[0m\r\n";
+    renditionKnown = false;
+  }
+  writeAll(out.data(), out.size());
+}
+
+void PlatformShutdown() {
+  if (ConsoleStreamMode()) ConsoleStreamFinish();
+  if (!termActive || getpid() != ownerPid) return;
+  termActive = false;
+  restoreTerminalNow();
+  installSignals(false);
+  printFarewell();
+}
+
+void PlatformExit(int code) {
+  PlatformShutdown();
+  std::exit(code);
+}
+
+bool PlatformHeadless() { return platformMode == PlatformMode::Headless; }
+
+std::string PlatformParamStr(int n) {
+  if (n < 0 || n >= static_cast<int>(params.size())) return "";
+  return params[static_cast<size_t>(n)];
+}
+
+int PlatformParamCount() { return params.empty() ? 0 : static_cast<int>(params.size()) - 1; }
