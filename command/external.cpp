@@ -1,0 +1,157 @@
+// This file contains kivocmd's external commands: the search in the current
+// directory and then along PATH, ignoring case, as a DOS name (.COM, .EXE,
+// .BAT in that order) or as a host executable with or without the DOS
+// extension (LESS finds less, Q.EXE finds q); the arguments translated for a
+// host program (names of existing files as host paths, the rest in lower
+// case) and the program started directly, never through a host shell.
+// Globals: none. No start-up step.
+#include <cstring>
+
+#include "command/kivocmd.h"
+#include "platform/dos.h"
+
+static bool endsWithIgnoringCase(const std::string& s, const char* tail) {
+  size_t n = std::strlen(tail);
+  return s.size() >= n && Upper(s.substr(s.size() - n)) == tail;
+}
+
+// The names to look for, in order of preference.
+static std::vector<std::string> candidateNames(const std::string& name) {
+  std::string upper = Upper(name);
+  for (const char* ext : {".COM", ".EXE", ".BAT"})
+    if (endsWithIgnoringCase(upper, ext)) return {name, name.substr(0, name.size() - 4)};
+  if (name.find('.') != std::string::npos) return {name};
+  return {name + ".COM", name + ".EXE", name + ".BAT", name};
+}
+
+// The host directories of PATH: host lists (a:b) and DOS lists (C:\A;D:\B).
+static std::vector<std::string> pathDirectories() {
+  std::vector<std::string> dirs;
+  std::string value;
+  if (!EnvGet("PATH", value)) return dirs;
+  bool dosForm = value.find_first_of("\\;") != std::string::npos;
+  char sep = dosForm ? ';' : ':';
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t end = value.find(sep, start);
+    if (end == std::string::npos) end = value.size();
+    std::string entry = value.substr(start, end - start);
+    if (dosForm && !entry.empty()) entry = DosHostPath(Str(FromHost(entry)));
+    if (!entry.empty()) dirs.push_back(entry);
+    start = end + 1;
+  }
+  return dirs;
+}
+
+// A name the DOS services know in the current directory (an 8.3 alias of a
+// long host name, say) as a host file.
+static std::string findByDosName(const std::vector<std::string>& names) {
+  for (const std::string& n : names) {
+    SearchRec rec;
+    if (n.find_first_of("*?") != std::string::npos) continue;
+    if (DosFindFirst(Str(n), 0, rec) != DosOk) continue;
+    std::string host = DosHostPath(Str(rec.name));
+    if (host.empty()) continue;
+    size_t slash = host.rfind('/');
+    std::string found = HostFindInDir(host.substr(0, slash), {host.substr(slash + 1)});
+    if (!found.empty()) return found;
+  }
+  return "";
+}
+
+static std::string findCommand(const std::string& word) {
+  size_t k = word.find_last_of("\\:/");
+  if (k != std::string::npos) {
+    std::string dir = word.substr(0, k + 1), name = word.substr(k + 1);
+    std::string hostDir;
+    if (dir.find('/') != std::string::npos) {
+      hostDir = ToHost(dir);
+      if (!HostIsDir(hostDir)) hostDir = ToHost(Lower(dir));
+    } else {
+      hostDir = DosHostPath(Str(dir));
+    }
+    if (hostDir.empty() || name.empty()) return "";
+    return HostFindInDir(hostDir, candidateNames(ToHost(name)));
+  }
+  std::vector<std::string> names = candidateNames(ToHost(word));
+  std::string found = HostFindInDir(HostCwd(), names);
+  if (found.empty()) found = findByDosName(candidateNames(word));
+  if (!found.empty()) return found;
+  for (const std::string& dir : pathDirectories()) {
+    found = HostFindInDir(dir, names);
+    if (!found.empty()) return found;
+  }
+  return "";
+}
+
+// The host path of an existing DOS name; relative to the working directory
+// when the name was relative and lies beneath it.
+static std::string hostArgument(const std::string& dosName) {
+  std::string host = DosHostPath(Str(dosName));
+  if (host.empty()) return ToHost(Lower(dosName));
+  bool relative = !dosName.empty() && dosName[0] != '\\' && !(dosName.size() >= 2 && dosName[1] == ':');
+  if (!relative) return host;
+  std::string cwd = HostCwd();
+  if (host == cwd) return ".";
+  std::string prefix = cwd == "/" ? "/" : cwd + "/";
+  if (host.compare(0, prefix.size(), prefix) == 0) return host.substr(prefix.size());
+  return host;
+}
+
+static bool dosNameExists(const std::string& name) {
+  if (name.empty() || name.size() > 255) return false;
+  uint16_t attr;
+  return DosGetAttr(Str(name), attr) == DosOk;
+}
+
+// One argument as a host program receives it: a quoted one as written, a
+// pattern as the host paths of what it matches, an existing DOS name as its
+// host path, anything else in lower case.
+static void translateArgument(const std::string& word, std::vector<std::string>& out) {
+  if (word.find('"') != std::string::npos) {
+    std::string plain;
+    for (char c : word)
+      if (c != '"') plain.push_back(c);
+    out.push_back(ToHost(plain));
+    return;
+  }
+  if (word.find_first_of("*?") != std::string::npos && word.size() <= 255) {
+    size_t k = word.find_last_of("\\:");
+    std::string dir = k == std::string::npos ? "" : word.substr(0, k + 1);
+    size_t before = out.size();
+    SearchRec rec;
+    for (uint16_t err = DosFindFirst(Str(word), AttrDirectory, rec); err == DosOk; err = DosFindNext(rec)) {
+      if (std::strcmp(rec.name, ".") == 0 || std::strcmp(rec.name, "..") == 0) continue;
+      out.push_back(hostArgument(dir + rec.name));
+    }
+    if (out.size() > before) return;
+  } else if (dosNameExists(word)) {
+    out.push_back(hostArgument(word));
+    return;
+  }
+  out.push_back(ToHost(Lower(word)));
+}
+
+int RunExternal(const std::string& word, const std::string& rest, bool inChild) {
+  std::string name;
+  for (char c : word)
+    if (c != '"') name.push_back(c);
+  std::string host = name.empty() ? "" : findCommand(name);
+  if (host.empty()) {
+    ErrLine("Bad command or file name");
+    if (inChild) HostExit(1);
+    return 1;
+  }
+  std::vector<std::string> words = SplitWords(rest);
+  if (endsWithIgnoringCase(host, ".BAT")) {
+    std::vector<std::string> params{word};
+    params.insert(params.end(), words.begin(), words.end());
+    int status = RunBatch(host, params);
+    if (inChild) HostExit(status);
+    return status;
+  }
+  std::vector<std::string> args{host};
+  for (const std::string& w : words) translateArgument(w, args);
+  if (inChild) HostExec(host, args);
+  return HostRun(host, args);
+}

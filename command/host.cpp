@@ -1,0 +1,316 @@
+// This file contains kivocmd's host services: buffered standard output,
+// line input, the environment, the Ctrl-C flag, descriptors, processes and
+// the hand-back of the DOS state. It is the only part of the interpreter that
+// knows POSIX. Globals: the output buffer, the interrupt flag, the state
+// descriptor. Start-up: InstallInterruptHandler and TakeStateFd (from main).
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "command/kivocmd.h"
+#include "platform/cp437.h"
+#include "platform/dos.h"
+
+extern char** environ;
+
+static std::string outBuffer;
+static volatile sig_atomic_t interruptFlag = 0;
+static int stateFd = -1;
+
+static void writeFd(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void OutFlush() {
+  if (outBuffer.empty()) return;
+  writeFd(1, outBuffer.data(), outBuffer.size());
+  outBuffer.clear();
+}
+
+void OutRaw(const std::string& bytes) {
+  outBuffer += bytes;
+  if (outBuffer.size() >= 8192) OutFlush();
+}
+
+std::string ToHost(const std::string& text) {
+  std::string s;
+  for (unsigned char c : text) {
+    if (c < 0x80)
+      s.push_back(static_cast<char>(c));
+    else
+      s += Cp437ToUtf8(c);
+  }
+  return s;
+}
+
+std::string FromHost(const std::string& host) { return Utf8ToCp437(host); }
+
+void OutText(const std::string& text) { OutRaw(ToHost(text)); }
+
+void OutLine(const std::string& text) { OutRaw(ToHost(text) + "\n"); }
+
+void ErrLine(const std::string& text) {
+  OutFlush();
+  std::string s = ToHost(text) + "\n";
+  writeFd(2, s.data(), s.size());
+}
+
+bool ReadInputLine(std::string& line) {
+  OutFlush();
+  line.clear();
+  std::string raw;
+  for (;;) {
+    char c;
+    ssize_t n = read(0, &c, 1);
+    if (n < 0 && errno == EINTR) {
+      if (interruptFlag) return false;
+      continue;
+    }
+    if (n <= 0) {
+      if (raw.empty()) return false;
+      break;
+    }
+    if (c == '\n') break;
+    raw.push_back(c);
+  }
+  if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+  line = FromHost(raw);
+  return true;
+}
+
+int TerminalRows() {
+  struct winsize ws = {};
+  if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
+  return 25;
+}
+
+bool EnvGet(const std::string& name, std::string& hostValue) {
+  const char* v = std::getenv(name.c_str());
+  if (!v) {
+    // Variable names are matched ignoring case, as DOS keeps them upper case.
+    size_t n = name.size();
+    for (char** e = environ; e && *e; ++e)
+      if (std::strlen(*e) > n && (*e)[n] == '=' && strncasecmp(*e, name.c_str(), n) == 0) {
+        v = *e + n + 1;
+        break;
+      }
+  }
+  if (!v) return false;
+  hostValue = v;
+  return true;
+}
+
+void EnvSet(const std::string& name, const std::string& hostValue) {
+  if (hostValue.empty())
+    unsetenv(name.c_str());
+  else
+    setenv(name.c_str(), hostValue.c_str(), 1);
+}
+
+void EnvUnset(const std::string& name) { unsetenv(name.c_str()); }
+
+std::vector<std::string> EnvList() {
+  std::vector<std::string> list;
+  for (char** e = environ; e && *e; ++e) list.emplace_back(*e);
+  return list;
+}
+
+static void onInterrupt(int) { interruptFlag = 1; }
+
+void InstallInterruptHandler() {
+  struct sigaction sa = {};
+  sa.sa_handler = onInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a waiting read ends
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+bool Interrupted() { return interruptFlag != 0; }
+void ClearInterrupt() { interruptFlag = 0; }
+
+int HostOpenRead(const std::string& hostPath) { return open(hostPath.c_str(), O_RDONLY | O_CLOEXEC); }
+
+int HostOpenWrite(const std::string& hostPath, bool append) {
+  return open(hostPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+}
+
+int HostSaveFd(int target) { return fcntl(target, F_DUPFD_CLOEXEC, 10); }
+
+void HostMoveFd(int fd, int target) {
+  if (fd < 0 || fd == target) return;
+  dup2(fd, target);
+  close(fd);
+}
+
+bool HostPipe(int& readEnd, int& writeEnd) {
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) return false;
+  readEnd = p[0];
+  writeEnd = p[1];
+  return true;
+}
+
+void HostClose(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+int HostFork() {
+  OutFlush();
+  pid_t pid = fork();
+  if (pid == 0) {
+    // The child of a pipeline stage: Ctrl-C ends it the ordinary way.
+    signal(SIGINT, SIG_DFL);
+    ForgetStateFd();
+  }
+  return static_cast<int>(pid);
+}
+
+void HostExit(int status) {
+  OutFlush();
+  _exit(status & 0xFF);
+}
+
+int HostWait(int pid) {
+  int ws = 0;
+  while (waitpid(pid, &ws, 0) < 0) {
+    if (errno != EINTR) return 1;
+  }
+  if (WIFEXITED(ws)) return WEXITSTATUS(ws);
+  if (WIFSIGNALED(ws)) {
+    if (WTERMSIG(ws) == SIGINT) interruptFlag = 1;
+    return 128 + WTERMSIG(ws);
+  }
+  return 1;
+}
+
+// The host directory of the current DOS drive and directory.
+static std::string dosCurrentHostDir() {
+  Str cur;
+  uint8_t drive = DosGetDrive();
+  if (DosGetCurDir(0, cur) != DosOk) return "";
+  Str full = Str::Char(static_cast<uint8_t>('A' + drive));
+  full += ":\\";
+  full += cur;
+  return DosHostPath(full);
+}
+
+void HostExec(const std::string& hostPath, const std::vector<std::string>& hostArgs) {
+  OutFlush();
+  signal(SIGINT, SIG_DFL);
+  std::string dir = dosCurrentHostDir();
+  if (!dir.empty()) (void)!chdir(dir.c_str());
+  setenv("KIVOS_DOSSTATE", DosStateExport().c_str(), 1);
+  std::vector<char*> argv;
+  for (const std::string& a : hostArgs) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(hostPath.c_str(), argv.data());
+  std::string msg = "Cannot execute " + (hostArgs.empty() ? hostPath : hostArgs[0]) + ": " +
+                    std::strerror(errno) + "\n";
+  writeFd(2, msg.data(), msg.size());
+  _exit(126);
+}
+
+int HostRun(const std::string& hostPath, const std::vector<std::string>& hostArgs) {
+  int pid = HostFork();
+  if (pid == 0) HostExec(hostPath, hostArgs);
+  if (pid < 0) {
+    ErrLine("Insufficient memory");
+    return 1;
+  }
+  return HostWait(pid);
+}
+
+std::string HostCwd() {
+  char buf[PATH_MAX];
+  if (!getcwd(buf, sizeof buf)) return "";
+  return buf;
+}
+
+bool HostIsDir(const std::string& hostPath) {
+  struct stat st;
+  return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+static bool endsWithBat(const std::string& name) {
+  return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".bat") == 0;
+}
+
+std::string HostFindInDir(const std::string& hostDir, const std::vector<std::string>& names) {
+  DIR* d = opendir(hostDir.empty() ? "." : hostDir.c_str());
+  if (!d) return "";
+  std::vector<std::string> entries;
+  while (struct dirent* e = readdir(d)) entries.emplace_back(e->d_name);
+  closedir(d);
+  for (const std::string& want : names) {
+    // An exact match is preferred to one that differs in case only.
+    std::string found;
+    for (const std::string& e : entries) {
+      if (strcasecmp(e.c_str(), want.c_str()) != 0) continue;
+      std::string full = (hostDir.empty() ? std::string(".") : hostDir) + "/" + e;
+      struct stat st;
+      if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (!endsWithBat(e) && access(full.c_str(), X_OK) != 0) continue;
+      if (found.empty() || e == want) found = full;
+    }
+    if (!found.empty()) return found;
+  }
+  return "";
+}
+
+bool HostReadFile(const std::string& hostPath, std::string& content) {
+  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  content.clear();
+  char buf[8192];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    content.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+void TakeStateFd() {
+  const char* v = std::getenv("KIVOS_STATEFD");
+  if (v && *v) {
+    char* end = nullptr;
+    long fd = std::strtol(v, &end, 10);
+    if (end && *end == '\0' && fd > 2 && fd < 1024 && fcntl(static_cast<int>(fd), F_GETFD) >= 0) {
+      stateFd = static_cast<int>(fd);
+      // Programs this interpreter starts must not inherit it.
+      fcntl(stateFd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+  unsetenv("KIVOS_STATEFD");
+}
+
+void WriteStateBack() {
+  if (stateFd < 0) return;
+  std::string state = DosStateExport();
+  writeFd(stateFd, state.data(), state.size());
+  close(stateFd);
+  stateFd = -1;
+}
+
+void ForgetStateFd() {
+  if (stateFd >= 0) close(stateFd);
+  stateFd = -1;
+}
