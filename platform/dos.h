@@ -14,28 +14,26 @@
 #include "util/pstr.h"
 
 // DOS error codes.
-enum : uint16_t {
-  DosOk = 0,
-  DosErrInvalidFunction = 1,
-  DosErrFileNotFound = 2,
-  DosErrPathNotFound = 3,
-  DosErrTooManyOpen = 4,
-  DosErrAccessDenied = 5,
-  DosErrInvalidHandle = 6,
-  DosErrNotEnoughMemory = 8,
-  DosErrBadEnvironment = 10,
-  DosErrBadFormat = 11,
-  DosErrInvalidAccess = 12,
-  DosErrInvalidDrive = 15,
-  DosErrCurrentDirectory = 16,
-  DosErrNotSameDevice = 17,
-  DosErrNoMoreFiles = 18,
-  DosErrWriteProtect = 19,
-  DosErrGeneralFailure = 31,
-  DosErrSharing = 32,
-  DosErrDiskFull = 39,
-  DosErrFileExists = 80,
-};
+inline constexpr uint16_t DosOk = 0;
+inline constexpr uint16_t DosErrInvalidFunction = 1;
+inline constexpr uint16_t DosErrFileNotFound = 2;
+inline constexpr uint16_t DosErrPathNotFound = 3;
+inline constexpr uint16_t DosErrTooManyOpen = 4;
+inline constexpr uint16_t DosErrAccessDenied = 5;
+inline constexpr uint16_t DosErrInvalidHandle = 6;
+inline constexpr uint16_t DosErrNotEnoughMemory = 8;
+inline constexpr uint16_t DosErrBadEnvironment = 10;
+inline constexpr uint16_t DosErrBadFormat = 11;
+inline constexpr uint16_t DosErrInvalidAccess = 12;
+inline constexpr uint16_t DosErrInvalidDrive = 15;
+inline constexpr uint16_t DosErrCurrentDirectory = 16;
+inline constexpr uint16_t DosErrNotSameDevice = 17;
+inline constexpr uint16_t DosErrNoMoreFiles = 18;
+inline constexpr uint16_t DosErrWriteProtect = 19;
+inline constexpr uint16_t DosErrGeneralFailure = 31;
+inline constexpr uint16_t DosErrSharing = 32;
+inline constexpr uint16_t DosErrDiskFull = 39;
+inline constexpr uint16_t DosErrFileExists = 80;
 
 // File attribute bits.
 enum : uint8_t {

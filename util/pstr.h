@@ -22,6 +22,7 @@ struct PStr {
   PStr() = default;
   PStr(const char* s) { Assign(reinterpret_cast<const uint8_t*>(s), s ? std::strlen(s) : 0); }
   PStr(std::string_view s) { Assign(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+  PStr(const std::string& s) { Assign(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
   template <int M>
   PStr(const PStr<M>& o) { Assign(o.ch, o.len); }
 

@@ -6,6 +6,7 @@
 #include "fileops/copy.h"
 #include "shell/filelist.h"
 #include "shell/listwin.h"
+#include "tui/screen.h"
 #include "tests/fileops/fileops_testutil.h"
 
 namespace {

@@ -1,0 +1,856 @@
+// This file contains the drives and directories of the DOS services: the
+// drive map (KIVOS_DRIVES), the current drive and the current directory of
+// each drive, which the host working directory follows; the cache of
+// directory tables with their short names; the resolution of DOS paths onto
+// host paths; full-path expansion, free space and the state text handed to a
+// child. Globals: DosDrives, DosCurDrive, the table cache, the directory read
+// counter. Start-up: DosStart.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/cp437.h"
+#include "platform/dos_internal.h"
+
+DosDrive DosDrives[26];
+int DosCurDrive = 2;
+
+void dosFilesReset();  // dos_files.cpp: closes handles, ends searches
+
+static std::vector<std::shared_ptr<DirTable>> tableCache;
+static uint64_t useClock = 0;
+static uint64_t directoryReads = 0;
+
+// Limits of the cache: beyond them the least recently used tables go.
+static const size_t maxTables = 64;
+static const size_t maxCachedEntries = 2000000;
+
+// ---- Directory tables ----
+
+std::string_view dosEntryHost(const DirTable& t, const DirEntry& e) {
+  return std::string_view(t.names.data() + e.nameOff, e.nameLen);
+}
+
+static uint32_t nameHash(std::string_view s) { return dosFnv1a(s); }
+
+static bool sameStamp(const DirTable& t, const struct stat& st) {
+  return t.dev == st.st_dev && t.ino == st.st_ino && t.mtime.tv_sec == st.st_mtim.tv_sec &&
+         t.mtime.tv_nsec == st.st_mtim.tv_nsec && t.ctime.tv_sec == st.st_ctim.tv_sec &&
+         t.ctime.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+static void setStamp(DirTable& t, const struct stat& st) {
+  t.dev = st.st_dev;
+  t.ino = st.st_ino;
+  t.mtime = st.st_mtim;
+  t.ctime = st.st_ctim;
+}
+
+static std::string_view shortOf(const DirEntry& e) { return std::string_view(e.shortName, e.shortLen); }
+
+int dosTableFind(const DirTable& t, std::string_view upperName) {
+  if (t.index.empty() || upperName.empty() || upperName.size() > 12) return -1;
+  size_t mask = t.index.size() - 1;
+  for (size_t i = nameHash(upperName) & mask;; i = (i + 1) & mask) {
+    uint32_t slot = t.index[i];
+    if (slot == 0) return -1;
+    const DirEntry& e = t.entries[slot - 1];
+    if (e.shortLen && shortOf(e) == upperName) return static_cast<int>(slot - 1);
+  }
+}
+
+// The index slot holding a live entry of that short name, or the empty slot
+// where it would go.
+static size_t probe(const DirTable& t, std::string_view name) {
+  size_t mask = t.index.size() - 1;
+  for (size_t i = nameHash(name) & mask;; i = (i + 1) & mask) {
+    uint32_t slot = t.index[i];
+    if (slot == 0) return i;
+    const DirEntry& e = t.entries[slot - 1];
+    if (e.shortLen && shortOf(e) == name) return i;
+  }
+}
+
+static void rebuildIndex(DirTable& t, size_t want) {
+  size_t size = 64;
+  while (size < want * 2) size <<= 1;
+  t.index.assign(size, 0);
+  for (size_t i = 0; i < t.entries.size(); ++i) {
+    const DirEntry& e = t.entries[i];
+    if (e.shortLen) t.index[probe(t, shortOf(e))] = static_cast<uint32_t>(i + 1);
+  }
+}
+
+static void setShort(DirEntry& e, const char* name, int len) {
+  std::memcpy(e.shortName, name, len);
+  e.shortLen = static_cast<uint8_t>(len);
+}
+
+static bool hostLess(const DirTable& t, uint32_t a, uint32_t b) {
+  return dosEntryHost(t, t.entries[a]) < dosEntryHost(t, t.entries[b]);
+}
+
+// Gives every entry its short name: names that keep themselves first (of two
+// that upper-case alike, the smaller host name keeps), then the aliases with
+// ~1, and every alias that clashes raised to ~2, ~3, ... in byte order of the
+// host names.
+static void assignShortNames(DirTable& t) {
+  size_t n = t.entries.size();
+  t.index.assign(0, 0);
+  size_t size = 64;
+  while (size < n * 2) size <<= 1;
+  t.index.assign(size, 0);
+  std::vector<uint8_t> keeper(n, 0);
+  std::vector<uint32_t> aliases, pending;
+  char name[12];
+  int len;
+  for (uint32_t i = 0; i < n; ++i) {
+    DirEntry& e = t.entries[i];
+    if (!dosKeeperName(dosEntryHost(t, e), name, len)) {
+      aliases.push_back(i);
+      continue;
+    }
+    setShort(e, name, len);
+    size_t at = probe(t, shortOf(e));
+    uint32_t other = t.index[at];
+    if (other == 0) {
+      t.index[at] = i + 1;
+      keeper[i] = 1;
+    } else {
+      t.clashes = true;
+      if (hostLess(t, i, other - 1)) {
+        t.index[at] = i + 1;
+        keeper[i] = 1;
+        keeper[other - 1] = 0;
+        aliases.push_back(other - 1);
+      } else {
+        aliases.push_back(i);
+      }
+    }
+  }
+  for (uint32_t i : aliases) {
+    DirEntry& e = t.entries[i];
+    len = dosAliasName(dosEntryHost(t, e), 1, name);
+    setShort(e, name, len);
+    size_t at = probe(t, shortOf(e));
+    uint32_t other = t.index[at];
+    if (other == 0) {
+      t.index[at] = i + 1;
+    } else if (keeper[other - 1] || !hostLess(t, i, other - 1)) {
+      t.clashes = true;
+      pending.push_back(i);
+    } else {
+      t.clashes = true;
+      t.index[at] = i + 1;
+      pending.push_back(other - 1);
+    }
+  }
+  std::sort(pending.begin(), pending.end(), [&](uint32_t a, uint32_t b) { return hostLess(t, a, b); });
+  for (uint32_t i : pending) {
+    DirEntry& e = t.entries[i];
+    for (int k = 2; k < 10000000; ++k) {
+      len = dosAliasName(dosEntryHost(t, e), k, name);
+      size_t at = probe(t, std::string_view(name, len));
+      if (t.index[at] == 0) {
+        setShort(e, name, len);
+        t.index[at] = i + 1;
+        break;
+      }
+    }
+  }
+}
+
+// How long after a directory's last change its stamp cannot yet prove that
+// a later change would alter it: one clock tick on file systems with
+// sub-second times, two seconds (the coarsest DOS-era granularity) otherwise.
+static bool oldEnough(const struct stat& st, const timespec& readStart) {
+  bool fine = st.st_mtim.tv_nsec != 0 || st.st_ctim.tv_nsec != 0;
+  int64_t window = fine ? 20000000LL : 2000000000LL;
+  auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec; };
+  int64_t limit = ns(readStart) - window;
+  return ns(st.st_mtim) < limit && ns(st.st_ctim) < limit;
+}
+
+static std::shared_ptr<DirTable> readTable(const std::string& hostDir, int& err) {
+  int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return nullptr;
+  }
+  timespec readStart;
+  clock_gettime(CLOCK_REALTIME, &readStart);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+    close(fd);
+    return nullptr;
+  }
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    err = errno;
+    close(fd);
+    return nullptr;
+  }
+  ++directoryReads;
+  auto t = std::make_shared<DirTable>();
+  setStamp(*t, st);
+  t->trusted = oldEnough(st, readStart);
+  t->names.reserve(4096);
+  errno = 0;
+  while (struct dirent* d = readdir(dir)) {
+    const char* nm = d->d_name;
+    if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
+    size_t len = std::strlen(nm);
+    DirEntry e{};
+    e.nameOff = static_cast<uint32_t>(t->names.size());
+    e.nameLen = static_cast<uint16_t>(len);
+    e.type = d->d_type;
+    t->names.append(nm, len);
+    t->entries.push_back(e);
+  }
+  closedir(dir);
+  assignShortNames(*t);
+  t->live = static_cast<uint32_t>(t->entries.size());
+  err = 0;
+  return t;
+}
+
+static void evict(const std::shared_ptr<DirTable>& keep) {
+  for (;;) {
+    size_t total = 0;
+    for (auto& t : tableCache) total += t->entries.size();
+    if (tableCache.size() <= maxTables && total <= maxCachedEntries) return;
+    size_t victim = tableCache.size();
+    for (size_t i = 0; i < tableCache.size(); ++i)
+      if (tableCache[i] != keep && (victim == tableCache.size() || tableCache[i]->lastUse < tableCache[victim]->lastUse))
+        victim = i;
+    if (victim == tableCache.size()) return;
+    tableCache.erase(tableCache.begin() + victim);
+  }
+}
+
+std::shared_ptr<DirTable> dosTableFor(const std::string& hostDir, int& err) {
+  struct stat st;
+  if (stat(hostDir.c_str(), &st) != 0) {
+    err = errno;
+    return nullptr;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    err = ENOTDIR;
+    return nullptr;
+  }
+  for (size_t i = 0; i < tableCache.size(); ++i) {
+    auto& t = tableCache[i];
+    if (t->dev != st.st_dev || t->ino != st.st_ino) continue;
+    if (t->trusted && sameStamp(*t, st)) {
+      t->lastUse = ++useClock;
+      err = 0;
+      return t;
+    }
+    tableCache.erase(tableCache.begin() + i);
+    break;
+  }
+  auto t = readTable(hostDir, err);
+  if (!t) return nullptr;
+  t->lastUse = ++useClock;
+  tableCache.push_back(t);
+  evict(t);
+  return t;
+}
+
+int dosTableFindHost(const DirTable& t, std::string_view name) {
+  for (size_t i = 0; i < t.entries.size(); ++i)
+    if (t.entries[i].shortLen && dosEntryHost(t, t.entries[i]) == name) return static_cast<int>(i);
+  // Case-insensitive, with the DOS name's code page 437 against the host's UTF-8.
+  std::string want;
+  for (unsigned char c : name) want.push_back(static_cast<char>(dosUpper(c)));
+  for (size_t i = 0; i < t.entries.size(); ++i) {
+    if (!t.entries[i].shortLen) continue;
+    std::string_view h = dosEntryHost(t, t.entries[i]);
+    if (h.size() < want.size() / 2 || h.size() > want.size() * 4) continue;
+    std::string cp = Utf8ToCp437(std::string(h));
+    if (cp.size() != want.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < cp.size() && same; ++k) same = dosUpper(static_cast<uint8_t>(cp[k])) == static_cast<uint8_t>(want[k]);
+    if (same) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+static bool cached(const std::shared_ptr<DirTable>& t) {
+  return t && std::find(tableCache.begin(), tableCache.end(), t) != tableCache.end();
+}
+
+void dosTableDrop(const std::shared_ptr<DirTable>& t) {
+  auto it = std::find(tableCache.begin(), tableCache.end(), t);
+  if (it != tableCache.end()) tableCache.erase(it);
+}
+
+// Takes the directory's new stamp after a change this process made.
+static void restamp(const std::shared_ptr<DirTable>& t, const std::string& hostDir) {
+  struct stat st;
+  if (stat(hostDir.c_str(), &st) != 0 || st.st_dev != t->dev || st.st_ino != t->ino) {
+    dosTableDrop(t);
+    return;
+  }
+  setStamp(*t, st);
+}
+
+void dosTableAdd(const std::shared_ptr<DirTable>& t, const std::string& hostDir, std::string_view hostName,
+                 uint8_t type) {
+  if (!cached(t)) return;
+  if (!t->trusted || t->clashes || t->entries.size() >= UINT32_MAX - 1) {
+    dosTableDrop(t);
+    return;
+  }
+  char name[12];
+  int len;
+  if (!dosKeeperName(hostName, name, len)) len = dosAliasName(hostName, 1, name);
+  if (dosTableFind(*t, std::string_view(name, len)) >= 0) {
+    dosTableDrop(t);  // the names would shift: read the directory again
+    return;
+  }
+  DirEntry e{};
+  e.nameOff = static_cast<uint32_t>(t->names.size());
+  e.nameLen = static_cast<uint16_t>(hostName.size());
+  e.type = type;
+  setShort(e, name, len);
+  t->names.append(hostName);
+  t->entries.push_back(e);
+  ++t->live;
+  if (t->entries.size() * 2 > t->index.size())
+    rebuildIndex(*t, t->entries.size());
+  else
+    t->index[probe(*t, std::string_view(name, len))] = static_cast<uint32_t>(t->entries.size());
+  restamp(t, hostDir);
+}
+
+void dosTableRemove(const std::shared_ptr<DirTable>& t, const std::string& hostDir, int entry) {
+  if (!cached(t)) return;
+  if (!t->trusted || t->clashes || entry < 0 || static_cast<size_t>(entry) >= t->entries.size()) {
+    dosTableDrop(t);
+    return;
+  }
+  t->entries[entry].shortLen = 0;  // stays in the index as a tombstone
+  --t->live;
+  restamp(t, hostDir);
+}
+
+std::string dosHandedOutHost(std::string_view upperName) {
+  std::vector<DirTable*> order;
+  for (auto& t : tableCache) order.push_back(t.get());
+  std::sort(order.begin(), order.end(), [](DirTable* a, DirTable* b) { return a->lastUse > b->lastUse; });
+  for (DirTable* t : order) {
+    int i = dosTableFind(*t, upperName);
+    if (i >= 0) return std::string(dosEntryHost(*t, t->entries[i]));
+  }
+  return std::string();
+}
+
+void DosInvalidateCache() { tableCache.clear(); }
+uint64_t DosDirectoryReads() { return directoryReads; }
+
+// ---- Errors, stat and attributes ----
+
+uint16_t dosErr(int e) {
+  struct Map {
+    int err;
+    uint16_t dos;
+  };
+  static const Map map[] = {
+      {ENOENT, DosErrFileNotFound},   {ENOTDIR, DosErrPathNotFound},   {ENAMETOOLONG, DosErrPathNotFound},
+      {ELOOP, DosErrPathNotFound},    {EMFILE, DosErrTooManyOpen},     {ENFILE, DosErrTooManyOpen},
+      {EACCES, DosErrAccessDenied},   {EPERM, DosErrAccessDenied},     {EISDIR, DosErrAccessDenied},
+      {EEXIST, DosErrAccessDenied},   {ENOTEMPTY, DosErrAccessDenied}, {EBUSY, DosErrAccessDenied},
+      {ETXTBSY, DosErrAccessDenied},  {ENXIO, DosErrAccessDenied},     {EROFS, DosErrWriteProtect},
+      {EBADF, DosErrInvalidHandle},   {EXDEV, DosErrNotSameDevice},    {ENOSPC, DosErrDiskFull},
+      {EDQUOT, DosErrDiskFull},       {EFBIG, DosErrDiskFull},         {ENOMEM, DosErrNotEnoughMemory},
+      {EINVAL, DosErrInvalidFunction},
+  };
+  for (const Map& m : map)
+    if (m.err == e) return m.dos;
+  return DosErrGeneralFailure;
+}
+
+int dosStatFollow(int dirfd, const char* name, struct stat& st, bool& broken) {
+  broken = false;
+  if (fstatat(dirfd, name, &st, 0) == 0) return 0;
+  int e = errno;
+  if ((e == ENOENT || e == ELOOP) && fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    broken = true;
+    return 0;
+  }
+  errno = e;
+  return -1;
+}
+
+uint8_t dosAttrOf(const std::string& name, const struct stat& st, bool broken) {
+  uint8_t a = 0;
+  if (!name.empty() && name[0] == '.') a |= AttrHidden;
+  if (broken) return a | AttrArchive;  // a dangling link is listed as a file
+  if (S_ISDIR(st.st_mode)) return a | AttrDirectory;
+  if ((st.st_mode & 0222) == 0) a |= AttrReadOnly;
+  a |= S_ISREG(st.st_mode) ? AttrArchive : AttrSystem;
+  return a;
+}
+
+// ---- Drives and paths ----
+
+std::string dosJoinHost(const std::string& root, const std::vector<DosComp>& comps) {
+  if (comps.empty()) return root.empty() ? std::string("/") : root;
+  std::string s = root;
+  for (const DosComp& c : comps) {
+    s.push_back('/');
+    s += c.host;
+  }
+  return s;
+}
+
+std::string dosDrivePath(int drive, const std::vector<DosComp>& comps) {
+  std::string s;
+  s.push_back(static_cast<char>('A' + drive));
+  s += ":\\";
+  for (size_t i = 0; i < comps.size(); ++i) {
+    if (i) s.push_back('\\');
+    s += comps[i].dos;
+  }
+  return s;
+}
+
+static bool mapped(int d) { return d >= 0 && d < 26 && DosDrives[d].mapped; }
+
+// Splits off "X:" at the front of a DOS path: the drive (0 = A) or -1.
+static int splitDrive(std::string& s) {
+  if (s.size() >= 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]))) {
+    int d = std::toupper(static_cast<unsigned char>(s[0])) - 'A';
+    s.erase(0, 2);
+    return d;
+  }
+  return -1;
+}
+
+static std::string upperOf(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = static_cast<char>(dosUpper(static_cast<uint8_t>(c)));
+  return u;
+}
+
+struct PathPart {
+  std::string given, upper;
+  DosComp known;  // filled when the part came from the current directory
+  bool isKnown = false;
+};
+
+// The drive and the parts of a DOS path, "." and ".." resolved, starting
+// from the drive's current directory when the path is relative.
+static uint16_t splitPath(const Str& path, int& drive, std::vector<PathPart>& parts) {
+  std::string s = path.Std();
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  drive = splitDrive(s);
+  if (drive < 0) drive = DosCurDrive;
+  if (!mapped(drive)) return DosErrInvalidDrive;
+  parts.clear();
+  if (s.empty() || s[0] != '\\')
+    for (const DosComp& c : DosDrives[drive].cur) {
+      PathPart p;
+      p.given = c.dos;
+      p.upper = c.dos;
+      p.known = c;
+      p.isKnown = true;
+      parts.push_back(std::move(p));
+    }
+  size_t i = 0;
+  while (i <= s.size()) {
+    size_t j = s.find('\\', i);
+    if (j == std::string::npos) j = s.size();
+    std::string part = s.substr(i, j - i);
+    i = j + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) return DosErrPathNotFound;
+      parts.pop_back();
+      continue;
+    }
+    PathPart p;
+    p.upper = upperOf(part);
+    p.given = std::move(part);
+    parts.push_back(std::move(p));
+  }
+  return DosOk;
+}
+
+// The entry of a table that a DOS name denotes: its short name, or for a
+// name that is no 8.3 name, the host name itself.
+static int lookup(const DirTable& t, const PathPart& p) {
+  int i = dosTableFind(t, p.upper);
+  if (i >= 0 || dosValid83(p.upper)) return i;
+  return dosTableFindHost(t, p.given);
+}
+
+// The host name a new entry of that DOS name gets: the host name the name
+// was handed out for, or the name in lower case.
+static std::string newHostName(const PathPart& p) {
+  std::string handed = dosHandedOutHost(p.upper);
+  if (!handed.empty()) return handed;
+  return dosLowerHostName(p.given);
+}
+
+uint16_t dosResolve(const Str& path, Resolved& r) {
+  r = Resolved();
+  std::vector<PathPart> parts;
+  uint16_t rc = splitPath(path, r.drive, parts);
+  if (rc) return rc;
+  const DosDrive& dr = DosDrives[r.drive];
+  std::string host = dr.root.empty() ? std::string() : dr.root;
+  for (size_t k = 0; k + 1 < parts.size(); ++k) {
+    PathPart& p = parts[k];
+    if (!p.isKnown) {
+      int err;
+      auto t = dosTableFor(host.empty() ? "/" : host, err);
+      if (!t) return err == EACCES ? DosErrAccessDenied : DosErrPathNotFound;
+      int i = lookup(*t, p);
+      if (i < 0) return DosErrPathNotFound;
+      p.known.host = std::string(dosEntryHost(*t, t->entries[i]));
+      p.known.dos = std::string(shortOf(t->entries[i]));
+    }
+    host += "/";
+    host += p.known.host;
+    r.dirs.push_back(p.known);
+  }
+  r.parentHost = host.empty() ? "/" : host;
+  if (parts.empty()) {
+    r.isRoot = true;
+    r.exists = true;
+    r.host = r.parentHost;
+    return DosOk;
+  }
+  PathPart& last = parts.back();
+  r.lastGiven = last.given;
+  int err;
+  r.parent = dosTableFor(r.parentHost, err);
+  if (!r.parent) return err == EACCES ? DosErrAccessDenied : DosErrPathNotFound;
+  if (last.isKnown) {
+    r.exists = true;
+    r.lastHost = last.known.host;
+    r.lastDos = last.known.dos;
+    r.entry = dosTableFindHost(*r.parent, r.lastHost);
+  } else {
+    int i = lookup(*r.parent, last);
+    if (i >= 0) {
+      r.exists = true;
+      r.entry = i;
+      r.lastHost = std::string(dosEntryHost(*r.parent, r.parent->entries[i]));
+      r.lastDos = std::string(shortOf(r.parent->entries[i]));
+    } else {
+      r.lastHost = newHostName(last);
+      r.lastDos = last.upper;
+    }
+  }
+  r.host = (host.empty() ? std::string() : host) + "/" + r.lastHost;
+  return DosOk;
+}
+
+// Makes the host working directory the current directory of the current
+// drive; a directory that has gone gives way to its nearest existing parent.
+static void followHostCwd() {
+  DosDrive& d = DosDrives[DosCurDrive];
+  if (!d.mapped) return;
+  while (chdir(dosJoinHost(d.root, d.cur).c_str()) != 0 && !d.cur.empty()) d.cur.pop_back();
+}
+
+static void setDefaultMap() {
+  for (DosDrive& d : DosDrives) d = DosDrive();
+  DosDrives[2].mapped = true;
+  DosDrives[2].root = "";
+}
+
+static std::string normalRoot(std::string p) {
+  char buf[PATH_MAX];
+  if (realpath(p.c_str(), buf)) p = buf;
+  while (!p.empty() && p.back() == '/') p.pop_back();
+  return p;
+}
+
+// KIVOS_DRIVES: comma-separated items "L=/host/dir"; false when malformed.
+static bool parseDrives(const char* value) {
+  DosDrive map[26];
+  std::string v = value;
+  size_t i = 0;
+  bool any = false;
+  while (i <= v.size()) {
+    size_t j = v.find(',', i);
+    if (j == std::string::npos) j = v.size();
+    std::string item = v.substr(i, j - i);
+    i = j + 1;
+    if (item.size() < 3 || !std::isalpha(static_cast<unsigned char>(item[0])) || item[1] != '=' || item[2] != '/')
+      return false;
+    int d = std::toupper(static_cast<unsigned char>(item[0])) - 'A';
+    if (map[d].mapped) return false;
+    map[d].mapped = true;
+    map[d].root = normalRoot(item.substr(2));
+    any = true;
+  }
+  if (!any) return false;
+  for (int d = 0; d < 26; ++d) DosDrives[d] = map[d];
+  return true;
+}
+
+// The short names of the host components below a drive root; false when a
+// directory on the way cannot be read.
+static bool shortNamesOf(const std::string& root, const std::vector<std::string>& hostComps,
+                         std::vector<DosComp>& out) {
+  out.clear();
+  std::string host = root;
+  for (const std::string& h : hostComps) {
+    int err;
+    auto t = dosTableFor(host.empty() ? "/" : host, err);
+    if (!t) return false;
+    int i = dosTableFindHost(*t, h);
+    if (i < 0 || dosEntryHost(*t, t->entries[i]) != h) return false;
+    out.push_back(DosComp{h, std::string(shortOf(t->entries[i]))});
+    host += "/" + h;
+  }
+  return true;
+}
+
+void DosStart() {
+  signal(SIGXFSZ, SIG_IGN);  // a file-size limit then gives a short write, as a full disk does
+  dosFilesReset();
+  DosInvalidateCache();
+  const char* value = std::getenv("KIVOS_DRIVES");
+  if (!value || !*value) {
+    setDefaultMap();
+  } else if (!parseDrives(value)) {
+    std::fprintf(stderr, "kivos: KIVOS_DRIVES=\"%s\" is not a list like C=/,D=/mnt/data; using C=/\n", value);
+    setDefaultMap();
+  }
+  // The drive whose directory holds the working directory most closely.
+  char buf[PATH_MAX];
+  std::string cwd = getcwd(buf, sizeof buf) ? buf : "/";
+  int best = -1;
+  size_t bestLen = 0;
+  for (int d = 0; d < 26; ++d) {
+    const DosDrive& dr = DosDrives[d];
+    if (!dr.mapped) continue;
+    bool holds = dr.root.empty() || cwd == dr.root || cwd.compare(0, dr.root.size() + 1, dr.root + "/") == 0;
+    if (holds && (best < 0 || dr.root.size() > bestLen)) {
+      best = d;
+      bestLen = dr.root.size();
+    }
+  }
+  if (best < 0) {
+    for (int d = 0; d < 26 && best < 0; ++d)
+      if (DosDrives[d].mapped) best = d;
+    DosCurDrive = best;
+  } else {
+    DosCurDrive = best;
+    std::vector<std::string> comps;
+    std::string rest = cwd.substr(std::min(cwd.size(), bestLen));
+    size_t i = 0;
+    while (i < rest.size()) {
+      size_t j = rest.find('/', i);
+      if (j == std::string::npos) j = rest.size();
+      if (j > i) comps.push_back(rest.substr(i, j - i));
+      i = j + 1;
+    }
+    DosDrive& dr = DosDrives[best];
+    if (!shortNamesOf(dr.root, comps, dr.cur) || dosDrivePath(best, dr.cur).size() > 255) dr.cur.clear();
+  }
+  followHostCwd();
+}
+
+void DosSetDrive(uint8_t drive) {
+  if (!mapped(drive)) return;
+  DosCurDrive = drive;
+  followHostCwd();
+}
+
+uint8_t DosGetDrive() { return static_cast<uint8_t>(DosCurDrive); }
+
+uint16_t DosChDir(const Str& path) {
+  std::string s = path.Std();
+  int previous = DosCurDrive;
+  int d = splitDrive(s);
+  if (d >= 0) {
+    DosSetDrive(static_cast<uint8_t>(d));
+    if (DosCurDrive != d) return DosErrInvalidDrive;
+    if (s.empty()) return DosOk;
+  }
+  auto fail = [&](uint16_t rc) {
+    // A failed change of directory leaves the drive as it was, too.
+    if (DosCurDrive != previous) DosSetDrive(static_cast<uint8_t>(previous));
+    return rc;
+  };
+  Resolved r;
+  uint16_t rc = dosResolve(path, r);
+  if (rc) return fail(rc == DosErrAccessDenied ? rc : DosErrPathNotFound);
+  if (!r.exists) return fail(DosErrPathNotFound);
+  std::vector<DosComp> comps = r.dirs;
+  if (!r.isRoot) comps.push_back(DosComp{r.lastHost, r.lastDos});
+  if (dosDrivePath(r.drive, comps).size() > 255) return fail(DosErrPathNotFound);
+  struct stat st;
+  if (stat(r.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(DosErrPathNotFound);
+  if (r.drive == DosCurDrive && chdir(r.host.c_str()) != 0)
+    return fail(errno == EACCES ? DosErrAccessDenied : DosErrPathNotFound);
+  DosDrives[r.drive].cur = std::move(comps);
+  return DosOk;
+}
+
+uint16_t DosGetCurDir(uint8_t drive, Str& path) {
+  int d = drive == 0 ? DosCurDrive : drive - 1;
+  path.Clear();
+  if (!mapped(d)) return DosErrInvalidDrive;
+  std::string s = dosDrivePath(d, DosDrives[d].cur);
+  path = s.substr(3);
+  return DosOk;
+}
+
+int32_t DosDiskFree(uint8_t drive) {
+  int d = drive == 0 ? DosCurDrive : drive - 1;
+  if (!mapped(d)) return -1;
+  struct statvfs vfs;
+  std::string host = dosJoinHost(DosDrives[d].root, DosDrives[d].cur);
+  if (statvfs(host.c_str(), &vfs) != 0) {
+    host = DosDrives[d].root.empty() ? "/" : DosDrives[d].root;
+    if (statvfs(host.c_str(), &vfs) != 0) return -1;
+  }
+  unsigned long long bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+  return bytes > 2147483647ULL ? 2147483647 : static_cast<int32_t>(bytes);
+}
+
+uint16_t DosFullPath(const Str& path, Str& full) {
+  int drive;
+  std::vector<PathPart> parts;
+  full.Clear();
+  uint16_t rc = splitPath(path, drive, parts);
+  if (rc == DosErrInvalidDrive) return rc;
+  std::vector<DosComp> comps;
+  for (const PathPart& p : parts) comps.push_back(DosComp{std::string(), p.upper});
+  std::string s = dosDrivePath(drive, comps);
+  if (rc) {  // ".." above the root: the root, and the error
+    full = s.substr(0, 3);
+    return rc;
+  }
+  if (s.size() > 255) return DosErrPathNotFound;
+  full = s;
+  return DosOk;
+}
+
+std::string DosHostPath(const Str& path) {
+  Resolved r;
+  if (dosResolve(path, r)) return std::string();
+  return r.host;
+}
+
+// ---- The state text for a child ----
+// "1;<current drive>;<drive>=<root>=<host dirs>=<DOS dirs>;..." with '%', ';',
+// '=' and control characters written as %XX; the directories are joined by '/'.
+
+static void escapeTo(std::string& out, std::string_view s) {
+  static const char hex[] = "0123456789ABCDEF";
+  for (unsigned char c : s) {
+    if (c < 0x21 || c == '%' || c == ';' || c == '=' || c == '/' || c == 0x7F) {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+}
+
+static bool unescape(std::string_view s, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out.push_back(s[i]);
+      continue;
+    }
+    if (i + 2 >= s.size()) return false;
+    auto hv = [](char c) {
+      return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    int a = hv(s[i + 1]), b = hv(s[i + 2]);
+    if (a < 0 || b < 0) return false;
+    out.push_back(static_cast<char>(a * 16 + b));
+    i += 2;
+  }
+  return true;
+}
+
+static std::vector<std::string_view> splitOn(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  for (;;) {
+    size_t j = s.find(sep, i);
+    if (j == std::string_view::npos) {
+      out.push_back(s.substr(i));
+      return out;
+    }
+    out.push_back(s.substr(i, j - i));
+    i = j + 1;
+  }
+}
+
+std::string DosStateExport() {
+  std::string s = "1;";
+  s.push_back(static_cast<char>('A' + DosCurDrive));
+  for (int d = 0; d < 26; ++d) {
+    const DosDrive& dr = DosDrives[d];
+    if (!dr.mapped) continue;
+    s += ';';
+    s.push_back(static_cast<char>('A' + d));
+    s += '=';
+    escapeTo(s, dr.root);
+    s += '=';
+    for (size_t i = 0; i < dr.cur.size(); ++i) {
+      if (i) s += '/';
+      escapeTo(s, dr.cur[i].host);
+    }
+    s += '=';
+    for (size_t i = 0; i < dr.cur.size(); ++i) {
+      if (i) s += '/';
+      escapeTo(s, dr.cur[i].dos);
+    }
+  }
+  return s;
+}
+
+void DosStateImport(const std::string& state) {
+  std::vector<std::string_view> items = splitOn(state, ';');
+  if (items.size() < 3 || items[0] != "1" || items[1].size() != 1) return;
+  int cur = std::toupper(static_cast<unsigned char>(items[1][0])) - 'A';
+  DosDrive map[26];
+  for (size_t k = 2; k < items.size(); ++k) {
+    std::vector<std::string_view> f = splitOn(items[k], '=');
+    if (f.size() != 4 || f[0].size() != 1 || !std::isalpha(static_cast<unsigned char>(f[0][0]))) return;
+    int d = std::toupper(static_cast<unsigned char>(f[0][0])) - 'A';
+    DosDrive& dr = map[d];
+    dr.mapped = true;
+    if (!unescape(f[1], dr.root)) return;
+    std::vector<std::string_view> hosts = f[2].empty() ? std::vector<std::string_view>() : splitOn(f[2], '/');
+    std::vector<std::string_view> doses = f[3].empty() ? std::vector<std::string_view>() : splitOn(f[3], '/');
+    if (hosts.size() != doses.size()) return;
+    for (size_t i = 0; i < hosts.size(); ++i) {
+      DosComp c;
+      if (!unescape(hosts[i], c.host) || !unescape(doses[i], c.dos) || c.host.empty()) return;
+      dr.cur.push_back(std::move(c));
+    }
+  }
+  if (cur < 0 || cur >= 26 || !map[cur].mapped) return;
+  for (int d = 0; d < 26; ++d) DosDrives[d] = map[d];
+  DosCurDrive = cur;
+  DosInvalidateCache();  // the other process may have changed any directory
+  followHostCwd();
+}

@@ -1,0 +1,489 @@
+// This file contains the file services of the DOS layer: directory search
+// (find first / find next), attributes, the handle table with open, create,
+// read, write, seek and close, delete, rename, make and remove directory,
+// the DOS version, the environment and the same-file test. Globals: the
+// handle table, the live searches, the version override and the write seam.
+// Start-up: dosFilesReset, called by DosStart.
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/dos_internal.h"
+
+// ---- Handles ----
+// DOS handles 0-2 are the standard handles of the process; files opened
+// later get the lowest free handle from 5 on (3 and 4 are DOS's AUX and PRN,
+// which this layer does not offer).
+
+static const int firstFileHandle = 5;
+static const int maxHandles = 255;
+static int handleFd[maxHandles];
+static bool corruptNextWrite = false;
+static uint8_t versionMajor = 6, versionMinor = 22;
+
+static bool handlesSet = false;
+
+static void resetHandles() {
+  for (int h = 0; h < maxHandles; ++h) {
+    if (handlesSet && h >= firstFileHandle && handleFd[h] >= 0) close(handleFd[h]);
+    handleFd[h] = h < 3 ? h : -1;
+  }
+  handlesSet = true;
+}
+
+static int fdOf(uint16_t handle) {
+  if (!handlesSet) resetHandles();
+  return handle < maxHandles ? handleFd[handle] : -1;
+}
+
+// A file without write permission bits is read-only for every user,
+// the superuser included, as the attribute is on DOS.
+static bool readOnlyFile(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
+
+static uint16_t newHandle(int fd, uint16_t& handle) {
+  if (!handlesSet) resetHandles();
+  for (int h = firstFileHandle; h < maxHandles; ++h)
+    if (handleFd[h] < 0) {
+      handleFd[h] = fd;
+      handle = static_cast<uint16_t>(h);
+      return DosOk;
+    }
+  close(fd);
+  return DosErrTooManyOpen;
+}
+
+// ---- Searches ----
+// A search walks the directory table it started on, so the directory is
+// read once however many entries a caller asks for; entries are looked at
+// (stat) only as find next reaches them.
+
+struct Search {
+  uint32_t id = 0;
+  std::shared_ptr<DirTable> table;
+  std::string hostDir;
+  char pattern[11];
+  uint8_t mask = 0;
+  bool dots = false;    // "." and ".." still to come (a subdirectory)
+  int single = -1;      // the one entry of a pattern without wildcards
+};
+
+static std::deque<Search> searches;   // the newest at the back
+static const size_t maxSearches = 32; // DOS programs never end a search
+static uint32_t nextSearchId = 1;
+
+void dosFilesReset() {
+  resetHandles();
+  searches.clear();
+  corruptNextWrite = false;
+}
+
+static Search* searchOf(uint32_t id) {
+  for (Search& s : searches)
+    if (s.id == id) return &s;
+  return nullptr;
+}
+
+// True when an entry of attribute a is found under the search mask: normal,
+// read-only and archive entries always, hidden, system and directory
+// entries only when their bit is asked for.
+static bool maskAdmits(uint8_t a, uint8_t mask) {
+  return (a & (AttrHidden | AttrSystem | AttrDirectory) & ~mask) == 0;
+}
+
+static void fillRecord(SearchRec& rec, uint8_t attr, const struct stat& st, std::string_view name) {
+  rec.attr = attr;
+  rec.packedTime = dosPackedTimeOf(st.st_mtime);
+  rec.size = S_ISDIR(st.st_mode) ? 0
+             : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu
+                                          : static_cast<uint32_t>(st.st_size);
+  size_t n = std::min<size_t>(name.size(), 12);
+  std::memcpy(rec.name, name.data(), n);
+  rec.name[n] = 0;
+}
+
+// The next match of a search at or after rec.index; 18 at the end.
+static uint16_t advance(Search& s, SearchRec& rec) {
+  if (s.dots) {
+    // "." and ".." carry the directory's own stamp.
+    while (rec.index < 2) {
+      const char* name = rec.index == 0 ? "." : "..";
+      std::string host = rec.index == 0 ? s.hostDir : s.hostDir + "/..";
+      ++rec.index;
+      char fcb[11];
+      dosFcbForm(name, fcb);
+      struct stat st;
+      if (!dosFcbMatch(s.pattern, fcb) || !maskAdmits(AttrDirectory, s.mask) || stat(host.c_str(), &st) != 0)
+        continue;
+      fillRecord(rec, AttrDirectory, st, name);
+      return DosOk;
+    }
+  }
+  const DirTable& t = *s.table;
+  int dirfd = -1;
+  uint16_t rc = DosErrNoMoreFiles;
+  for (;;) {
+    uint32_t i = rec.index - (s.dots ? 2 : 0);
+    if (i >= t.entries.size()) break;
+    ++rec.index;
+    if (s.single >= 0 && static_cast<int>(i) != s.single) continue;
+    const DirEntry& e = t.entries[i];
+    if (!e.shortLen) continue;
+    std::string_view shortName(e.shortName, e.shortLen);
+    char fcb[11];
+    dosFcbForm(shortName, fcb);
+    if (s.single < 0 && !dosFcbMatch(s.pattern, fcb)) continue;
+    // A cheap filter from the directory's own type before any stat.
+    std::string host(dosEntryHost(t, e));
+    if (e.type == DT_DIR && !(s.mask & AttrDirectory)) continue;
+    if (host[0] == '.' && !(s.mask & AttrHidden)) continue;
+    if (dirfd < 0) dirfd = open(s.hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) break;
+    struct stat st;
+    bool broken;
+    if (dosStatFollow(dirfd, host.c_str(), st, broken) != 0) continue;  // gone since the read: skipped
+    uint8_t a = dosAttrOf(host, st, broken);
+    if (!maskAdmits(a, s.mask)) continue;
+    fillRecord(rec, a, st, shortName);
+    rc = DosOk;
+    break;
+  }
+  if (dirfd >= 0) close(dirfd);
+  return rc;
+}
+
+static bool hasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+uint16_t DosFindFirst(const Str& pattern, uint8_t attrMask, SearchRec& rec) {
+  std::memset(&rec, 0, sizeof rec);
+  Resolved r;
+  uint16_t rc = dosResolve(pattern, r);
+  if (rc) return rc == DosErrFileNotFound ? DosErrPathNotFound : rc;
+  if (r.isRoot) return DosErrNoMoreFiles;  // a root is no entry of a directory
+  Search s;
+  s.id = nextSearchId++;
+  s.table = r.parent;
+  s.hostDir = r.parentHost;
+  s.mask = attrMask;
+  s.dots = !r.dirs.empty();
+  bool wild = hasWildcard(r.lastGiven);
+  std::string last = wild ? r.lastGiven : r.lastDos;
+  for (char& c : last) c = static_cast<char>(dosUpper(static_cast<uint8_t>(c)));
+  dosFcbForm(last, s.pattern);
+  if (!wild) {
+    if (!r.exists || r.entry < 0) return DosErrFileNotFound;
+    s.single = r.entry;
+    s.dots = false;
+  }
+  rec.searchId = s.id;
+  rec.index = 0;
+  uint16_t found = advance(s, rec);
+  if (found != DosOk) return wild ? DosErrNoMoreFiles : DosErrFileNotFound;
+  searches.push_back(std::move(s));
+  if (searches.size() > maxSearches) searches.pop_front();
+  return DosOk;
+}
+
+uint16_t DosFindNext(SearchRec& rec) {
+  Search* s = searchOf(rec.searchId);
+  if (!s) return DosErrNoMoreFiles;
+  uint16_t rc = advance(*s, rec);
+  if (rc != DosOk) {
+    uint32_t id = s->id;
+    for (auto it = searches.begin(); it != searches.end(); ++it)
+      if (it->id == id) {
+        searches.erase(it);
+        break;
+      }
+  }
+  return rc;
+}
+
+// ---- Attributes ----
+
+// Resolves a path that must name an existing entry (not a root).
+static uint16_t existing(const Str& path, Resolved& r, uint16_t missing = DosErrFileNotFound) {
+  uint16_t rc = dosResolve(path, r);
+  if (rc) return rc;
+  if (r.isRoot) return DosErrAccessDenied;
+  if (!r.exists) return missing;
+  return DosOk;
+}
+
+uint16_t DosGetAttr(const Str& path, uint16_t& attr) {
+  attr = 0;
+  Resolved r;
+  uint16_t rc = existing(path, r);
+  if (rc) return rc;
+  struct stat st;
+  bool broken;
+  if (dosStatFollow(AT_FDCWD, r.host.c_str(), st, broken) != 0) return dosErr(errno);
+  attr = dosAttrOf(r.lastHost, st, broken);
+  return DosOk;
+}
+
+// Only the read-only bit maps onto the host: setting it clears the write
+// permission bits, clearing it gives the owner write permission back, so a
+// file made writable for a moment and set back keeps its mode exactly.
+uint16_t DosSetAttr(const Str& path, uint16_t attr) {
+  if (attr & (AttrVolume | AttrDirectory | 0xFFC0)) return DosErrAccessDenied;
+  Resolved r;
+  uint16_t rc = existing(path, r);
+  if (rc) return rc;
+  struct stat st;
+  if (stat(r.host.c_str(), &st) != 0) return dosErr(errno);
+  if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) return DosOk;
+  mode_t mode = st.st_mode & 07777;
+  bool readOnly = (mode & 0222) == 0;
+  mode_t want = mode;
+  if ((attr & AttrReadOnly) && !readOnly) want = mode & ~0222;
+  if (!(attr & AttrReadOnly) && readOnly) want = mode | 0200;
+  if (want != mode && chmod(r.host.c_str(), want) != 0) return dosErr(errno);
+  return DosOk;
+}
+
+// ---- Open, create, read, write, seek, close ----
+
+uint16_t DosOpen(const Str& path, uint8_t access, uint16_t& handle) {
+  handle = 0;
+  uint8_t mode = access & 7;
+  if (mode > 2) return DosErrInvalidAccess;
+  Resolved r;
+  uint16_t rc = existing(path, r);
+  if (rc) return rc;
+  struct stat st;
+  if (stat(r.host.c_str(), &st) != 0) return dosErr(errno);
+  if (!S_ISREG(st.st_mode)) return DosErrAccessDenied;  // never a directory, FIFO or device
+  if (mode == 1 && readOnlyFile(st)) return DosErrAccessDenied;
+  if (mode == 2 && readOnlyFile(st)) mode = 0;
+  static const int flags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
+  // O_NONBLOCK: should the entry have been swapped for a FIFO since the
+  // stat, opening it must not wait for a writer.
+  int fd = open(r.host.c_str(), flags[mode] | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0 && mode == 2 && (errno == EACCES || errno == EROFS || errno == EPERM))
+    fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return dosErr(errno);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return DosErrAccessDenied;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return newHandle(fd, handle);
+}
+
+uint16_t DosCreate(const Str& path, uint16_t attr, uint16_t& handle) {
+  handle = 0;
+  Resolved r;
+  uint16_t rc = dosResolve(path, r);
+  if (rc) return rc == DosErrFileNotFound ? DosErrPathNotFound : rc;
+  if (r.isRoot) return DosErrAccessDenied;
+  if (r.lastHost.empty() || r.lastHost.find('/') != std::string::npos) return DosErrPathNotFound;
+  bool existed = r.exists;
+  if (existed) {
+    struct stat st;
+    if (stat(r.host.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || readOnlyFile(st))) return DosErrAccessDenied;
+  }
+  int fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) return dosErr(errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return DosErrAccessDenied;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (attr & AttrReadOnly) fchmod(fd, st.st_mode & 07555);  // the handle stays writable, as on DOS
+  if (!existed) dosTableAdd(r.parent, r.parentHost, r.lastHost, DT_REG);
+  return newHandle(fd, handle);
+}
+
+uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) {
+  done = 0;
+  int fd = fdOf(handle);
+  if (fd < 0) return DosErrInvalidHandle;
+  char* p = static_cast<char*>(buffer);
+  while (done < count) {
+    ssize_t n = read(fd, p + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done ? DosOk : dosErr(errno);
+    if (n == 0) break;
+    done = static_cast<uint16_t>(done + n);
+    if (handle < 3) break;  // a terminal or pipe gives what it has
+  }
+  return DosOk;
+}
+
+uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done) {
+  done = 0;
+  int fd = fdOf(handle);
+  if (fd < 0) return DosErrInvalidHandle;
+  if (count == 0) {
+    // A write of no bytes sets the file's end at the current position.
+    off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at >= 0 && ftruncate(fd, at) != 0 && errno != EINVAL) return dosErr(errno);
+    return DosOk;
+  }
+  const char* p = static_cast<const char*>(buffer);
+  std::vector<char> flipped;
+  if (corruptNextWrite && handle >= firstFileHandle) {
+    corruptNextWrite = false;
+    flipped.assign(p, p + count);
+    flipped[count / 2] = static_cast<char>(flipped[count / 2] ^ 0x5A);
+    p = flipped.data();
+  }
+  while (done < count) {
+    ssize_t n = write(fd, p + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      // A full disk (or file-size limit) ends the write short, without an error.
+      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return DosOk;
+      return done ? DosOk : dosErr(errno);
+    }
+    done = static_cast<uint16_t>(done + n);
+  }
+  return DosOk;
+}
+
+uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, uint32_t& position) {
+  position = 0;
+  int fd = fdOf(handle);
+  if (fd < 0) return DosErrInvalidHandle;
+  static const int how[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (whence > 2) return DosErrInvalidFunction;
+  off_t at = lseek(fd, offset, how[whence]);
+  if (at < 0) return dosErr(errno);
+  position = at > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(at);
+  return DosOk;
+}
+
+uint16_t DosClose(uint16_t handle) {
+  int fd = fdOf(handle);
+  if (fd < 0) return DosErrInvalidHandle;
+  handleFd[handle] = -1;
+  if (handle < 3) return DosOk;  // the process's own standard handles stay open on the host
+  if (close(fd) != 0 && errno != EINTR) return dosErr(errno);
+  return DosOk;
+}
+
+void DosTestCorruptNextWrite() { corruptNextWrite = true; }
+
+// ---- Delete, rename, directories ----
+
+uint16_t DosDelete(const Str& path) {
+  Resolved r;
+  uint16_t rc = existing(path, r);
+  if (rc) return rc;
+  if (hasWildcard(r.lastGiven)) return DosErrFileNotFound;
+  struct stat st;
+  bool broken;
+  if (dosStatFollow(AT_FDCWD, r.host.c_str(), st, broken) != 0) return dosErr(errno);
+  if (!broken && S_ISDIR(st.st_mode)) return DosErrAccessDenied;
+  if (!broken && readOnlyFile(st)) return DosErrAccessDenied;
+  if (unlink(r.host.c_str()) != 0) return dosErr(errno);
+  dosTableRemove(r.parent, r.parentHost, r.entry);
+  return DosOk;
+}
+
+uint16_t DosRename(const Str& from, const Str& to) {
+  Resolved a, b;
+  uint16_t rc = existing(from, a);
+  if (rc) return rc;
+  rc = dosResolve(to, b);
+  if (rc) return rc == DosErrFileNotFound ? DosErrPathNotFound : rc;
+  if (a.drive != b.drive) return DosErrNotSameDevice;
+  if (b.isRoot || b.exists) return DosErrAccessDenied;  // never replaces an entry
+  if (hasWildcard(a.lastGiven) || hasWildcard(b.lastGiven)) return DosErrFileNotFound;
+  if (b.lastHost.empty() || b.lastHost.find('/') != std::string::npos) return DosErrPathNotFound;
+  struct stat st;
+  if (lstat(a.host.c_str(), &st) != 0) return dosErr(errno);
+  // A directory cannot move into itself.
+  if (S_ISDIR(st.st_mode) && b.host.compare(0, a.host.size() + 1, a.host + "/") == 0) return DosErrAccessDenied;
+  if (renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return dosErr(errno);
+    // A file system without the no-replace flag: check, then rename.
+    struct stat other;
+    if (lstat(b.host.c_str(), &other) == 0) return DosErrAccessDenied;
+    if (rename(a.host.c_str(), b.host.c_str()) != 0) return dosErr(errno);
+  }
+  uint8_t type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+  if (a.parent == b.parent) {
+    dosTableDrop(a.parent);  // names in one table shift: read it again
+  } else {
+    dosTableRemove(a.parent, a.parentHost, a.entry);
+    dosTableAdd(b.parent, b.parentHost, b.lastHost, type);
+  }
+  return DosOk;
+}
+
+uint16_t DosMkDir(const Str& path) {
+  Resolved r;
+  uint16_t rc = dosResolve(path, r);
+  if (rc) return rc == DosErrFileNotFound ? DosErrPathNotFound : rc;
+  if (r.isRoot || r.exists) return DosErrAccessDenied;
+  if (r.lastHost.empty() || r.lastHost.find('/') != std::string::npos) return DosErrPathNotFound;
+  if (hasWildcard(r.lastGiven)) return DosErrPathNotFound;
+  std::vector<DosComp> comps = r.dirs;
+  comps.push_back(DosComp{r.lastHost, r.lastDos});
+  if (dosDrivePath(r.drive, comps).size() > 255) return DosErrPathNotFound;
+  if (mkdir(r.host.c_str(), 0777) != 0) return dosErr(errno);
+  dosTableAdd(r.parent, r.parentHost, r.lastHost, DT_DIR);
+  return DosOk;
+}
+
+uint16_t DosRmDir(const Str& path) {
+  Resolved r;
+  uint16_t rc = existing(path, r, DosErrPathNotFound);
+  if (rc) return rc == DosErrFileNotFound ? DosErrPathNotFound : rc;
+  struct stat st;
+  if (lstat(r.host.c_str(), &st) != 0) return dosErr(errno);
+  if (!S_ISDIR(st.st_mode)) return DosErrPathNotFound;
+  // The current directory of a drive cannot be removed.
+  for (int d = 0; d < 26; ++d) {
+    const DosDrive& dr = DosDrives[d];
+    if (!dr.mapped) continue;
+    struct stat cur;
+    if (stat(dosJoinHost(dr.root, dr.cur).c_str(), &cur) == 0 && cur.st_dev == st.st_dev && cur.st_ino == st.st_ino)
+      return DosErrCurrentDirectory;
+  }
+  if (rmdir(r.host.c_str()) != 0) return dosErr(errno);
+  dosTableRemove(r.parent, r.parentHost, r.entry);
+  return DosOk;
+}
+
+// ---- Version, environment, same file ----
+
+void DosVersion(uint8_t& major, uint8_t& minor) {
+  major = versionMajor;
+  minor = versionMinor;
+}
+
+void DosSetVersionOverride(uint8_t major, uint8_t minor) {
+  versionMajor = major;
+  versionMinor = minor;
+}
+
+Str DosGetEnv(const Str& name) {
+  std::string n = name.Std();
+  const char* v = std::getenv(n.c_str());
+  if (!v) {
+    for (char& c : n) c = static_cast<char>(dosUpper(static_cast<uint8_t>(c)));
+    v = std::getenv(n.c_str());
+  }
+  if (!v) return Str();
+  return Str(Utf8ToCp437(v));
+}
+
+bool DosSameFile(const Str& a, const Str& b) {
+  Resolved ra, rb;
+  if (dosResolve(a, ra) || dosResolve(b, rb) || !ra.exists || !rb.exists) return false;
+  struct stat sa, sb;
+  if (stat(ra.host.c_str(), &sa) != 0 || stat(rb.host.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}

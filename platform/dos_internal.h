@@ -1,0 +1,123 @@
+// This header is shared by the DOS service files (platform/dos_*.cpp) only:
+// short-name rules, the cached directory tables, the drive map and the
+// resolution of DOS paths onto host paths. Its globals live in dos_dirs.cpp
+// and dos_files.cpp; their start-up is DosStart.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos.h"
+
+// ---- Names (dos_names.cpp) ----
+
+// FNV-1a, 32 bits, over the bytes of a host name.
+uint32_t dosFnv1a(std::string_view s);
+// The upper-cased host name when it already is a valid 8.3 name of the
+// allowed characters; false otherwise.
+bool dosKeeperName(std::string_view host, char out[12], int& outLen);
+// The alias of a host name with tail ~n (n >= 1): three base characters, the
+// hash as three hex digits, ~n, up to three extension characters. The prefix
+// is cut where ~n needs the room.
+int dosAliasName(std::string_view host, int n, char out[12]);
+// True when the DOS name (already upper-case) is a valid 8.3 name of the
+// characters a kept name may hold.
+bool dosValid83(std::string_view upper);
+// The 11-character blank-padded name and extension of an 8.3 name or of a
+// wildcard pattern ('*' fills the rest of its field with '?').
+void dosFcbForm(std::string_view name, char out[11]);
+bool dosFcbMatch(const char pattern[11], const char name[11]);
+// ASCII and code page 437 capitalisation of one byte.
+uint8_t dosUpper(uint8_t c);
+// The host name (UTF-8, lower case) for a new DOS name.
+std::string dosLowerHostName(std::string_view dosName);
+
+// ---- Directory tables (dos_dirs.cpp) ----
+
+struct DirEntry {
+  uint32_t nameOff;   // host name in DirTable::names
+  uint16_t nameLen;
+  uint8_t type;       // DT_* from readdir
+  uint8_t shortLen;   // 0 once the entry has been removed
+  char shortName[12]; // upper case, no NUL
+};
+
+struct DirTable {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{}, ctime{};  // the directory's stamp when the table was read
+  bool trusted = false;        // the stamp is old enough to show any later change
+  bool clashes = false;        // some name was demoted or raised; no in-place updates
+  uint64_t lastUse = 0;
+  uint32_t live = 0;
+  std::string names;
+  std::vector<DirEntry> entries;
+  std::vector<uint32_t> index;  // open addressing over short names: entry + 1, 0 empty
+};
+
+std::string_view dosEntryHost(const DirTable& t, const DirEntry& e);
+// The table of a host directory: from the cache when the directory did not
+// change since, otherwise read anew. errno-style failure in err (0 = ok).
+std::shared_ptr<DirTable> dosTableFor(const std::string& hostDir, int& err);
+// The entry whose short name is upperName, -1 when none.
+int dosTableFind(const DirTable& t, std::string_view upperName);
+// The entry whose host name equals name exactly, else case-insensitively
+// (code page 437 against UTF-8); -1 when none.
+int dosTableFindHost(const DirTable& t, std::string_view name);
+// After this process changed the directory itself: keep the table in step
+// when that is safe, otherwise drop it so that the next use reads it again.
+void dosTableAdd(const std::shared_ptr<DirTable>& t, const std::string& hostDir,
+                 std::string_view hostName, uint8_t type);
+void dosTableRemove(const std::shared_ptr<DirTable>& t, const std::string& hostDir, int entry);
+void dosTableDrop(const std::shared_ptr<DirTable>& t);
+// The host name that a short name was handed out for in any cached
+// directory (most recently used first); empty when none.
+std::string dosHandedOutHost(std::string_view upperName);
+
+// ---- Drives and paths (dos_dirs.cpp) ----
+
+struct DosComp {
+  std::string host;  // host name
+  std::string dos;   // short name
+};
+
+struct DosDrive {
+  bool mapped = false;
+  std::string root;              // host directory of the drive's root, no trailing '/'
+  std::vector<DosComp> cur;      // current directory, from the root
+};
+
+extern DosDrive DosDrives[26];
+extern int DosCurDrive;
+
+// A DOS path resolved onto the host.
+struct Resolved {
+  int drive = 0;
+  std::vector<DosComp> dirs;        // the parent directory's components
+  std::string parentHost;           // host path of the parent directory
+  std::shared_ptr<DirTable> parent; // its table (null when the path is a root)
+  bool isRoot = false;
+  bool exists = false;              // the last component names an entry
+  int entry = -1;                   // its index in parent, when known
+  std::string lastGiven;            // the last component as given
+  std::string lastDos;              // its DOS form (the short name when it exists)
+  std::string lastHost;             // the entry's host name, or the name a new entry gets
+  std::string host;                 // full host path
+};
+
+// Resolves a DOS path ("X:\A\B", "A\B", "..\B"): 15 unmapped drive, 3 a
+// directory on the way is missing or ".." passes the root.
+uint16_t dosResolve(const Str& path, Resolved& r);
+std::string dosJoinHost(const std::string& root, const std::vector<DosComp>& comps);
+std::string dosDrivePath(int drive, const std::vector<DosComp>& comps);  // "X:\A\B"
+uint16_t dosErr(int e);
+// stat() following links; for a broken or looping link the link itself.
+int dosStatFollow(int dirfd, const char* name, struct stat& st, bool& broken);
+uint8_t dosAttrOf(const std::string& name, const struct stat& st, bool broken);
+uint32_t dosPackedTimeOf(time_t t);

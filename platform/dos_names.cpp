@@ -1,0 +1,225 @@
+// This file contains the DOS name rules: which host names keep themselves as
+// 8.3 names, the alias of every other name (base, FNV-1a hash, ~n, extension),
+// wildcard matching over the 11-character name form, code page 437
+// capitalisation, the lower-case host name of a new DOS name, and the packing
+// of dates and times. No globals beyond constant tables; no start-up step.
+#include <ctime>
+
+#include "platform/cp437.h"
+#include "platform/dos_internal.h"
+
+// Characters an 8.3 name may hold besides A-Z and 0-9.
+static bool allowedChar(uint8_t c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '-': case '_': case '~': case '!': case '#': case '%': case '@': case '^':
+      return true;
+    default:
+      return false;
+  }
+}
+
+static uint8_t asciiUpper(uint8_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+uint32_t dosFnv1a(std::string_view s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return h;
+}
+
+bool dosValid83(std::string_view n) {
+  size_t dot = n.find('.');
+  size_t baseLen = dot == std::string_view::npos ? n.size() : dot;
+  if (baseLen < 1 || baseLen > 8) return false;
+  for (size_t i = 0; i < baseLen; ++i)
+    if (!allowedChar(static_cast<uint8_t>(n[i]))) return false;
+  if (dot == std::string_view::npos) return true;
+  size_t extLen = n.size() - dot - 1;
+  if (extLen < 1 || extLen > 3) return false;
+  for (size_t i = dot + 1; i < n.size(); ++i)
+    if (!allowedChar(static_cast<uint8_t>(n[i]))) return false;
+  return true;
+}
+
+bool dosKeeperName(std::string_view host, char out[12], int& outLen) {
+  if (host.empty() || host.size() > 12) return false;
+  char up[12];
+  for (size_t i = 0; i < host.size(); ++i) up[i] = static_cast<char>(asciiUpper(static_cast<uint8_t>(host[i])));
+  if (!dosValid83(std::string_view(up, host.size()))) return false;
+  for (size_t i = 0; i < host.size(); ++i) out[i] = up[i];
+  outLen = static_cast<int>(host.size());
+  return true;
+}
+
+// Length of the character at s[i]: a well-formed UTF-8 sequence counts as one
+// character, any other byte as one character of its own.
+static size_t charLen(std::string_view s, size_t i) {
+  uint8_t c = static_cast<uint8_t>(s[i]);
+  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+  if (c < 0xC2 || c > 0xF4 || i + n > s.size()) return 1;
+  for (size_t k = 1; k < n; ++k)
+    if ((static_cast<uint8_t>(s[i + k]) & 0xC0) != 0x80) return 1;
+  return n;
+}
+
+// Up to three characters of part: dots and spaces dropped, letters
+// upper-cased, every other character outside the allowed set as '_'.
+static int aliasPart(std::string_view part, char* out) {
+  int n = 0;
+  for (size_t i = 0; i < part.size() && n < 3;) {
+    size_t len = charLen(part, i);
+    uint8_t c = static_cast<uint8_t>(part[i]);
+    i += len;
+    if (len == 1 && (c == '.' || c == ' ')) continue;
+    uint8_t u = len == 1 ? asciiUpper(c) : 0;
+    out[n++] = static_cast<char>(allowedChar(u) ? u : '_');
+  }
+  return n;
+}
+
+int dosAliasName(std::string_view host, int n, char out[12]) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string_view s = host;
+  while (!s.empty() && s.front() == '.') s.remove_prefix(1);
+  size_t dot = s.rfind('.');
+  std::string_view base = dot == std::string_view::npos ? s : s.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+
+  char prefix[6];
+  int p = aliasPart(base, prefix);
+  uint32_t h = dosFnv1a(host) & 0xFFF;
+  prefix[p++] = hex[(h >> 8) & 15];
+  prefix[p++] = hex[(h >> 4) & 15];
+  prefix[p++] = hex[h & 15];
+
+  char tail[8];
+  int t = 0;
+  char digits[8];
+  int d = 0;
+  for (int v = n; v > 0 && d < 7; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
+  tail[t++] = '~';
+  while (d > 0) tail[t++] = digits[--d];
+  if (p + t > 8) p = 8 - t;
+
+  int len = 0;
+  for (int i = 0; i < p; ++i) out[len++] = prefix[i];
+  for (int i = 0; i < t; ++i) out[len++] = tail[i];
+  char e[3];
+  int en = aliasPart(ext, e);
+  if (en) {
+    out[len++] = '.';
+    for (int i = 0; i < en; ++i) out[len++] = e[i];
+  }
+  return len;
+}
+
+void dosFcbForm(std::string_view name, char out[11]) {
+  for (int i = 0; i < 11; ++i) out[i] = ' ';
+  if (name == "." || name == "..") {
+    for (size_t i = 0; i < name.size(); ++i) out[i] = '.';
+    return;
+  }
+  size_t i = 0;
+  for (int k = 0; i < name.size() && name[i] != '.'; ++i) {
+    if (name[i] == '*') {
+      while (k < 8) out[k++] = '?';
+    } else if (k < 8) {
+      out[k++] = static_cast<char>(dosUpper(static_cast<uint8_t>(name[i])));
+    }
+  }
+  if (i < name.size() && name[i] == '.') ++i;
+  for (int k = 8; i < name.size() && name[i] != '.'; ++i) {
+    if (name[i] == '*') {
+      while (k < 11) out[k++] = '?';
+    } else if (k < 11) {
+      out[k++] = static_cast<char>(dosUpper(static_cast<uint8_t>(name[i])));
+    }
+  }
+}
+
+bool dosFcbMatch(const char pattern[11], const char name[11]) {
+  for (int i = 0; i < 11; ++i)
+    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+  return true;
+}
+
+// Code page 437 capitals as the DOS country table for code page 437 gives
+// them: accented letters with a capital of their own map to it, the others
+// to the plain capital.
+static constexpr uint8_t upperHigh[128] = {
+    0x80, 0x9A, 0x90, 'A',  0x8E, 'A',  0x8F, 0x80, 'E',  'E',  'E',  'I',  'I',  'I',  0x8E, 0x8F,  // 80
+    0x90, 0x92, 0x92, 'O',  0x99, 'O',  'U',  'U',  'Y',  0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F,  // 90
+    'A',  'I',  'O',  'U',  0xA5, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF,  // A0
+    0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF,  // B0
+    0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF,  // C0
+    0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF,  // D0
+    0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF,  // E0
+    0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF,  // F0
+};
+
+uint8_t dosUpper(uint8_t c) { return c >= 0x80 ? upperHigh[c - 0x80] : asciiUpper(c); }
+
+void DosUpperCase(uint8_t* buffer, uint16_t length) {
+  for (uint16_t i = 0; i < length; ++i) buffer[i] = dosUpper(buffer[i]);
+}
+
+// Small letters of the code page 437 capitals that have one.
+static uint8_t dosLower(uint8_t c) {
+  static const uint8_t pairs[][2] = {{0x80, 0x87}, {0x8E, 0x84}, {0x8F, 0x86}, {0x90, 0x82},
+                                     {0x92, 0x91}, {0x99, 0x94}, {0x9A, 0x81}, {0xA5, 0xA4}};
+  if (c >= 'A' && c <= 'Z') return c + 32;
+  for (const auto& p : pairs)
+    if (p[0] == c) return p[1];
+  return c;
+}
+
+std::string dosLowerHostName(std::string_view dosName) {
+  std::string out;
+  for (unsigned char c : dosName) {
+    uint8_t l = dosLower(c);
+    if (l < 0x80)
+      out.push_back(static_cast<char>(l));
+    else
+      out += Cp437ToUtf8(l);
+  }
+  return out;
+}
+
+// DOS packs a date as (year - 1980) << 9 | month << 5 | day and a time as
+// hour << 11 | minute << 5 | second / 2 (HelpPC, INT 21,57).
+uint32_t DosPackTime(const DosDateTime& dt) {
+  uint32_t date = (static_cast<uint32_t>(dt.year - 1980) << 9) | (dt.month << 5) | dt.day;
+  uint32_t time = (static_cast<uint32_t>(dt.hour) << 11) | (dt.minute << 5) | (dt.second / 2);
+  return (date << 16) | time;
+}
+
+void DosUnpackTime(uint32_t packed, DosDateTime& out) {
+  uint16_t date = static_cast<uint16_t>(packed >> 16);
+  uint16_t time = static_cast<uint16_t>(packed & 0xFFFF);
+  out.year = static_cast<uint16_t>(1980 + (date >> 9));
+  out.month = (date >> 5) & 15;
+  out.day = date & 31;
+  out.hour = static_cast<uint8_t>(time >> 11);
+  out.minute = (time >> 5) & 63;
+  out.second = static_cast<uint8_t>((time & 31) * 2);
+}
+
+uint32_t dosPackedTimeOf(time_t t) {
+  struct tm tm;
+  DosDateTime dt{1980, 1, 1, 0, 0, 0};
+  if (localtime_r(&t, &tm)) {
+    int year = tm.tm_year + 1900;
+    if (year > 2107)
+      dt = DosDateTime{2107, 12, 31, 23, 59, 58};
+    else if (year >= 1980)
+      dt = DosDateTime{static_cast<uint16_t>(year), static_cast<uint8_t>(tm.tm_mon + 1),
+                       static_cast<uint8_t>(tm.tm_mday), static_cast<uint8_t>(tm.tm_hour),
+                       static_cast<uint8_t>(tm.tm_min), static_cast<uint8_t>(tm.tm_sec)};
+  } else if (t > 0) {
+    dt = DosDateTime{2107, 12, 31, 23, 59, 58};
+  }
+  return DosPackTime(dt);
+}
