@@ -113,10 +113,11 @@ static void fillRecord(SearchRec& rec, uint8_t attr, const struct stat& st, std:
 // The next match of a search at or after rec.index; 18 at the end.
 static uint16_t advance(Search& s, SearchRec& rec) {
   if (s.dots) {
-    // "." and ".." carry the directory's own stamp.
+    // "." and ".." carry the directory's own stamp, as the two entries DOS
+    // writes when it makes a directory do.
     while (rec.index < 2) {
       const char* name = rec.index == 0 ? "." : "..";
-      std::string host = rec.index == 0 ? s.hostDir : s.hostDir + "/..";
+      const std::string& host = s.hostDir;
       ++rec.index;
       char fcb[11];
       dosFcbForm(name, fcb);
