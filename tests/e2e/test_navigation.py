@@ -1,0 +1,208 @@
+"""The file manager in tmux at 80 x 25: the listing, the cursor bar under
+Down, PgDn, End and Home, resizing, Esc with the farewell lines left on the
+terminal, and directories that are hard to show (unreadable, 100,000 entries,
+names that are not UTF-8, removed while shown)."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tmuxlib  # noqa: E402
+
+SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+LIGHT_GREY = 7
+
+
+def cells(line):
+    """The cells of one captured line as (character, background colour or None)."""
+    out = []
+    bg = None
+    pos = 0
+    for m in SGR.finditer(line + "\x1b[m"):
+        for ch in line[pos:m.start()]:
+            out.append((ch, bg))
+        pos = m.end()
+        params = [p for p in re.split("[;:]", m.group(1))] if m.group(1) else ["0"]
+        i = 0
+        while i < len(params):
+            p = int(params[i] or 0)
+            if p == 0:
+                bg = None
+            elif 40 <= p <= 47:
+                bg = p - 40
+            elif 100 <= p <= 107:
+                bg = p - 100 + 8
+            elif p == 49:
+                bg = None
+            elif p == 48 and i + 2 < len(params) and params[i + 1] == "5":
+                bg = int(params[i + 2])
+                i += 2
+            elif p == 48 and i + 4 < len(params) and params[i + 1] == "2":
+                bg = ("rgb", params[i + 2], params[i + 3], params[i + 4])
+                i += 4
+            elif p in (38,) and i + 1 < len(params):
+                i += 2 if params[i + 1] == "5" else 4
+            i += 1
+    return out
+
+
+def bar_rows(session):
+    """Screen rows (1-based) of the list window whose columns 2-47 are on light grey."""
+    lines = session.screen(colours=True).split("\n")
+    rows = []
+    for r in range(5, 21):
+        if r - 1 >= len(lines):
+            break
+        c = cells(lines[r - 1])
+        if len(c) >= 47 and all(c[x][1] == LIGHT_GREY for x in range(1, 47)):
+            rows.append(r)
+    return rows
+
+
+def wait_until(check, what, session, timeout=10.0):
+    end = time.time() + timeout
+    while True:
+        if check():
+            return
+        if time.time() > end:
+            raise AssertionError("timed out waiting for %s; screen:\n%s" % (what, session.screen()))
+        time.sleep(0.05)
+
+
+def row_text(session, row):
+    lines = session.screen().split("\n")
+    return lines[row - 1] if row - 1 < len(lines) else ""
+
+
+class NavigationTest(unittest.TestCase):
+    def setUp(self):
+        self.root = tmuxlib.fixture_dir()
+        os.chmod(self.root, 0o755)
+        self.sessions = []
+
+    def tearDown(self):
+        for s in self.sessions:
+            s.close()
+        subprocess.run(["chmod", "-R", "u+rwx", self.root], check=False)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def start(self, cwd, prefix=(), width=80, height=25):
+        cmd = list(prefix) + [tmuxlib.KIVOS]
+        s = tmuxlib.Session(cmd, cwd=cwd, env=tmuxlib.kivos_env(self.root), width=width, height=height)
+        self.sessions.append(s)
+        s.wait_for("Kivo's Help", timeout=30)
+        return s
+
+    def expect_bar(self, s, row, top_name):
+        wait_until(lambda: bar_rows(s) == [row] and top_name in row_text(s, 5),
+                   "the cursor bar on row %d under %s" % (row, top_name), s)
+
+    def test_moves_resizes_and_ends_with_the_farewell(self):
+        for i in range(40):
+            open(os.path.join(self.root, "f%02d.txt" % i), "w").close()
+        s = self.start(self.root)
+        s.wait_for("F00     .TXT")
+        screen = s.screen()
+        self.assertIn("F15     .TXT", screen)
+        self.assertNotIn("F16     .TXT", screen)
+        self.assertIn("C:\\ >", row_text(s, 25))
+        self.expect_bar(s, 5, "F00")
+
+        s.keys("Down")
+        self.expect_bar(s, 6, "F00")
+        s.keys("PgDn")
+        self.expect_bar(s, 6, "F16")
+        s.keys("PgDn")
+        self.expect_bar(s, 20, "F24")
+        self.assertIn("F39", row_text(s, 20))
+        s.keys("Home")
+        self.expect_bar(s, 5, "F00")
+        s.keys("End")
+        self.expect_bar(s, 20, "F24")
+
+        # Larger: the screen stays whole; smaller than 80 x 25 and back: redrawn.
+        before = s.screen()
+        s.resize(100, 30)
+        wait_until(lambda: "Kivo's Help" in s.screen() and "F39" in s.screen(), "the larger screen", s)
+        s.resize(40, 10)
+        time.sleep(0.3)
+        s.resize(80, 25)
+        wait_until(lambda: s.screen() == before, "the screen redrawn at 80 x 25", s)
+        self.assertEqual(bar_rows(s), [20])
+
+        s.keys("Escape")
+        self.assertEqual(s.exit_status(timeout=15), 0)
+        final = s.screen()
+        self.assertIn("   Thank You For Using Kivo's v2.5", final)
+        self.assertIn("   Or If You Have Any Bug Reports, Write To:", final)
+        self.assertIn(" " * 18 + "The Kivo's project", final)
+        state = s.tmux("display-message", "-p", "#{alternate_on} #{cursor_flag}").split()
+        self.assertEqual(state, ["0", "1"], "normal screen and a visible cursor after the exit")
+
+    def test_hundred_thousand_entries(self):
+        big = os.path.join(self.root, "big")
+        os.mkdir(big)
+        for i in range(100000):
+            open(os.path.join(big, "n%06d" % i), "w").close()
+        s = self.start(big)
+        s.wait_for("UP DIR", timeout=60)
+        self.expect_bar(s, 5, "UP DIR")
+        s.keys("End")
+        wait_until(lambda: bar_rows(s) == [20], "the bar on row 20 after End", s)
+        self.assertIn("In 32767 Files.", row_text(s, 23))
+        s.keys("Escape")
+        self.assertEqual(s.exit_status(timeout=20), 0)
+
+    def test_names_that_are_not_utf8(self):
+        d = os.path.join(self.root, "odd").encode()
+        os.mkdir(d)
+        for name in (b"\xff\xfe.txt", b"caf\xe9", b"\x80\x81\x82", b"ok.txt"):
+            open(os.path.join(d, name), "w").close()
+        s = self.start(d.decode())
+        s.wait_for("OK      .TXT")
+        listed = [r for r in range(5, 21) if row_text(s, r).strip()]
+        self.assertEqual(len(listed), 5, s.screen())  # the parent line and four files
+        s.keys("Down", "Down", "Down", "Down", "Down")
+        wait_until(lambda: bar_rows(s) == [9], "the bar on the last entry", s)
+        s.keys("Escape")
+        self.assertEqual(s.exit_status(), 0)
+
+    def test_unreadable_directory(self):
+        d = os.path.join(self.root, "locked")
+        os.mkdir(d)
+        open(os.path.join(d, "secret.txt"), "w").close()
+        os.chmod(d, 0o311)  # may be entered, not read
+        prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+        s = self.start(d, prefix=prefix)
+        s.wait_for("UP DIR")
+        self.assertNotIn("SECRET", s.screen())
+        s.keys("Down", "End", "PgDn")
+        self.expect_bar(s, 5, "UP DIR")
+        s.keys("Escape")
+        self.assertEqual(s.exit_status(), 0)
+
+    def test_current_directory_removed_while_shown(self):
+        d = os.path.join(self.root, "gone")
+        os.mkdir(d)
+        for i in range(3):
+            open(os.path.join(d, "g%d.txt" % i), "w").close()
+        open(os.path.join(self.root, "stay.txt"), "w").close()
+        s = self.start(d)
+        s.wait_for("G2      .TXT")
+        shutil.rmtree(d)
+        s.keys("Down", "Down", "Home", "End")
+        wait_until(lambda: bar_rows(s) == [8], "the bar on the last entry", s)
+        # Enter on the parent line reads the directory above.
+        s.keys("Home", "Enter")
+        s.wait_for("STAY    .TXT")
+        self.assertFalse(s.dead())
+        s.keys("Escape")
+        self.assertEqual(s.exit_status(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,329 @@
+// Tests of the file list: the entry-line layout, the order of the sorted
+// listing, the 1,000-entry table, the parent line and the directory changes,
+// on real directories mapped as drive C:.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "shell/filelist.h"
+#include "shell/mainloop.h"
+#include "tests/shell/shell_support.h"
+#include "tests/support/fixture.h"
+#include "tui/screen.h"
+
+namespace {
+
+using shelltest::StartIn;
+
+void setTime(const std::string& path, int year, int month, int day, int hour, int minute) {
+  ASSERT_TRUE(shelltest::SetTime(path, year, month, day, hour, minute)) << path;
+}
+
+void startIn(const TempDir& root, const std::string& dir) { StartIn(root, dir); }
+
+std::string text(const EntryLine& line) { return line.Std(); }
+
+// The listed names (positions 3-15 without spaces) in table order.
+std::vector<std::string> listedNames() {
+  std::vector<std::string> names;
+  for (int i = 1; i <= EntryCount; ++i) names.push_back(EntryName(FileList[i], 3, 15).Std());
+  return names;
+}
+
+int slotOf(const std::string& name) {
+  for (int i = 1; i <= EntryCount; ++i)
+    if (EntryName(FileList[i], 3, 15).Std() == name) return i;
+  return 0;
+}
+
+using FileListTest = KivoTest;
+
+TEST_F(FileListTest, EntryLineColumnsOfAFile) {
+  TempDir root;
+  std::string big = root.Write("big.dat", std::string(1234567, 'x'));
+  setTime(big, 1992, 3, 5, 9, 7);
+  startIn(root, root.path);
+
+  int slot = slotOf("BIG.DAT");
+  ASSERT_GT(slot, 0);
+  std::string line = text(FileList[slot]);
+  ASSERT_EQ(line.size(), 46u);
+  EXPECT_EQ(line.substr(0, 2), "  ");
+  EXPECT_EQ(line.substr(2, 8), "BIG     ");
+  EXPECT_EQ(line.substr(10, 5), ".DAT ");
+  EXPECT_EQ(line.substr(15, 9), "  1234567");
+  EXPECT_EQ(line.substr(24, 2), "  ");
+  EXPECT_EQ(line.substr(26, 15), "03-05-92  09:07");
+  EXPECT_EQ(line.substr(41, 5), "    A");
+  EXPECT_EQ(EntrySizes[slot], 1234567);
+}
+
+TEST_F(FileListTest, EntryLineOfADirectoryAndTheParentLine) {
+  TempDir root;
+  root.Make("work/tools.new");
+  setTime(root.path + "/work/tools.new", 2001, 12, 31, 23, 59);
+  setTime(root.path + "/work", 1999, 1, 2, 3, 4);
+  startIn(root, root.path + "/work");
+
+  ASSERT_EQ(EntryCount, 2);
+  std::string parent = text(FileList[1]);
+  EXPECT_EQ(parent.substr(0, 2), std::string("\x18\0", 2));
+  EXPECT_EQ(parent.substr(2, 22), "UP DIR       < Dir >  ");
+  // The parent line carries the parent directory's own date and time and size 0.
+  EXPECT_EQ(parent.substr(24, 22), "  01-02-99  03:04     ");
+  EXPECT_EQ(EntrySizes[1], 0);
+
+  std::string dir = text(FileList[2]);
+  EXPECT_EQ(dir.substr(0, 2), std::string("\x1a\0", 2));
+  EXPECT_EQ(dir.substr(2, 22), "TOOLS   .NEW < Dir >  ");
+  EXPECT_EQ(dir.substr(24, 22), "  12-31-01  23:59     ");
+}
+
+TEST_F(FileListTest, AttributeLetters) {
+  struct Case {
+    uint8_t attr;
+    const char* letters;
+  };
+  const Case cases[] = {
+      {0x00, "    "}, {AttrArchive, "   A"}, {AttrReadOnly | AttrArchive, "  RA"},
+      {AttrHidden, "H   "}, {AttrSystem, " S  "}, {0x27, "HSRA"},
+      {AttrDirectory | AttrHidden, "H   "},
+  };
+  for (const Case& c : cases) {
+    EntryLine line = FormatEntryLine("                        ", "", c.attr, 2024, 1, 2, 3, 4);
+    EXPECT_EQ(line.Std().substr(42), c.letters) << int(c.attr);
+  }
+  // A given attribute text is used as it is, whatever the byte says.
+  EXPECT_EQ(FormatEntryLine("                        ", "    ", 0x27, 2024, 1, 2, 3, 4).Std().substr(42), "    ");
+}
+
+TEST_F(FileListTest, HiddenSystemAndReadOnlyEntriesAreListedWithTheirLetters) {
+  TempDir root;
+  root.Write(".hidden", "h");
+  root.Write("ro.txt", "r");
+  chmod((root.path + "/ro.txt").c_str(), 0444);
+  root.Make(".cache");
+  ASSERT_EQ(mkfifo((root.path + "/pipe").c_str(), 0644), 0);
+  startIn(root, root.path);
+
+  std::set<std::string> attrs;
+  for (int i = 1; i <= EntryCount; ++i) attrs.insert(text(FileList[i]).substr(42));
+  EXPECT_EQ(EntryCount, 4);
+  EXPECT_TRUE(attrs.count("H  A")) << "hidden file";
+  EXPECT_TRUE(attrs.count("  RA")) << "read-only file";
+  EXPECT_TRUE(attrs.count("H   ")) << "hidden directory";
+  EXPECT_TRUE(attrs.count(" S  ")) << "system entry";
+}
+
+TEST_F(FileListTest, SortByExtensionThenNameWithParentAndDirectoriesFirst) {
+  TempDir root;
+  root.Make("sub/zed");
+  root.Make("sub/x.txt");
+  for (const char* f : {"a.txt", "b", "read.me", "c.bat", "abcdefgh.txt", "abcdefab.txt"}) root.Write(std::string("sub/") + f, "1");
+  startIn(root, root.path + "/sub");
+
+  std::vector<std::string> names = listedNames();
+  ASSERT_EQ(names.size(), 9u);
+  // No extension first (parent line, directory, file), then .BAT, .ME, .TXT
+  // with its directory ahead of the files.
+  EXPECT_EQ(names[0], "UPDIR<Dir>");
+  EXPECT_EQ(names[1], "ZED<Dir>");
+  EXPECT_EQ(names[2], "B");
+  EXPECT_EQ(names[3], "C.BAT");
+  EXPECT_EQ(names[4], "READ.ME");
+  EXPECT_EQ(names[5], "X.TXT<Dir>");
+  EXPECT_EQ(names[6], "A.TXT");
+  // The two long names share one key: only six letters of a name count.
+  std::set<std::string> last(names.begin() + 7, names.end());
+  EXPECT_EQ(last, (std::set<std::string>{"ABCDEFGH.TXT", "ABCDEFAB.TXT"}));
+  EXPECT_EQ(NameKey(8), NameKey(9));
+  EXPECT_EQ(ExtensionKey(5), Str(".ME "));
+  EXPECT_EQ(ExtensionKey(1), Str(""));
+}
+
+TEST_F(FileListTest, PartitionSortLeavesEqualKeysInItsOwnOrder) {
+  // Hand-worked runs of the partition exchange sort over three slots; the
+  // second letter of each name is beyond the key, so "AX" and "AY" are equal.
+  struct Case {
+    std::vector<std::string> before, after;
+  };
+  const Case cases[] = {
+      {{"B", "AX", "AY"}, {"AY", "AX", "B"}},
+      {{"AX", "AY", "B"}, {"AY", "AX", "B"}},
+      {{"C", "B", "A"}, {"A", "B", "C"}},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < 3; ++i) {
+      // Positions 3-8 hold the name; a name key sees only its first 6 characters.
+      Str line = "  ";
+      line += c.before[i].substr(0, 1).c_str();
+      line += "     ";
+      line += c.before[i].substr(1).c_str();
+      FileList[i + 1] = EntryLine(line);
+      EntrySizes[i + 1] = i;
+    }
+    QuickSortEntries(1, 3, NameKey);
+    for (int i = 0; i < 3; ++i) {
+      std::string got = EntryName(FileList[i + 1], 3, 15).Std();
+      EXPECT_EQ(got, c.after[i]) << "slot " << i + 1 << " of " << c.before[0] << c.before[1] << c.before[2];
+    }
+    // Sizes travel with their lines.
+    for (int i = 0; i < 3; ++i)
+      for (int k = 0; k < 3; ++k)
+        if (c.before[k] == c.after[i]) {
+          EXPECT_EQ(EntrySizes[i + 1], k);
+        }
+  }
+}
+
+TEST_F(FileListTest, AFullTableKeepsTheLastEntryDeliveredInSlot1000) {
+  TempDir root;
+  for (int i = 0; i < 1200; ++i) root.Write("f" + std::to_string(i) + ".dat", "");
+  // The order the directory search delivers the entries in.
+  MapDrives("C=" + root.path, root.path);
+  std::vector<std::string> delivered;
+  SearchRec rec;
+  for (uint16_t e = DosFindFirst("*.*", 0x37, rec); e == DosOk; e = DosFindNext(rec)) delivered.push_back(rec.name);
+  ASSERT_EQ(delivered.size(), 1200u);
+
+  startIn(root, root.path);
+  ASSERT_EQ(EntryCount, 1000);
+  std::set<std::string> expected(delivered.begin(), delivered.begin() + 999);
+  expected.insert(delivered.back());
+  std::vector<std::string> names = listedNames();
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
+  // Sorted: .DAT files in name-key order.
+  for (int i = 2; i <= EntryCount; ++i) EXPECT_FALSE(NameKey(i) < NameKey(i - 1)) << i;
+}
+
+TEST_F(FileListTest, RootHasNoParentLineAndEmptyDirectoriesGiveEmptyLists) {
+  TempDir root;
+  root.Make("empty");
+  startIn(root, root.path + "/empty");
+  EXPECT_EQ(EntryCount, 1);
+  EXPECT_EQ(EntryName(FileList[1], 3, 8), Str("UPDIR"));
+  EXPECT_TRUE(HasParentDirectory());
+  EXPECT_EQ(CurrentDirectory(), Str("C:\\EMPTY"));
+
+  TempDir bare;
+  startIn(bare, bare.path);
+  EXPECT_EQ(EntryCount, 0);
+  EXPECT_FALSE(HasParentDirectory());
+  EXPECT_EQ(SourceDir, Str("C:\\"));
+}
+
+TEST_F(FileListTest, SizesBeyondNineDigitsShowInKilobytes) {
+  TempDir root;
+  std::string huge = root.Write("huge.img", "");
+  std::filesystem::resize_file(huge, 1500000000);  // sparse
+  startIn(root, root.path);
+  ASSERT_EQ(EntryCount, 1);
+  EXPECT_EQ(text(FileList[1]).substr(15, 9), " 1464843K");
+  EXPECT_EQ(EntrySizes[1], 1500000000);
+}
+
+TEST_F(FileListTest, ChangeDirOrStayKeepsTheCurrentDirectoryOnFailure) {
+  TempDir root;
+  root.Make("one/two");
+  MapDrives("C=" + root.path, root.path + "/one");
+  struct Case {
+    const char* path;
+    const char* result;
+    const char* currentAfter;
+  };
+  const Case cases[] = {
+      {"C:\\ONE\\TWO", "C:\\ONE\\TWO", "C:\\ONE\\TWO"},
+      {"C:\\NOWHERE", "C:\\ONE\\TWO", "C:\\ONE\\TWO"},
+      {"Q:\\", "C:\\ONE\\TWO", "C:\\ONE\\TWO"},  // a drive that is not mapped
+      {"C:\\", "C:\\", "C:\\"},
+      {"ONE", "ONE", "C:\\ONE"},  // relative: given back unchanged
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChangeDirOrStay(c.path), Str(c.result)) << c.path;
+    EXPECT_EQ(CurrentDirectory(), Str(c.currentAfter)) << c.path;
+  }
+}
+
+TEST_F(FileListTest, DeletedCurrentDirectoryListsTheNearestOneLeft) {
+  TempDir root;
+  root.Write("a/keep.txt", "k");
+  root.Write("a/b/gone.txt", "g");
+  startIn(root, root.path + "/a/b");
+  EXPECT_EQ(SourceDir, Str("C:\\A\\B"));
+  std::filesystem::remove_all(root.path + "/a/b");
+
+  LoadDirectory();
+  EXPECT_EQ(SourceDir, Str("C:\\A"));
+  EXPECT_EQ(DestDir, Str("C:\\A"));
+  EXPECT_EQ(CurrentDirectory(), Str("C:\\A"));
+  EXPECT_GT(slotOf("KEEP.TXT"), 0);
+  EXPECT_EQ(slotOf("GONE.TXT"), 0);
+}
+
+TEST_F(FileListTest, SourceThatCannotBeEnteredAgainKeepsListingAndSourceTogether) {
+  // The destination lies elsewhere; after the source has gone, the source
+  // must be the directory that was actually listed.
+  TempDir root;
+  root.Write("dest/d.txt", "d");
+  root.Write("a/a.txt", "a");
+  root.Make("a/b");
+  startIn(root, root.path + "/a/b");
+  DestDir = "C:\\DEST";
+  std::filesystem::remove_all(root.path + "/a/b");
+
+  LoadDirectory();
+  EXPECT_EQ(SourceDir, Str("C:\\A"));
+  EXPECT_EQ(CurrentDirectory(), Str("C:\\A"));
+  EXPECT_EQ(DestDir, Str("C:\\DEST"));
+  EXPECT_GT(slotOf("A.TXT"), 0);
+  EXPECT_EQ(slotOf("D.TXT"), 0);
+}
+
+TEST_F(FileListTest, TotalsOfSourceAndDestination) {
+  TempDir root;
+  root.Write("src/1.txt", "");
+  root.Write("src/2.txt", "");
+  root.Make("src/dir");
+  root.Write("dst/3.txt", "");
+  startIn(root, root.path + "/src");
+  DestDir = "C:\\DST";
+  SelectedCount = 5;
+  SelectedBytes = 99;
+  LoadDirectory();
+  EXPECT_EQ(SourceFileCount, 2);  // directories are not counted
+  EXPECT_EQ(DestFileCount, 1);
+  EXPECT_GT(SourceFree, 0);
+  EXPECT_EQ(SelectedCount, 0);
+  EXPECT_EQ(SelectedBytes, 0);
+  EXPECT_EQ(CurrentDirectory(), Str("C:\\SRC"));
+}
+
+TEST_F(FileListTest, NameSplitting) {
+  struct Case {
+    const char* text;
+    const char* dir;
+    const char* name;
+    const char* ext;
+  };
+  const Case cases[] = {
+      {"C:\\DOS\\README.TXT", "C:\\DOS\\", "README", ".TXT"},
+      {"A:LONGFILENAME.TEXT", "A:", "LONGFILE", ".TEX"},
+      {"NOEXT", "", "NOEXT", ""},
+      {"..", "", "", ".."},
+      {"A.B.C", "", "A", ".B.C"},
+  };
+  for (const Case& c : cases) {
+    Str dir, name, ext;
+    SplitName(c.text, dir, name, ext);
+    EXPECT_EQ(dir, Str(c.dir)) << c.text;
+    EXPECT_EQ(name, Str(c.name)) << c.text;
+    EXPECT_EQ(ext, Str(c.ext)) << c.text;
+  }
+}
+
+}  // namespace

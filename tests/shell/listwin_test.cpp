@@ -1,0 +1,187 @@
+// Tests of the list window through the real key loop: cursor movement,
+// scrolling and paging over lists of 40, 5 and no entries, where the cursor
+// bar stands on the screen, the status rows and the prompt row.
+#include <string>
+#include <vector>
+
+#include "shell/filelist.h"
+#include "shell/listwin.h"
+#include "shell/mainloop.h"
+#include "tests/shell/shell_support.h"
+#include "tests/support/fixture.h"
+#include "tui/keys.h"
+#include "tui/screen.h"
+
+namespace {
+
+using shelltest::RunUntilIdle;
+
+// A root directory of n files F00.TXT ... (so slot k holds F<k-1>.TXT).
+void startWithFiles(TempDir& root, int n) {
+  for (int i = 0; i < n; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%02d.txt", i);
+    root.Write(name, "");
+  }
+  shelltest::StartIn(root, root.path);
+  ASSERT_TRUE(RunUntilIdle());
+}
+
+// The cursor bar is on exactly one window row, and that row is `row`.
+void expectBarOn(int row) {
+  for (int r = 5; r <= 20; ++r) {
+    uint8_t want = r == row ? 0x70 : TextFore;
+    EXPECT_EQ(AttrAt(2, r), want) << "row " << r;
+    EXPECT_EQ(AttrAt(47, r), want) << "row " << r;
+  }
+}
+
+struct Step {
+  const char* keys;
+  int top, row;
+};
+
+void runSteps(const std::vector<Step>& steps) {
+  for (const Step& s : steps) {
+    PushKeys(s.keys);
+    ASSERT_TRUE(RunUntilIdle()) << s.keys;
+    EXPECT_EQ(TopOffset, s.top) << "after " << s.keys;
+    EXPECT_EQ(CursorRow, s.row) << "after " << s.keys;
+    expectBarOn(s.row);
+    // Window row 5 shows the slot after TopOffset; the rows are whole lines.
+    if (EntryCount > 0) {
+      EXPECT_EQ(RowBytes(5, 2, 47), FileList[TopOffset + 1].Std()) << "after " << s.keys;
+    }
+  }
+}
+
+using ListWindowTest = KivoTest;
+
+TEST_F(ListWindowTest, PagingAndScrollingFortyEntries) {
+  TempDir root;
+  startWithFiles(root, 40);
+  ASSERT_EQ(EntryCount, 40);
+  EXPECT_EQ(VisibleRows, 16);
+  expectBarOn(5);
+  runSteps({
+      {"PgDn", 16, 5},
+      {"PgDn", 24, 20},  // at the end of the list: cursor to the last row
+      {"PgUp", 8, 20},
+      {"PgUp", 0, 5},
+      {"End", 24, 20},
+      {"Home", 0, 5},
+      {"Down Down Down", 0, 8},
+      {"Up Up Up Up", 0, 5},  // Up on row 5 at the top stays
+      {"Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down", 0, 20},
+      {"Down", 1, 20},  // past the bottom row: scroll by one
+      {"End Down", 24, 20},  // at the end nothing moves
+      {"Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up", 24, 5},
+      {"Up", 23, 5},
+  });
+  EXPECT_EQ(CursorIndex(), 24);
+  EXPECT_EQ(RowBytes(20, 2, 47), FileList[39].Std());
+}
+
+TEST_F(ListWindowTest, CursorStaysOnTheEntriesOfAShortList) {
+  TempDir root;
+  startWithFiles(root, 5);
+  EXPECT_EQ(VisibleRows, 5);
+  runSteps({
+      {"Down Down Down Down Down Down Down Down Down", 0, 9},
+      {"Home", 0, 5},
+      {"End", 0, 9},
+      {"PgUp", 0, 5},
+      {"PgDn", 0, 9},
+  });
+  EXPECT_EQ(CursorIndex(), EntryCount);
+}
+
+TEST_F(ListWindowTest, EmptyListKeepsTheCursorOnTheFirstRow) {
+  TempDir root;
+  startWithFiles(root, 0);
+  EXPECT_EQ(EntryCount, 0);
+  runSteps({{"End", 0, 5}, {"PgDn", 0, 5}, {"PgUp", 0, 5}, {"Down", 0, 5}, {"Up", 0, 5}});
+  for (int r = 5; r <= 20; ++r) EXPECT_EQ(RowBytes(r, 2, 47), std::string(46, ' ')) << r;
+}
+
+TEST_F(ListWindowTest, StatusRows) {
+  struct Case {
+    int32_t bytes;
+    int16_t count;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1234, 3, "______1234 In ____3 Files."},
+      {0, 0, "_________0 In ____0 Files."},
+      {2147483647, 32767, "2147483647 In 32767 Files."},
+      {-1, 0, "________-1 In ____0 Files."},
+      {INT32_MIN, -32768, "-214748364 In -3276 Files."},  // longer numbers keep their first characters
+  };
+  for (const Case& c : cases) {
+    WriteAt(37, 22, 7, 0, Str(std::string(44, 'x')));
+    SelectedBytes = c.bytes;
+    SelectedCount = c.count;
+    DrawSelectedLine();
+    std::string want = c.text;
+    want.resize(44, ' ');
+    EXPECT_EQ(RowBytes(22, 37, 80), want);
+    EXPECT_EQ(AttrAt(37, 22), 0x0F);
+    EXPECT_EQ(AttrAt(80, 22), 0x0F);
+  }
+}
+
+TEST_F(ListWindowTest, DirectoryRowsAndPromptRow) {
+  struct Case {
+    const char* source;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"C:\\UTIL\\", "C:\\UTIL"},
+      {"C:\\UTIL", "C:\\UTIL"},
+      {"A:\\", "A:\\"},
+      {"C:\\A\\\\\\", "C:\\A"},
+  };
+  AccentBack = 4;
+  for (const Case& c : cases) {
+    SourceDir = c.source;
+    DestDir = c.source;
+    EntryCount = 0;
+    RedrawListScreen();
+    EXPECT_EQ(SourceDir, Str(c.stored)) << c.source;
+    EXPECT_EQ(DestDir, Str(c.stored)) << c.source;
+    std::string shown = std::string(c.stored);
+    EXPECT_EQ(RowBytes(2, 24, 78), shown + std::string(55 - shown.size(), ' ')) << c.source;
+    EXPECT_EQ(RowBytes(25, 1, static_cast<int>(shown.size()) + 2), shown + " >");
+    uint8_t col, row, start, end;
+    GetCursor(col, row, start, end);
+    EXPECT_EQ(col, shown.size() + 3) << c.source;
+    EXPECT_EQ(row, 25);
+    for (int x = 1; x <= 80; ++x) ASSERT_EQ(AttrAt(x, 25), 0x4F) << x;
+  }
+}
+
+TEST_F(ListWindowTest, EscEndsTheLoopAtOnceAndUnknownKeysChangeNothing) {
+  TempDir root;
+  startWithFiles(root, 20);
+  PushKeys("Down");
+  ASSERT_TRUE(RunUntilIdle());
+  std::string before = ScreenText();
+  std::vector<uint8_t> attrs;
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c) attrs.push_back(AttrAt(c, r));
+
+  PushKeys("7 Left Ins Del F8 F12 Alt-X");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(ScreenText(), before);
+  std::vector<uint8_t> after;
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c) after.push_back(AttrAt(c, r));
+  EXPECT_EQ(after, attrs);
+  EXPECT_EQ(KeyCode, 173);  // Alt-X is no key of the table
+
+  PushKeys("Esc Down");
+  EXPECT_FALSE(RunUntilIdle());
+  EXPECT_EQ(CursorRow, 6);
+}
+
+}  // namespace

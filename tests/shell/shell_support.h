@@ -1,0 +1,54 @@
+// Helpers of the shell tests: running the key loop until it waits for a key,
+// dating host files, and starting the main program in a mapped directory.
+#pragma once
+
+#include <utime.h>
+
+#include <ctime>
+#include <string>
+
+#include "platform/headless.h"
+#include "shell/mainloop.h"
+#include "tests/support/fixture.h"
+
+namespace shelltest {
+
+struct LoopIdle {};
+[[noreturn]] inline void throwIdle() { throw LoopIdle{}; }
+
+// Runs passes of the key loop on the pushed keys. Returns true when the loop
+// ran out of keys and sits in its clock loop (the screen then shows exactly
+// what a user sees while the program waits), false when Esc ended it.
+inline bool RunUntilIdle() {
+  HeadlessOnStarve(throwIdle);
+  try {
+    while (MainLoopPass()) {
+    }
+    return false;
+  } catch (const LoopIdle&) {
+    return true;
+  }
+}
+
+// Sets a host file's modification time to a local date and time.
+inline bool SetTime(const std::string& path, int year, int month, int day, int hour, int minute) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_isdst = -1;
+  utimbuf times{};
+  times.actime = times.modtime = std::mktime(&tm);
+  return utime(path.c_str(), &times) == 0;
+}
+
+// Maps C: onto root, makes dir the working directory and runs the main
+// program's start-up, which reads the first listing.
+inline void StartIn(const TempDir& root, const std::string& dir) {
+  MapDrives("C=" + root.path, dir);
+  MainStartup();
+}
+
+}  // namespace shelltest
