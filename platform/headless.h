@@ -32,6 +32,18 @@ void HeadlessOnStarve(void (*hook)());
 // combination code 8, video mode 3, the default) or monochrome (code 7, mode 7).
 void HeadlessSetDisplay(bool color);
 
+// Tests and benchmarks: the presenter draws every frame into *sink as it
+// would draw it on a terminal of type termName (terminfo) with cols x rows
+// cells, without taking a terminal. Run after PlatformStart in headless mode;
+// the display detection follows termName and NO_COLOR, the glyphs the
+// locale's codeset, as at a real start (the screen is reset). false when
+// terminfo does not know termName. PlatformStart ends it.
+bool PresenterAttachSink(const char* termName, int cols, int rows, std::string* sink);
+// The sink terminal changed size (what SIGWINCH reports): the next frame is
+// drawn in full.
+void PresenterResizeSink(int cols, int rows);
+void PresenterDetachSink();
+
 // The screen as 25 lines of UTF-8 text (code page 437 glyphs), joined with '\n'.
 std::string HeadlessScreenText();
 // One row (1-based) as UTF-8.

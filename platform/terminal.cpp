@@ -28,6 +28,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/headless.h"
 #include "platform/speaker.h"
 #include "platform/termio.h"
 #include "platform/video.h"
@@ -51,11 +52,13 @@ static std::string restoreSeq;  // written on every exit path, signal handlers t
 static std::string enterSeq;    // alternate screen, Alt as ESC prefix, no auto-wrap
 static volatile sig_atomic_t resizePending, continuePending;
 static uint64_t bytesWritten;
+// Tests and benchmarks: the frames go into this text instead of a terminal.
+static std::string* sinkOut;
 static uint64_t lastPresentMs;
 
 // Capabilities.
-static std::string capCup, capCuf, capClear, capCivis, capCnorm, capSmacs, capRmacs, capSgr0;
-static bool hasRmcup, hasCursorStyle, linuxConsole;
+static std::string capCup, capCuf, capClear, capCivis, capCnorm, capSmacs, capRmacs, capSgr0, capSs, capSe;
+static bool hasRmcup, linuxConsole;
 static int colourCount;  // 0 (none or NO_COLOR), 8, or 16 and more
 static bool monoRender;
 
@@ -89,7 +92,14 @@ int TerminalInputFd() { return inFd; }
 bool PresenterColorTerminal() { return !monoRender; }
 uint64_t PresenterBytesWritten() { return bytesWritten; }
 
+static bool presenting() { return termActive || sinkOut != nullptr; }
+
 static void writeAll(const char* p, size_t n) {
+  if (sinkOut) {
+    sinkOut->append(p, n);
+    bytesWritten += n;
+    return;
+  }
   while (n > 0) {
     ssize_t w = write(outFd, p, n);
     if (w < 0) {
@@ -103,7 +113,7 @@ static void writeAll(const char* p, size_t n) {
 }
 
 void TerminalWriteRaw(const char* p, size_t n) {
-  if (termActive) writeAll(p, n);
+  if (presenting()) writeAll(p, n);
 }
 
 static std::string capString(const char* name) {
@@ -310,22 +320,27 @@ static void appendCell(std::string& out, const VideoCell& cell) {
   // Monochrome 00h is invisible; so the blanker's cells stay dark.
   if (monoRender && (cell.attr & 0x77) == 0) ch = ' ';
   setRendition(out, renditionOf[cell.attr]);
-  setAcs(out, glyphAcs[ch]);
+  // A space is the same in both character sets: no switch for it.
+  if (glyph[ch] != " ") setAcs(out, glyphAcs[ch]);
   out += glyph[ch];
 }
 
 // ---------------------------------------------------------------------------
 // Presenting.
 
-static void querySize() {
-  winsize ws;
-  if (ioctl(outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-    termCols = ws.ws_col;
-    termRows = ws.ws_row;
-  }
+static void placeScreen() {
   tooSmall = termCols < VideoCols || termRows < VideoRows;
   offX = tooSmall ? 0 : (termCols - VideoCols) / 2;
   offY = tooSmall ? 0 : (termRows - VideoRows) / 2;
+}
+
+static void querySize() {
+  winsize ws;
+  if (sinkOut == nullptr && ioctl(outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    termCols = ws.ws_col;
+    termRows = ws.ws_row;
+  }
+  placeScreen();
 }
 
 static std::string cupTo(int row, int col) { return tiparm(capCup.c_str(), offY + row, offX + col); }
@@ -341,7 +356,8 @@ static void moveTo(std::string& out, int row, int col) {
     for (int c = curCol; c < col && plain; ++c) {
       const VideoCell& v = VideoMemory[row][c];
       uint8_t ch = monoRender && (v.attr & 0x77) == 0 ? ' ' : v.ch;
-      if (!(renditionOf[v.attr] == rendition) || glyphAcs[ch] != inAcs || bridge.size() >= cup.size()) plain = false;
+      bool sameSet = glyphAcs[ch] == inAcs || glyph[ch] == " ";
+      if (!(renditionOf[v.attr] == rendition) || !sameSet || bridge.size() >= cup.size()) plain = false;
       bridge += glyph[ch];
     }
     std::string forward = capCuf.empty() ? cup : std::string(tiparm(capCuf.c_str(), col - curCol));
@@ -357,11 +373,21 @@ static void moveTo(std::string& out, int row, int col) {
   curCol = col;
 }
 
+// The notice of a terminal too small for the screen: the longest of its
+// forms that fits the terminal's width.
 static void showNotice(std::string& out) {
-  char text[160];
-  std::snprintf(text, sizeof text, "Kivo's needs a terminal of at least %d x %d; this one is %d x %d.", VideoCols,
+  char text[3][96];
+  std::snprintf(text[0], sizeof text[0], "Kivo's needs a terminal of at least %d x %d; this one is %d x %d.", VideoCols,
                 VideoRows, termCols, termRows);
-  std::string line(text);
+  std::snprintf(text[1], sizeof text[1], "Kivo's needs %d x %d, this is %d x %d", VideoCols, VideoRows, termCols,
+                termRows);
+  std::snprintf(text[2], sizeof text[2], "%dx%d needed", VideoCols, VideoRows);
+  std::string line = text[2];
+  for (const char* t : text)
+    if (static_cast<int>(std::strlen(t)) <= termCols) {
+      line = t;
+      break;
+    }
   if (static_cast<int>(line.size()) > termCols) line.resize(static_cast<size_t>(termCols));
   out += tiparm(capCup.c_str(), 0, 0);
   out += line;
@@ -388,8 +414,8 @@ static void presentCursor(std::string& out) {
     if (shownCursor <= 0) out += capCnorm;
     // DECSCUSR 3 / 1: blinking underline / block, as on the PC; the Linux
     // console has its own: CSI ? 2 c underline, CSI ? 8 c block.
-    if (hasCursorStyle)
-      out += kind == 1 ? "\033[3 q" : "\033[1 q";
+    if (!capSs.empty())
+      out += tiparm(capSs.c_str(), kind == 1 ? 3 : 1);
     else if (linuxConsole)
       out += kind == 1 ? "\033[?2c" : "\033[?8c";
   }
@@ -397,7 +423,7 @@ static void presentCursor(std::string& out) {
 }
 
 void PresentScreen() {
-  if (!termActive) return;
+  if (!presenting()) return;
   lastPresentMs = PlatformMillis();
   std::string out;
   if (continuePending) {
@@ -440,7 +466,7 @@ void PresentScreen() {
 }
 
 void PresentIfDue() {
-  if (termActive && PlatformMillis() - lastPresentMs >= 33) PresentScreen();
+  if (presenting() && PlatformMillis() - lastPresentMs >= 33) PresentScreen();
 }
 
 int TerminalWaitInput(int timeoutMs) {
@@ -470,20 +496,22 @@ static bool failStart(const char* what) {
   return false;
 }
 
-static bool takeTerminal() {
-  if (!isatty(inFd) || !isatty(outFd)) return failStart("standard input and output must be a terminal");
-  std::setlocale(LC_ALL, "");
-  const char* term = std::getenv("TERM");
-  std::string termName = term && *term ? term : "";
+// Reads the terminal type's capabilities from terminfo and decides the
+// display kind (NO_COLOR or fewer than 8 colours: monochrome), the glyph of
+// each code (the locale's codeset: UTF-8 or the line-drawing set) and the
+// rendition of each attribute. false (with the reason in why) when terminfo
+// does not know the type or it cannot place the cursor.
+static bool loadCapabilities(const std::string& termName, int fd, std::string& why) {
   int err = 0;
-  if (termName.empty() || setupterm(nullptr, outFd, &err) != OK) {
-    std::string msg = "unknown terminal type (TERM=" + termName + ")";
-    return failStart(msg.c_str());
+  if (cur_term != nullptr) del_curterm(cur_term);
+  if (termName.empty() || setupterm(termName.c_str(), fd, &err) != OK) {
+    why = "unknown terminal type (TERM=" + termName + ")";
+    return false;
   }
   capCup = capString("cup");
   if (capCup.empty()) {
-    std::string msg = "the terminal (TERM=" + termName + ") cannot place the cursor; a terminal such as xterm is needed";
-    return failStart(msg.c_str());
+    why = "the terminal (TERM=" + termName + ") cannot place the cursor; a terminal such as xterm is needed";
+    return false;
   }
   capCuf = capString("cuf");
   capClear = capString("clear");
@@ -493,9 +521,9 @@ static bool takeTerminal() {
   capSmacs = capString("smacs");
   capRmacs = capString("rmacs");
   capSgr0 = "\033[0m" + capRmacs;
-  std::string smcup = capString("smcup"), rmcup = capString("rmcup");
-  hasRmcup = !rmcup.empty();
-  hasCursorStyle = !capString("Ss").empty();
+  capSs = capString("Ss");
+  capSe = capString("Se");
+  if (!capSs.empty() && capSe.empty()) capSe = "\033[0 q";
   linuxConsole = termName.rfind("linux", 0) == 0;
   int colours = tigetnum(const_cast<char*>("colors"));
   const char* noColour = std::getenv("NO_COLOR");
@@ -504,6 +532,17 @@ static bool takeTerminal() {
   const char* codeset = nl_langinfo(CODESET);
   buildGlyphs(codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0));
   buildRenditions();
+  return true;
+}
+
+static bool takeTerminal() {
+  if (!isatty(inFd) || !isatty(outFd)) return failStart("standard input and output must be a terminal");
+  std::setlocale(LC_ALL, "");
+  const char* term = std::getenv("TERM");
+  std::string why;
+  if (!loadCapabilities(term ? term : "", outFd, why)) return failStart(why.c_str());
+  std::string smcup = capString("smcup"), rmcup = capString("rmcup");
+  hasRmcup = !rmcup.empty();
 
   if (tcgetattr(inFd, &savedTermios) != 0) return failStart("cannot read the terminal's settings");
   rawTermios = savedTermios;
@@ -515,9 +554,9 @@ static bool takeTerminal() {
   rawTermios.c_cc[VTIME] = 0;
 
   // xterm: CSI ? 1036 s/h/r save, set and restore "meta sends Escape";
-  // CSI ? 7 l/h auto-wrap off/on; CSI 0 q the user's cursor style.
+  // rmam/smam auto-wrap off/on; Se the user's own cursor style.
   enterSeq = smcup + "\033[?1036s\033[?1036h" + capString("rmam");
-  restoreSeq = capSgr0 + capCnorm + (hasCursorStyle ? "\033[0 q" : "") + capString("smam") + "\033[?1036r";
+  restoreSeq = capSgr0 + capCnorm + capSe + capString("smam") + "\033[?1036r";
   restoreSeq += hasRmcup ? rmcup : capClear;
 
   ownerPid = getpid();
@@ -535,7 +574,27 @@ static bool takeTerminal() {
   return true;
 }
 
+bool PresenterAttachSink(const char* termName, int cols, int rows, std::string* sink) {
+  std::string why;
+  sinkOut = nullptr;
+  if (termActive || sink == nullptr || !loadCapabilities(termName ? termName : "", outFd, why)) return false;
+  sinkOut = sink;
+  VideoReset(!monoRender);
+  PresenterResizeSink(cols, rows);
+  return true;
+}
+
+void PresenterResizeSink(int cols, int rows) {
+  termCols = cols;
+  termRows = rows;
+  placeScreen();
+  needFullRedraw = true;
+}
+
+void PresenterDetachSink() { sinkOut = nullptr; }
+
 static void resetPresenter() {
+  sinkOut = nullptr;
   shadowValid = false;
   needFullRedraw = true;
   curRow = curCol = -1;

@@ -1,0 +1,382 @@
+// The presenter: what it sends to a terminal, played back on a small
+// terminal model (cursor addressing, SGR colours, the line-drawing set) and
+// compared with VideoMemory. Covers glyphs and colours of whole frames, the
+// frames after small changes, centring and the too-small notice, the display
+// kind from the terminal's colours and NO_COLOR, the line-drawing fallback
+// and the cursor shapes.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/headless.h"
+#include "platform/terminal.h"
+#include "platform/video.h"
+
+namespace {
+
+// The 16 PC colours as SGR foreground codes (black, blue, green, cyan, red,
+// magenta, brown, light grey, then their bright forms); a background is 10 more.
+const int pcToSgr[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+
+struct TermCell {
+  std::string glyph = " ";
+  int fg = 0, bg = 0;  // SGR codes, 0 = the terminal's default
+  bool bold = false, underline = false, reverse = false;
+};
+
+// Just enough of a VT100/xterm to play the presenter's output back.
+struct TermModel {
+  int cols, rows;
+  std::vector<TermCell> cells;
+  int row = 0, col = 0;
+  TermCell pen;
+  bool lineDrawing = false;
+  bool cursorVisible = true;
+  int cursorStyle = -1;  // DECSCUSR parameter last sent
+
+  TermModel(int c, int r) : cols(c), rows(r), cells(static_cast<size_t>(c * r)) {}
+  TermCell& at(int r, int c) { return cells[static_cast<size_t>(r * cols + c)]; }
+
+  void put(const std::string& g) {
+    TermCell cell = pen;
+    cell.glyph = g;
+    at(row, col) = cell;
+    if (col < cols - 1) ++col;  // auto-wrap is off: the last column keeps the cursor
+  }
+
+  void sgr(const std::vector<int>& ps) {
+    for (int p : ps) {
+      if (p == 0) pen = TermCell();
+      else if (p == 1) pen.bold = true;
+      else if (p == 4) pen.underline = true;
+      else if (p == 7) pen.reverse = true;
+      else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) pen.fg = p;
+      else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107)) pen.bg = p;
+      else ADD_FAILURE() << "unexpected SGR " << p;
+    }
+  }
+
+  void csi(const std::string& params, const std::string& inter, char final) {
+    std::vector<int> ps;
+    bool priv = !params.empty() && params[0] == '?';
+    int n = -1;
+    for (char c : params.substr(priv ? 1 : 0)) {
+      if (c == ';') {
+        ps.push_back(n < 0 ? 0 : n);
+        n = -1;
+      } else {
+        n = (n < 0 ? 0 : n * 10) + (c - '0');
+      }
+    }
+    ps.push_back(n < 0 ? 0 : n);
+    if (priv) {
+      if (ps[0] == 25) cursorVisible = final == 'h';
+      return;  // other modes (alternate screen, auto-wrap, Alt) do not draw
+    }
+    if (inter == " " && final == 'q') {
+      cursorStyle = ps[0];
+    } else if (final == 'H') {
+      row = std::max(ps[0], 1) - 1;
+      col = ps.size() > 1 ? std::max(ps[1], 1) - 1 : 0;
+      EXPECT_LT(row, rows);
+      EXPECT_LT(col, cols);
+    } else if (final == 'C') {
+      col = std::min(cols - 1, col + std::max(ps[0], 1));
+    } else if (final == 'J') {
+      for (TermCell& c : cells) c = TermCell();
+    } else if (final == 'm') {
+      sgr(ps);
+    }
+  }
+
+  void feed(const std::string& s) {
+    // DEC special graphics for the glyphs the presenter uses.
+    static const std::pair<char, const char*> dec[] = {
+        {'q', "─"}, {'x', "│"}, {'l', "┌"}, {'k', "┐"}, {'m', "└"}, {'j', "┘"}, {'t', "├"}, {'u', "┤"},
+        {'w', "┬"}, {'v', "┴"}, {'n', "┼"}, {'a', "▒"}, {'0', "█"}, {'~', "·"}, {'f', "°"}, {'g', "±"}};
+    size_t i = 0;
+    while (i < s.size()) {
+      unsigned char b = static_cast<unsigned char>(s[i]);
+      if (b == 27) {
+        ASSERT_LT(i + 1, s.size());
+        if (s[i + 1] == '[') {
+          size_t p = i + 2, q = p;
+          while (s[q] >= 0x30 && s[q] <= 0x3F) ++q;
+          size_t m = q;
+          while (s[m] >= 0x20 && s[m] <= 0x2F) ++m;
+          csi(s.substr(p, q - p), s.substr(q, m - q), s[m]);
+          i = m + 1;
+        } else if (s[i + 1] == '(') {
+          lineDrawing = s[i + 2] == '0';
+          i += 3;
+        } else {
+          i += 2;
+        }
+      } else if (b == '\r') {
+        col = 0;
+        ++i;
+      } else if (b == '\n') {
+        row = std::min(rows - 1, row + 1);
+        ++i;
+      } else if (b < 0x20) {
+        ++i;  // the bell
+      } else if (lineDrawing && b < 0x80) {
+        std::string g(1, static_cast<char>(b));
+        for (const auto& d : dec)
+          if (d.first == static_cast<char>(b)) g = d.second;
+        put(g);
+        ++i;
+      } else {
+        char32_t u;
+        int len = DecodeUtf8At(s, i, u);
+        ASSERT_GT(len, 0) << "not UTF-8 at byte " << i;
+        put(s.substr(i, static_cast<size_t>(len)));
+        i += static_cast<size_t>(len);
+      }
+    }
+  }
+};
+
+std::string glyphOf(uint8_t ch) { return ch == 0 || ch == 255 ? " " : Cp437ToUtf8(ch); }
+
+class TermPresent : public ::testing::Test {
+ protected:
+  std::string out;
+
+  void SetUp() override {
+    unsetenv("NO_COLOR");
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    start("xterm-256color", 80, 25);
+  }
+  void TearDown() override {
+    PresenterDetachSink();
+    unsetenv("NO_COLOR");
+    std::setlocale(LC_ALL, "C");
+  }
+  void start(const char* term, int cols, int rows) {
+    static char arg0[] = "kivos";
+    static char* argv[] = {arg0, nullptr};
+    PlatformStart(PlatformMode::Headless, 1, argv);
+    ASSERT_TRUE(PresenterAttachSink(term, cols, rows, &out)) << term;
+  }
+  // Presents and returns what was sent for this frame.
+  std::string frame() {
+    out.clear();
+    PresentScreen();
+    return out;
+  }
+  // Expects the model's 80 x 25 block at (top, left) to show VideoMemory in
+  // 16 colours.
+  void expectShowsScreen(TermModel& t, int top = 0, int left = 0) {
+    for (int r = 0; r < VideoRows; ++r)
+      for (int c = 0; c < VideoCols; ++c) {
+        const VideoCell& v = VideoMemory[r][c];
+        const TermCell& cell = t.at(top + r, left + c);
+        ASSERT_EQ(cell.glyph, glyphOf(v.ch)) << "row " << r << " col " << c;
+        ASSERT_EQ(cell.fg, pcToSgr[v.attr & 15]) << "row " << r << " col " << c;
+        ASSERT_EQ(cell.bg, pcToSgr[v.attr >> 4] + 10) << "row " << r << " col " << c;
+        ASSERT_FALSE(cell.bold || cell.reverse || cell.underline);
+      }
+  }
+};
+
+TEST_F(TermPresent, FullFrameShowsEveryCodeAndAttribute) {
+  for (int r = 0; r < VideoRows; ++r)
+    for (int c = 0; c < VideoCols; ++c)
+      VideoMemory[r][c] = {static_cast<uint8_t>(r * 80 + c), static_cast<uint8_t>((r * 80 + c) * 7 + r)};
+  TermModel t(80, 25);
+  t.feed(frame());
+  expectShowsScreen(t);
+}
+
+TEST_F(TermPresent, OnlyChangedCellsAreSent) {
+  TermModel t(80, 25);
+  t.feed(frame());
+  EXPECT_EQ(frame(), "") << "an unchanged screen sends nothing";
+
+  BiosSetCursorShape(0x20, 0);  // hidden: no cursor placement after the cell
+  frame();
+  VideoMemory[12][40] = {'X', 0x1E};
+  std::string one = frame();
+  EXPECT_EQ(one, "\x1b[13;41H\x1b[93;44mX");
+  t.feed(one);
+
+  // Many small frames of random cells, played back in turn, keep the
+  // terminal showing exactly what VideoMemory holds.
+  std::mt19937 rng(7);
+  for (int f = 0; f < 300; ++f) {
+    int n = static_cast<int>(rng() % 6) + 1;
+    for (int k = 0; k < n; ++k) {
+      int r = static_cast<int>(rng() % 25), c = static_cast<int>(rng() % 80);
+      VideoMemory[r][c] = {static_cast<uint8_t>(rng() % 4 == 0 ? rng() : ' '), static_cast<uint8_t>(rng() % 3 ? 0x07 : rng())};
+      if (rng() % 2) VideoMemory[r][(c + 2) % 80] = VideoMemory[r][c];
+    }
+    t.feed(frame());
+    ASSERT_NO_FATAL_FAILURE(expectShowsScreen(t)) << "frame " << f;
+  }
+}
+
+TEST_F(TermPresent, AttributesToColoursOnEachKindOfTerminal) {
+  struct Want {
+    uint8_t attr;
+    int fg, bg;
+    bool bold, reverse, underline;
+    const char* glyph;  // nullptr: the cell's character
+  };
+  struct TermCase {
+    const char* term;
+    const char* noColor;
+    std::vector<Want> wants;
+  } cases[] = {
+      {"xterm-256color", nullptr,
+       {{0x07, 37, 40, false, false, false, nullptr},
+        {0x1E, 93, 44, false, false, false, nullptr},
+        {0x4F, 97, 41, false, false, false, nullptr},
+        {0x8F, 97, 100, false, false, false, nullptr},   // bright background, no blink
+        {0xF0, 30, 107, false, false, false, nullptr},
+        {0x00, 30, 40, false, false, false, nullptr}}},
+      {"xterm-color", nullptr,  // 8 colours: bright foreground as bold
+       {{0x07, 37, 40, false, false, false, nullptr},
+        {0x1E, 33, 44, true, false, false, nullptr},
+        {0xCF, 37, 41, true, false, false, nullptr}}},
+      {"xterm-256color", "1",  // monochrome
+       {{0x07, 0, 0, false, false, false, nullptr},
+        {0x0F, 0, 0, true, false, false, nullptr},
+        {0x70, 0, 0, false, true, false, nullptr},
+        {0x01, 0, 0, false, false, true, nullptr},
+        {0x00, 0, 0, false, false, false, " "}}},  // invisible
+      {"xterm-mono", nullptr, {{0x07, 0, 0, false, false, false, nullptr}, {0x70, 0, 0, false, true, false, nullptr}}},
+  };
+  for (const TermCase& tc : cases) {
+    SCOPED_TRACE(std::string(tc.term) + (tc.noColor ? " NO_COLOR" : ""));
+    if (tc.noColor) setenv("NO_COLOR", tc.noColor, 1);
+    else unsetenv("NO_COLOR");
+    start(tc.term, 80, 25);
+    for (size_t k = 0; k < tc.wants.size(); ++k) VideoMemory[0][k] = {'A', tc.wants[k].attr};
+    TermModel t(80, 25);
+    t.feed(frame());
+    for (size_t k = 0; k < tc.wants.size(); ++k) {
+      const Want& w = tc.wants[k];
+      const TermCell& cell = t.at(0, static_cast<int>(k));
+      SCOPED_TRACE(testing::Message() << "attribute " << std::hex << int(w.attr));
+      EXPECT_EQ(cell.fg, w.fg);
+      EXPECT_EQ(cell.bg, w.bg);
+      EXPECT_EQ(cell.bold, w.bold);
+      EXPECT_EQ(cell.reverse, w.reverse);
+      EXPECT_EQ(cell.underline, w.underline);
+      EXPECT_EQ(cell.glyph, w.glyph ? w.glyph : "A");
+    }
+  }
+}
+
+TEST_F(TermPresent, DisplayKindFollowsTerminalColoursAndNoColor) {
+  struct Case {
+    const char* term;
+    const char* noColor;
+    uint8_t code, mode;
+  } cases[] = {
+      {"xterm-256color", nullptr, 8, 3}, {"xterm-color", nullptr, 8, 3}, {"xterm-256color", "1", 7, 7},
+      {"xterm-256color", "", 8, 3},  // an empty NO_COLOR counts as unset
+      {"xterm-mono", nullptr, 7, 7},     {"vt100", nullptr, 7, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " NO_COLOR=" + (c.noColor ? c.noColor : "(unset)"));
+    if (c.noColor) setenv("NO_COLOR", c.noColor, 1);
+    else unsetenv("NO_COLOR");
+    start(c.term, 80, 25);
+    uint8_t code = 0, mode = 0, columns = 0, page = 9;
+    ASSERT_TRUE(BiosDisplayCombination(code));
+    BiosGetVideoState(mode, columns, page);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(mode, c.mode);
+    EXPECT_EQ(columns, 80);
+    EXPECT_EQ(page, 0);
+  }
+}
+
+TEST_F(TermPresent, LargerTerminalCentresSmallerShowsNoticeUntilResized) {
+  start("xterm-256color", 101, 32);
+  for (int c = 0; c < VideoCols; ++c) VideoMemory[0][c] = {static_cast<uint8_t>('a' + c % 26), 0x1F};
+  VideoMemory[24][79] = {0xDB, 0x4E};
+  TermModel big(101, 32);
+  big.feed(frame());
+  expectShowsScreen(big, 3, 10);
+  for (int r = 0; r < 32; ++r)
+    for (int c = 0; c < 101; ++c)
+      if (r < 3 || r >= 28 || c < 10 || c >= 90) {
+        ASSERT_EQ(big.at(r, c).glyph, " ") << r << "," << c;
+      }
+
+  const struct {
+    int cols, rows;
+    const char* notice;
+  } smalls[] = {{60, 20, "Kivo's needs 80 x 25, this is 60 x 20"}, {120, 24, nullptr}, {12, 30, "80x25 needed"}};
+  for (const auto& s : smalls) {
+    SCOPED_TRACE(testing::Message() << s.cols << " x " << s.rows);
+    PresenterResizeSink(s.cols, s.rows);
+    TermModel small(s.cols, s.rows);
+    small.feed(frame());
+    std::string first;
+    for (int c = 0; c < s.cols; ++c) first += small.at(0, c).glyph;
+    std::string notice = s.notice ? s.notice : "Kivo's needs a terminal of at least 80 x 25; this one is 120 x 24.";
+    EXPECT_EQ(first.substr(0, notice.size()), notice);
+    for (int r = 1; r < s.rows; ++r)
+      for (int c = 0; c < s.cols; ++c) ASSERT_EQ(small.at(r, c).glyph, " ");
+    EXPECT_FALSE(small.cursorVisible);
+    VideoMemory[5][5] = {'Z', 0x07};  // changes wait for a terminal large enough
+    EXPECT_EQ(frame(), "");
+  }
+
+  PresenterResizeSink(80, 25);
+  TermModel back(80, 25);
+  back.feed(frame());
+  expectShowsScreen(back);
+}
+
+TEST_F(TermPresent, WithoutUtf8BoxesUseTheLineDrawingSet) {
+  std::setlocale(LC_ALL, "C");
+  start("xterm-256color", 80, 25);
+  const uint8_t codes[] = {0xC9, 0xCD, 0xBB, 0xBA, 0xC4, 0xB3, 0xDA, 0xC5, 0xB1, 0xDB, 0xFA, 'k', ' ', 0x82};
+  // xterm's set has no solid block: a plain stand-in.
+  const char* want[] = {"┌", "─", "┐", "│", "─", "│", "┌", "┼", "▒", "#", "·", "k", " ", "?"};
+  for (size_t k = 0; k < sizeof codes; ++k) VideoMemory[3][k] = {codes[k], 0x07};
+  std::string f = frame();
+  for (char b : f) ASSERT_LT(static_cast<unsigned char>(b), 0x80) << "only ASCII without UTF-8";
+  TermModel t(80, 25);
+  t.feed(f);
+  for (size_t k = 0; k < sizeof codes; ++k) EXPECT_EQ(t.at(3, static_cast<int>(k)).glyph, want[k]) << k;
+  EXPECT_FALSE(t.lineDrawing) << "the frame ends in the normal character set";
+}
+
+TEST_F(TermPresent, CursorShapesAndPlace) {
+  struct Case {
+    uint8_t start, end;
+    bool visible;
+    int style;  // DECSCUSR: 3 underline, 1 block
+  } cases[] = {{6, 7, true, 3}, {12, 13, true, 3}, {0, 7, true, 1}, {4, 7, true, 1},
+               {0x20, 7, false, -1}, {14, 0, false, -1}, {6, 7, true, 3}};
+  TermModel t(80, 25);
+  BiosSetCursor(0, 7, 33);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.start) << "," << int(c.end));
+    BiosSetCursorShape(c.start, c.end);
+    t.feed(frame());
+    EXPECT_EQ(t.cursorVisible, c.visible);
+    if (c.visible) {
+      EXPECT_EQ(t.cursorStyle, c.style);
+      EXPECT_EQ(t.row, 7);
+      EXPECT_EQ(t.col, 33);
+    }
+  }
+  // Off the screen: hidden.
+  BiosSetCursor(0, 25, 0);
+  t.feed(frame());
+  EXPECT_FALSE(t.cursorVisible);
+}
+
+}  // namespace
