@@ -77,7 +77,8 @@ extern int LastStatus;
 extern bool ExitRequested;
 extern int ExitCode;
 
-// Runs one command line (with %VAR% expansion); returns its exit status.
+// Runs one command line (with %VAR% expansion inside a batch file); returns
+// its exit status.
 int RunLine(const std::string& line);
 // Runs a batch file with its arguments (%0 the name, %1-%9 the rest).
 int RunBatch(const std::string& hostPath, const std::vector<std::string>& args);

@@ -273,7 +273,9 @@ static int runPipeline(const std::vector<Stage>& stages) {
 }
 
 int RunLine(const std::string& line) {
-  std::vector<std::string> parts = splitPipes(expand(line));
+  // As in DOS, %NAME% and %0-%9 are expanded in batch files only, so a name
+  // such as A%B.TXT typed at the prompt stays as it is.
+  std::vector<std::string> parts = splitPipes(batchParams.empty() ? line : expand(line));
   std::vector<Stage> stages(parts.size());
   for (size_t i = 0; i < parts.size(); ++i) {
     if (!parseStage(parts[i], stages[i]) || (parts.size() > 1 && Trim(stages[i].text).empty())) {

@@ -1,0 +1,418 @@
+// Tests of kivocmd as the file manager uses it: the built interpreter runs as
+// a real child in a temporary tree mapped as drive C:, with a bin directory
+// of small recording scripts on PATH, and its output, exit status, the files
+// it leaves and the DOS state it hands back are checked.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "tests/support/fixture.h"
+
+namespace {
+
+struct CmdRun {
+  int status = -1;
+  std::string out, err, state;
+};
+
+std::string readAll(int fd) {
+  std::string s;
+  char buf[4096];
+  lseek(fd, 0, SEEK_SET);
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    s.append(buf, static_cast<size_t>(n));
+  }
+  return s;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+class KivocmdTest : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  std::string drive, bin;
+
+  void SetUp() override {
+    drive = tmp.Make("c");
+    bin = tmp.Make("bin");
+    // Records its arguments one a line, then its working directory.
+    script("recargs", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >\"$ARGLOG\"\npwd >>\"$ARGLOG\"\n");
+    script("exitwith", "exit \"$1\"\n");
+  }
+
+  void script(const std::string& name, const std::string& body) {
+    std::string p = tmp.Write("bin/" + name, "#!/bin/sh\n" + body);
+    chmod(p.c_str(), 0755);
+  }
+
+  std::string argLog() const { return tmp.path + "/args.log"; }
+
+  // Runs kivocmd with the arguments in dir (default: the root of C:), with
+  // extra environment entries (replacing those of the same name) and the
+  // given standard input.
+  CmdRun run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+             const std::string& input = "", const std::string& dir = "") {
+    std::string program = std::string(KIVOS_BIN_DIR) + "/command/kivocmd";
+    std::vector<std::string> envs = {"PATH=" + bin + ":/usr/bin:/bin", "KIVOS_DRIVES=C=" + drive,
+                                     "ARGLOG=" + argLog(), "TERM=dumb", "KIVOS_STATEFD=3"};
+    for (const std::string& e : env) {
+      std::string name = e.substr(0, e.find('=') + 1);
+      std::erase_if(envs, [&](const std::string& b) { return b.compare(0, name.size(), name) == 0; });
+      envs.push_back(e);
+    }
+    FILE* in = std::tmpfile();
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    std::fputs(input.c_str(), in);
+    std::fflush(in);
+    lseek(fileno(in), 0, SEEK_SET);
+    int state[2];
+    if (pipe(state) != 0) ADD_FAILURE() << "pipe";
+    std::string cwd = dir.empty() ? drive : dir;
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      std::vector<char*> envp;
+      for (const std::string& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
+      envp.push_back(nullptr);
+      if (chdir(cwd.c_str()) != 0) _exit(120);
+      dup2(fileno(in), 0);
+      dup2(fileno(out), 1);
+      dup2(fileno(err), 2);
+      dup2(state[1], 3);
+      close(state[0]);
+      alarm(20);  // a hung interpreter ends instead of blocking the suite
+      execve(program.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    close(state[1]);
+    CmdRun r;
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    r.state = readAll(state[0]);
+    close(state[0]);
+    r.out = readAll(fileno(out));
+    r.err = readAll(fileno(err));
+    std::fclose(in);
+    std::fclose(out);
+    std::fclose(err);
+    return r;
+  }
+
+  CmdRun runC(const std::string& line, const std::vector<std::string>& env = {}) { return run({"/C", line}, env); }
+};
+
+// ---- DIR -------------------------------------------------------------------
+
+TEST_F(KivocmdTest, DirShowsHeaderEntriesAndTotals) {
+  tmp.Write("c/readme.txt", "12345");
+  tmp.Write("c/CMakeLists.txt", "xy");
+  tmp.Make("c/sub");
+  CmdRun r = runC("DIR");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = linesOf(r.out);
+  const std::string stamp = R"( \d\d-\d\d-\d\d  [ \d]\d:\d\d[ap]$)";
+  const struct {
+    const char* what;
+    std::string pattern;
+  } wanted[] = {
+      {"volume line", R"(^ Volume in drive C has no label$)"},
+      {"directory line", R"(^ Directory of C:\\$)"},
+      {"file entry, size ending in column 26", "^README   TXT {13}5" + stamp},
+      {"long name under its alias", "^CMA[0-9A-F]{3}~1 TXT {13}2" + stamp},
+      {"directory entry", "^SUB          <DIR>        " + stamp},
+      {"file count and bytes", R"(^ {8}3 file\(s\) {14}7 bytes$)"},
+      {"bytes free", R"(^ {17} +[0-9,]+ bytes free$)"},
+  };
+  for (const auto& w : wanted) {
+    std::regex re(w.pattern);
+    bool found = false;
+    for (const std::string& l : lines) found = found || std::regex_search(l, re);
+    EXPECT_TRUE(found) << w.what << " missing in:\n" << r.out;
+  }
+  // The header comes before the entries, the totals after them.
+  EXPECT_LT(r.out.find(" Directory of"), r.out.find("README"));
+  EXPECT_LT(r.out.find("README"), r.out.find("file(s)"));
+}
+
+TEST_F(KivocmdTest, DirOfSubdirectoryAndOfNothing) {
+  tmp.Write("c/sub/a.txt", "a");
+  CmdRun sub = runC("DIR SUB");
+  EXPECT_NE(sub.out.find(" Directory of C:\\SUB\n"), std::string::npos) << sub.out;
+  EXPECT_TRUE(std::regex_search(sub.out, std::regex(R"(\n\.            <DIR> )"))) << sub.out;
+  EXPECT_TRUE(std::regex_search(sub.out, std::regex(R"(\n {8}3 file\(s\) )"))) << sub.out;
+
+  CmdRun none = runC("DIR *.XYZ");
+  EXPECT_NE(none.out.find("File not found"), std::string::npos) << none.out;
+  EXPECT_NE(none.status, 0);
+}
+
+// ---- Redirection and pipes ---------------------------------------------------
+
+TEST_F(KivocmdTest, RedirectionAndPipes) {
+  const struct {
+    const char* line;
+    const char* stdoutWanted;  // nullptr: not checked
+    const char* file;          // file under C:\ checked afterwards
+    const char* fileWanted;
+  } cases[] = {
+      {"ECHO one > OUT.TXT", "", "out.txt", "one\n"},
+      {"ECHO two >> OLD.TXT", "", "old.txt", "old\ntwo\n"},
+      {"ECHO new>OLD.TXT", "", "old.txt", "new\n"},
+      {"SORT < IN.TXT", "a\nb\nc\n", nullptr, nullptr},
+      {"TYPE IN.TXT | SORT", "a\nb\nc\n", nullptr, nullptr},
+      {"TYPE IN.TXT | SORT | SORT -R > OUT.TXT", "", "out.txt", "c\nb\na\n"},
+      {"SORT < IN.TXT >> OLD.TXT", "", "old.txt", "old\na\nb\nc\n"},
+      {"ECHO gone > NUL", "", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    tmp.Write("c/in.txt", "b\nc\na\n");
+    tmp.Write("c/old.txt", "old\n");
+    std::remove((drive + "/out.txt").c_str());
+    CmdRun r = runC(c.line);
+    if (c.stdoutWanted) {
+      EXPECT_EQ(r.out, c.stdoutWanted) << r.err;
+    }
+    if (c.file) {
+      EXPECT_EQ(tmp.Read(std::string("c/") + c.file), c.fileWanted);
+    }
+  }
+  EXPECT_FALSE(tmp.Exists("c/nul"));
+}
+
+TEST_F(KivocmdTest, RedirectionFailures) {
+  tmp.Make("c/sub");
+  CmdRun missing = runC("SORT < NOPE.TXT");
+  EXPECT_NE(missing.status, 0);
+  EXPECT_NE(missing.err.find("File not found"), std::string::npos) << missing.err;
+  CmdRun onDir = runC("ECHO x > SUB");
+  EXPECT_NE(onDir.status, 0);
+  EXPECT_NE(onDir.err.find("File creation error"), std::string::npos) << onDir.err;
+  CmdRun noName = runC("ECHO x >");
+  EXPECT_NE(noName.status, 0);
+  EXPECT_NE(noName.err.find("Syntax error"), std::string::npos) << noName.err;
+}
+
+// ---- Text conversion ---------------------------------------------------------
+
+TEST_F(KivocmdTest, OutputIsUtf8) {
+  tmp.Write("c/dos.txt", "\xb3\x9a\xe1\n");  // code page 437: │Ü ß
+  tmp.Write("c/host.txt", "caf\xc3\xa9\n");   // UTF-8 "café"
+  EXPECT_EQ(runC("TYPE DOS.TXT").out, "│Üß\n");
+  EXPECT_EQ(runC("TYPE HOST.TXT").out, "café\n");
+  EXPECT_EQ(runC("ECHO café").out, "café\n");
+}
+
+// ---- DOS state ----------------------------------------------------------------
+
+TEST_F(KivocmdTest, DirectoryAndDriveChangesAreHandedBack) {
+  tmp.Write("c/sub/inner.txt", "inner\n");
+  std::string d = tmp.Make("d");
+  std::string map = "KIVOS_DRIVES=C=" + drive + ",D=" + d;
+
+  CmdRun cd = runC("CD SUB");
+  ASSERT_EQ(cd.status, 0) << cd.err;
+  ASSERT_FALSE(cd.state.empty());
+  // A second interpreter started with that state is in C:\SUB: the prompt,
+  // CD, a relative name and a host program's working directory all follow.
+  CmdRun after = runC("CD", {"KIVOS_DOSSTATE=" + cd.state});
+  EXPECT_EQ(after.out, "C:\\SUB\n");
+  EXPECT_EQ(runC("TYPE INNER.TXT", {"KIVOS_DOSSTATE=" + cd.state}).out, "inner\n");
+  runC("RECARGS", {"KIVOS_DOSSTATE=" + cd.state});
+  EXPECT_EQ(tmp.Read("args.log"), drive + "/sub\n");
+
+  CmdRun drv = runC("D:", {map});
+  ASSERT_EQ(drv.status, 0) << drv.err;
+  EXPECT_EQ(runC("CD", {map, "KIVOS_DOSSTATE=" + drv.state}).out, "D:\\\n");
+
+  // Nothing changed is still handed back; a failed CD leaves the directory.
+  CmdRun bad = runC("CD NOWHERE");
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.err.find("Invalid directory"), std::string::npos);
+  EXPECT_EQ(runC("CD", {"KIVOS_DOSSTATE=" + bad.state}).out, "C:\\\n");
+  CmdRun badDrive = runC("Q:");
+  EXPECT_NE(badDrive.status, 0);
+  EXPECT_NE(badDrive.err.find("Invalid drive specification"), std::string::npos);
+}
+
+TEST_F(KivocmdTest, PromptFollowsTheDirectoryUntilExit) {
+  tmp.Make("c/sub");
+  CmdRun r = run({}, {}, "CD SUB\nEXIT 4\nECHO never\n");
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.out.find("C:\\>"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("C:\\SUB>"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("never"), std::string::npos);
+  EXPECT_EQ(runC("CD", {"KIVOS_DOSSTATE=" + r.state}).out, "C:\\SUB\n");
+}
+
+// ---- Batch files ----------------------------------------------------------------
+
+TEST_F(KivocmdTest, BatchFileGetsItsParameters) {
+  tmp.Write("c/Notes.txt", "n");
+  tmp.Write("c/go.bat",
+            "@ECHO OFF\r\nREM parameters\r\nECHO name=%0 first=%1 second=%2 none=%5.\r\nRECARGS %1 %2\r\n");
+  CmdRun r = runC("GO Alpha NOTES.TXT");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "name=GO first=Alpha second=NOTES.TXT none=.\n");
+  // The parameters reach a program run by the batch file like typed ones.
+  EXPECT_EQ(tmp.Read("args.log"), "alpha\nNotes.txt\n" + drive + "\n");
+}
+
+TEST_F(KivocmdTest, BatchFileEchoesLinesWhenEchoIsOn) {
+  tmp.Write("c/two.bat", "ECHO hi\n");
+  CmdRun r = runC("TWO");
+  EXPECT_NE(r.out.find("C:\\>ECHO hi\nhi\n"), std::string::npos) << r.out;
+}
+
+// ---- External programs ------------------------------------------------------------
+
+TEST_F(KivocmdTest, HostProgramsAreFoundAndGetHostArguments) {
+  tmp.Write("c/Notes.md", "x");
+  tmp.Write("c/sub/Report.txt", "x");
+  tmp.Make("c/Mixed Dir");
+  const struct {
+    const char* line;
+    std::string args;  // one a line, before the working directory
+  } cases[] = {
+      {"RECARGS HELLO World", "hello\nworld\n"},
+      {"recargs NOTES.MD", "Notes.md\n"},
+      {"ReCaRgS.EXE SUB\\REPORT.TXT", "sub/Report.txt\n"},
+      {"RECARGS.COM C:\\SUB /X", drive + "/sub\n/x\n"},
+      {"RECARGS \"Keep Case\"", "Keep Case\n"},
+      {"RECARGS SUB\\NEW.TXT", "sub\\new.txt\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::remove(argLog().c_str());
+    CmdRun r = runC(c.line);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tmp.Read("args.log"), c.args + drive + "\n");
+  }
+}
+
+TEST_F(KivocmdTest, ShellCharactersAreNotInterpreted) {
+  const char* lines[] = {
+      "RECARGS $(TOUCH PWNED)", "RECARGS `TOUCH PWNED`", "RECARGS ;TOUCH PWNED",
+      "RECARGS && TOUCH PWNED", "RECARGS 'X' \\$HOME *",   "RECARGS \"$(touch pwned)\"",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    std::remove(argLog().c_str());
+    CmdRun r = runC(line);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(tmp.Exists("args.log"));
+    EXPECT_FALSE(tmp.Exists("c/pwned"));
+    EXPECT_FALSE(tmp.Exists("c/PWNED"));
+  }
+  runC("RECARGS $(TOUCH PWNED)");
+  EXPECT_EQ(tmp.Read("args.log"), "$(touch\npwned)\n" + drive + "\n");
+  runC("RECARGS \"$(touch pwned)\"");
+  EXPECT_EQ(tmp.Read("args.log"), "$(touch pwned)\n" + drive + "\n");
+}
+
+TEST_F(KivocmdTest, SearchOrderCurrentDirectoryThenPath) {
+  // The current directory comes before PATH, and a .BAT before a host
+  // program of the bare name.
+  tmp.Write("c/recargs.bat", "@ECHO from batch\n");
+  EXPECT_EQ(runC("RECARGS").out, "from batch\n");
+  std::string local = tmp.Write("c/Tool", "#!/bin/sh\necho local tool\n");
+  chmod(local.c_str(), 0755);
+  EXPECT_EQ(runC("TOOL").out, "local tool\n");
+}
+
+TEST_F(KivocmdTest, UnknownCommandsAreReported) {
+  tmp.Write("c/plain.txt", "not a program");  // no execute permission
+  tmp.Make("c/sub");
+  const char* lines[] = {"NOSUCH", "NOSUCH.EXE arg", "PLAIN.TXT", "SUB", "C:\\SUB\\NOSUCH", "\"\""};
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    CmdRun r = runC(line);
+    EXPECT_NE(r.err.find("Bad command or file name"), std::string::npos) << r.err;
+    EXPECT_NE(r.status, 0);
+  }
+}
+
+TEST_F(KivocmdTest, ExitStatusOfTheCommand) {
+  tmp.Write("c/a.txt", "a");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"/C", "EXITWITH 0"}, 0},
+      {{"/C", "EXITWITH 7"}, 7},
+      {{"/C", "EXIT 3"}, 3},
+      {{"/C", "ECHO fine"}, 0},
+      {{"/C", "TYPE A.TXT"}, 0},
+      {{"/C", "TYPE NOPE.TXT"}, 1},
+      {{"/C", "EXITWITH 0 | EXITWITH 5"}, 5},
+      {{"/C", "EXITWITH", "9"}, 9},  // the words after /C form the line
+      {{"/c", "exitwith 6"}, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(run(c.args).status, c.status);
+  }
+}
+
+// ---- File commands ------------------------------------------------------------------
+
+TEST_F(KivocmdTest, FileCommandsChangeTheTree) {
+  const struct {
+    const char* line;
+    bool ok;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {"COPY A.TXT B.TXT", true, {"a.txt", "b.txt"}, {}},
+      {"COPY *.TXT SUB", true, {"sub/a.txt", "sub/Keep.TXT"}, {}},
+      {"REN A.TXT C.TXT", true, {"c.txt"}, {"a.txt"}},
+      {"REN A.TXT KEEP.TXT", false, {"a.txt", "Keep.TXT"}, {}},
+      {"DEL A.TXT", true, {"Keep.TXT"}, {"a.txt"}},
+      {"ERASE *.TXT", true, {"sub"}, {"a.txt", "Keep.TXT"}},
+      {"MD NEWDIR", true, {"newdir"}, {}},
+      {"RD SUB", true, {}, {"sub"}},
+      {"RD NOPE", false, {"sub"}, {}},
+      {"DEL NOPE.TXT", false, {"a.txt"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::filesystem::remove_all(drive);
+    tmp.Write("c/a.txt", "alpha");
+    tmp.Write("c/Keep.TXT", "keep");
+    tmp.Make("c/sub");
+    CmdRun r = runC(c.line);
+    EXPECT_EQ(r.status == 0, c.ok) << r.out << r.err;
+    for (const std::string& p : c.present) EXPECT_TRUE(tmp.Exists("c/" + p)) << p;
+    for (const std::string& p : c.absent) EXPECT_FALSE(tmp.Exists("c/" + p)) << p;
+  }
+  EXPECT_EQ(tmp.Read("c/a.txt"), "alpha");
+}
+
+TEST_F(KivocmdTest, CopyKeepsContentAndRefusesItself) {
+  tmp.Write("c/a.txt", std::string(70000, 'x') + "end");
+  CmdRun r = runC("COPY A.TXT B.TXT");
+  EXPECT_EQ(r.out, "        1 file(s) copied\n");
+  EXPECT_EQ(tmp.Read("c/b.txt"), tmp.Read("c/a.txt"));
+  CmdRun self = runC("COPY A.TXT A.TXT");
+  EXPECT_NE(self.status, 0);
+  EXPECT_NE(self.err.find("File cannot be copied onto itself"), std::string::npos) << self.err;
+  EXPECT_EQ(tmp.Read("c/a.txt").size(), 70003u);
+}
+
+}  // namespace
