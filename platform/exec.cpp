@@ -2,8 +2,8 @@
 // pseudo-terminal sized to the output window, its UTF-8 output decoded to code
 // page 437 and handed to the console output vector, typed keys passed to it,
 // and the DOS state handed over in the environment and taken back from an
-// inherited descriptor. Globals: the output vector, the last exit status,
-// the headless key switch. No start-up step.
+// inherited descriptor. Globals: the output vector, the last exit status.
+// No start-up step.
 #include "platform/exec.h"
 
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,9 +27,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
-#include "platform/headless.h"
 #include "platform/keyboard.h"
-#include "platform/speaker.h"
 #include "platform/terminal.h"
 
 extern char** environ;
@@ -37,7 +36,6 @@ static void consoleOutput(uint8_t ch) { ConsoleWrite(Str::Char(ch)); }
 
 static DosOutputHandler outputVector = consoleOutput;
 static int lastExitStatus = -1;
-static bool headlessKeysToChild = false;
 
 // After the child has ended, output still in the terminal is read until it
 // stays quiet this long (a grandchild may keep the terminal open for ever),
@@ -50,8 +48,6 @@ DosOutputHandler DosGetOutputVector() { return outputVector; }
 void DosSetOutputVector(DosOutputHandler handler) { outputVector = handler ? handler : consoleOutput; }
 
 int DosExecExitStatus() { return lastExitStatus; }
-
-void DosExecHeadlessKeysToChild(bool on) { headlessKeysToChild = on; }
 
 bool DosEnvLookup(const Str& name, Str& value) {
   const char* v = std::getenv(name.Std().c_str());
@@ -244,15 +240,6 @@ static void decodeOutput(Utf8State& st, const uint8_t* p, size_t n) {
   }
 }
 
-// Extended BIOS keys as the byte sequences a terminal sends for them.
-static const struct {
-  uint8_t scan;
-  const char* bytes;
-} extendedKeyBytes[] = {
-    {0x48, "\x1b[A"}, {0x50, "\x1b[B"}, {0x4D, "\x1b[C"}, {0x4B, "\x1b[D"}, {0x47, "\x1b[H"},
-    {0x4F, "\x1b[F"}, {0x49, "\x1b[5~"}, {0x51, "\x1b[6~"}, {0x52, "\x1b[2~"}, {0x53, "\x1b[3~"},
-};
-
 static void writeAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -261,35 +248,6 @@ static void writeAll(int fd, const std::string& bytes) {
     if (w <= 0) return;
     done += static_cast<size_t>(w);
   }
-}
-
-// Keys of the headless script go to the child as the bytes a terminal sends
-// (Enter as CR, Backspace as DEL, Ctrl-C as 03h, which the terminal's line
-// discipline turns into an interrupt).
-static void forwardScriptKeys(int master) {
-  std::string bytes;
-  while (HeadlessKeysLeft() > 0) {
-    uint8_t ch = BiosReadKey();
-    if (ch == 0) {
-      uint8_t scan = BiosReadKey();
-      for (const auto& k : extendedKeyBytes)
-        if (k.scan == scan) bytes += k.bytes;
-    } else if (ch == 8) {
-      bytes.push_back('\x7f');
-    } else if (ch < 0x80) {
-      bytes.push_back(static_cast<char>(ch));
-    } else {
-      bytes += Cp437ToUtf8(ch);
-    }
-  }
-  writeAll(master, bytes);
-}
-
-// Terminal mode: the terminal's bytes go to the child unchanged.
-static void forwardTerminalBytes(int inFd, int master) {
-  char buf[512];
-  ssize_t n = read(inFd, buf, sizeof buf);
-  if (n > 0) writeAll(master, std::string(buf, static_cast<size_t>(n)));
 }
 
 static int openPidFd(pid_t pid) {
@@ -351,19 +309,33 @@ static void closeFd(int& fd) {
   fd = -1;
 }
 
-// Reads the DOS state kivocmd left in the pipe (without waiting: a grandchild
-// may hold the pipe open) and applies it.
-static void takeBackState(int stateRead) {
-  std::string state;
-  char buf[4096];
+// Appends what the descriptor holds now, without waiting (a grandchild may
+// hold a pipe open). False once it has reached its end or failed.
+static bool readAvailable(int fd, std::string& into) {
+  char chunk[4096];
   for (;;) {
-    ssize_t n = read(stateRead, buf, sizeof buf);
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      into.append(chunk, static_cast<size_t>(n));
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    state.append(buf, static_cast<size_t>(n));
+    return n < 0 && errno == EAGAIN;
   }
+}
+
+// Applies the DOS state kivocmd handed back, when it did.
+static void takeBackState(std::string state) {
   while (!state.empty() && (state.back() == '\n' || state.back() == '\0')) state.pop_back();
   if (!state.empty()) DosStateImport(state);
+}
+
+// A clock of real time for the drain after the child's end (the program's
+// clock is virtual in headless mode).
+static uint64_t monotonicMillis() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
 static int statusOf(int wstatus) {
@@ -433,11 +405,12 @@ uint16_t DosExec(const Str& program, const Str& commandTail, int cols, int rows)
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   fcntl(statePipe[0], F_SETFL, fcntl(statePipe[0], F_GETFL) | O_NONBLOCK);
   int pidFd = openPidFd(pid);
-  int inFd = -1;
-  if (!PlatformHeadless() && isatty(STDIN_FILENO)) inFd = STDIN_FILENO;
+  int inFd = PlatformInputFd();
+  std::string state;
 
   Utf8State utf = {0, 0};
-  bool exited = false, pending = false;
+  bool exited = false;
+  bool pending = true;  // the caller's frame is shown before the first wait
   int wstatus = 0;
   uint64_t exitedAt = 0;
   uint8_t buf[16384];
@@ -446,43 +419,52 @@ uint16_t DosExec(const Str& program, const Str& commandTail, int cols, int rows)
       pid_t r = waitpid(pid, &wstatus, WNOHANG);
       if (r == pid || (r < 0 && errno == ECHILD)) {
         exited = true;
-        exitedAt = PlatformMillis();
+        exitedAt = monotonicMillis();
         closeFd(pidFd);
       }
     }
-    if (!exited && PlatformHeadless() && headlessKeysToChild && HeadlessKeysLeft() > 0) forwardScriptKeys(master);
-
-    struct pollfd fds[3];
-    int nfds = 0;
-    fds[nfds++] = {master, POLLIN, 0};
-    int inSlot = -1, pidSlot = -1;
-    if (!exited && inFd >= 0) {
-      inSlot = nfds;
-      fds[nfds++] = {inFd, POLLIN, 0};
+    if (exited && monotonicMillis() - exitedAt > static_cast<uint64_t>(DrainCapMs)) break;
+    if (!exited) {
+      std::string keys;
+      if (PlatformTakeRawInput(keys)) writeAll(master, keys);
     }
-    if (!exited && pidFd >= 0) {
-      pidSlot = nfds;
-      fds[nfds++] = {pidFd, POLLIN, 0};
-    }
-    int timeout = exited ? DrainQuietMs : (pidFd >= 0 ? 1000 : 20);
-    if (exited && PlatformMillis() - exitedAt > static_cast<uint64_t>(DrainCapMs)) break;
     if (pending) {
       // Nothing more is waiting right now: show what has arrived.
-      int ready = poll(fds, 1, 0);
-      if (ready <= 0) {
+      struct pollfd out = {master, POLLIN, 0};
+      if (poll(&out, 1, 0) <= 0) {
         PresentScreen();
         pending = false;
       }
     }
+
+    struct pollfd fds[4];
+    int nfds = 0;
+    fds[nfds++] = {master, POLLIN, 0};
+    int stateSlot = -1, inSlot = -1;
+    if (statePipe[0] >= 0) {
+      stateSlot = nfds;
+      fds[nfds++] = {statePipe[0], POLLIN, 0};
+    }
+    if (!exited && inFd >= 0) {
+      inSlot = nfds;
+      fds[nfds++] = {inFd, POLLIN, 0};
+    }
+    if (!exited && pidFd >= 0) fds[nfds++] = {pidFd, POLLIN, 0};
+    int timeout = exited ? DrainQuietMs : (pidFd >= 0 ? 1000 : 20);
     int ready = poll(fds, static_cast<nfds_t>(nfds), timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (ready == 0) {
-      if (exited) break;
+      if (exited) break;  // quiet since the end: a grandchild may hold the terminal for ever
       continue;
     }
+    if (stateSlot >= 0 && fds[stateSlot].revents) {
+      // Read as it comes, so a large state never blocks the writer.
+      if (!readAvailable(statePipe[0], state)) closeFd(statePipe[0]);
+    }
+    if (inSlot >= 0 && (fds[inSlot].revents & (POLLHUP | POLLERR | POLLNVAL))) inFd = -1;  // the terminal is gone
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       ssize_t n = read(master, buf, sizeof buf);
       if (n > 0) {
@@ -492,20 +474,14 @@ uint16_t DosExec(const Str& program, const Str& commandTail, int cols, int rows)
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         // Every holder of the terminal has closed it: all output is in.
         if (exited) break;
-        if (fds[0].revents & POLLHUP) {
-          // Nobody holds the terminal but the child is still running (it
-          // closed its handles): wait for its end without busy polling.
-          int ws;
-          while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
-          }
-          wstatus = ws;
-          exited = true;
-          break;
+        // The child runs on without a terminal (it closed its handles): wait
+        // for its end without polling a hung-up terminal.
+        while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
         }
+        exited = true;
+        break;
       }
     }
-    if (inSlot >= 0 && (fds[inSlot].revents & POLLIN)) forwardTerminalBytes(inFd, master);
-    (void)pidSlot;
   }
   if (!exited) {
     while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
@@ -515,8 +491,9 @@ uint16_t DosExec(const Str& program, const Str& commandTail, int cols, int rows)
   if (pending) PresentScreen();
   closeFd(pidFd);
   close(master);
-  takeBackState(statePipe[0]);
-  close(statePipe[0]);
+  if (statePipe[0] >= 0) readAvailable(statePipe[0], state);
+  closeFd(statePipe[0]);
+  takeBackState(state);
   lastExitStatus = statusOf(wstatus);
   return DosOk;
 }

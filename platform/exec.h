@@ -4,7 +4,7 @@
 // 1 and 2) is decoded from UTF-8 to code page 437 and handed byte by byte to
 // the current output vector, keys typed meanwhile go to the child, and the
 // DOS state travels to the child and back from kivocmd.
-// Globals: the output vector, the headless key switch. No start-up step.
+// Globals: the output vector, the last exit status. No start-up step.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,13 @@ void DosSetOutputVector(DosOutputHandler handler);
 // Environment of the child: the program's, with TERM=dumb, COLUMNS, LINES,
 // KIVOS_DOSSTATE (the DOS state) and KIVOS_STATEFD (a descriptor on which
 // kivocmd writes its final DOS state, which is applied after the run).
+// Keys typed meanwhile (PlatformTakeRawInput; headless: the bytes queued by
+// HeadlessPushChildInput) go to the child's terminal as typed: CR for Enter,
+// 03h for Ctrl-C, which the terminal turns into an interrupt. The run ends
+// with the child: output still in the terminal is drained until it has been
+// quiet for 40 ms (1 s at most), so a grandchild that keeps the terminal
+// open cannot hold it. A child's own redirections are kept: what it writes
+// to a file does not reach the window.
 // Result: 0 when the child was started and has ended (its own exit code is
 // not part of it), else 2 not found (an empty program included), 5 access
 // denied, 8 not enough memory, 11 bad format; nothing runs then.
@@ -45,7 +52,3 @@ bool DosEnvLookup(const Str& name, Str& value);
 // same directory once installed, ../command/kivocmd in the build tree.
 // Empty when neither exists.
 Str DosDefaultComSpec();
-
-// Headless mode: whether keys of the key script go to a running child
-// (default off, so that a script's keys stay for the program itself).
-void DosExecHeadlessKeysToChild(bool on);
