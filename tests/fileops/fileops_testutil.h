@@ -73,15 +73,24 @@ inline bool RunUntilStarved(const std::function<void()>& fn) {
   return true;
 }
 
-// Pushes the keys and runs main-loop passes until the script is used up.
-// Fails the test when a command waits for more keys than were given.
+// Set while a main-loop pass runs that began with the key script used up:
+// that pass redraws and then waits in its clock rows.
+inline bool PassBeganIdle = false;
+
+// Pushes the keys and runs main-loop passes until the loop waits for the
+// next key, so the screen shows what a user sees then (a full redraw that a
+// command asked for has happened). Fails the test when a command waits for
+// more keys than were given.
 inline void RunKeys(const std::string& keys) {
   PushKeys(keys);
-  bool done = RunUntilStarved([] {
-    while (HeadlessKeysLeft() > 0) MainLoopPass();
+  PassBeganIdle = false;
+  bool ended = RunUntilStarved([] {
+    do PassBeganIdle = HeadlessKeysLeft() == 0;
+    while (MainLoopPass());
   });
-  EXPECT_TRUE(done) << "the program waited for a key the script did not hold after: " << keys << "\n"
-                    << ScreenText();
+  EXPECT_TRUE(ended || PassBeganIdle) << "the program waited for a key the script did not hold after: " << keys
+                                      << "\n"
+                                      << ScreenText();
 }
 
 // A tmpfs of a few pages mounted on dir inside a private mount namespace, for

@@ -70,12 +70,13 @@ TEST_F(FileCmdsTest, AutomaticAnswerHoldsForOneCommandOnly) {
   for (const char* f : {"a", "b", "c"}) EXPECT_EQ(dir.Read(std::string("dst/") + f + ".txt"), std::string("new ") + f);
   EXPECT_EQ(SelectedCount, 0);
 
-  // The next command asks again, for every file.
-  for (const char* f : {"a", "b", "c"}) dir.Write(std::string("src/") + f + ".txt", "v2");
+  // The next command asks again, for every file. The totals are those of
+  // the listing, which a copy does not read again.
+  for (const char* f : {"a", "b", "c"}) dir.Write(std::string("src/") + f + ".txt", std::string("NEW ") + f);
   RunKeys("+ .TXT Enter F1 n n n");
   for (const char* f : {"a", "b", "c"}) EXPECT_EQ(dir.Read(std::string("dst/") + f + ".txt"), std::string("new ") + f);
   EXPECT_EQ(SelectedCount, 3);
-  EXPECT_EQ(StatusRow(22), "_________6 In ____3 Files.");
+  EXPECT_EQ(StatusRow(22), "________15 In ____3 Files.");
 }
 
 TEST_F(FileCmdsTest, CopyWithNothingSelectedOnlyRefreshesTheStatusRows) {

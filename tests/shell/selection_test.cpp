@@ -110,10 +110,14 @@ TEST_F(SelectionTest, TextsThatSelectNothing) {
 }
 
 TEST_F(SelectionTest, PatternPromptIsShownAndTheScreenRestored) {
-  std::string row18 = RowText(18), row20 = RowText(20);
+  // The rows the prompt covers, as they stand while the loop waits (the
+  // clock and date rows drawn; the time itself moves on, so row 19 is
+  // compared left of the clock only).
+  RunKeys("Home");
+  auto coveredRows = [] { return RowText(18) + RowText(20) + RowText(21) + RowText(19).substr(0, 58); };
+  std::string before = coveredRows();
   RunKeys("+ EXE Enter");
-  EXPECT_EQ(RowText(18), row18);
-  EXPECT_EQ(RowText(20), row20);
+  EXPECT_EQ(coveredRows(), before);
 
   PushKeys("+");
   EXPECT_FALSE(RunUntilStarved([] { MainLoopPass(); }));
