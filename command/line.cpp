@@ -310,6 +310,11 @@ int RunBatch(const std::string& hostPath, const std::vector<std::string>& args) 
     ErrLine("Batch file missing");
     return 1;
   }
+  // A batch file that runs itself would otherwise nest without end.
+  if (batchParams.size() >= 32) {
+    ErrLine("Batch files nested too deeply");
+    return 1;
+  }
   size_t eof = content.find('\x1a');
   if (eof != std::string::npos) content.erase(eof);
   batchParams.push_back(args);

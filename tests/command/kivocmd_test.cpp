@@ -281,6 +281,19 @@ TEST_F(KivocmdTest, BatchFileEchoesLinesWhenEchoIsOn) {
   EXPECT_NE(r.out.find("C:\\>ECHO hi\nhi\n"), std::string::npos) << r.out;
 }
 
+TEST_F(KivocmdTest, BatchFileThatRunsItselfEnds) {
+  tmp.Write("c/loop.bat", "@ECHO OFF\nLOOP\n");
+  CmdRun r = runC("LOOP");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("nested too deeply"), std::string::npos) << r.err;
+}
+
+TEST_F(KivocmdTest, PercentSignsOutsideBatchFilesStayAsTyped) {
+  tmp.Write("c/a%b%c.txt", "percent\n");
+  EXPECT_EQ(runC("TYPE A%B%C.TXT").out, "percent\n");
+  EXPECT_EQ(runC("ECHO %PATH%").out, "%PATH%\n");
+}
+
 // ---- External programs ------------------------------------------------------------
 
 TEST_F(KivocmdTest, HostProgramsAreFoundAndGetHostArguments) {
@@ -402,6 +415,20 @@ TEST_F(KivocmdTest, FileCommandsChangeTheTree) {
     for (const std::string& p : c.absent) EXPECT_FALSE(tmp.Exists("c/" + p)) << p;
   }
   EXPECT_EQ(tmp.Read("c/a.txt"), "alpha");
+}
+
+TEST_F(KivocmdTest, DeleteAllAsksFirst) {
+  const struct {
+    const char* answer;
+    bool deleted;
+  } cases[] = {{"N\n", false}, {"", false}, {"y\n", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    tmp.Write("c/a.txt", "a");
+    CmdRun r = run({"/C", "DEL *.*"}, {}, c.answer);
+    EXPECT_NE(r.out.find("Are you sure (Y/N)?"), std::string::npos) << r.out;
+    EXPECT_EQ(tmp.Exists("c/a.txt"), !c.deleted);
+  }
 }
 
 TEST_F(KivocmdTest, CopyKeepsContentAndRefusesItself) {
