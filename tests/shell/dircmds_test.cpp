@@ -1,0 +1,231 @@
+// Tests of the directory and disk commands through the key loop: F4 make
+// directory, F5 and F6 change source and destination, Right rename in place
+// (with the attribute dance and a rename that never replaces), F7 format
+// with its questions and the DOS version test.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "shell/filelist.h"
+#include "shell/listwin.h"
+#include "shell/mainloop.h"
+#include "tests/shell/openentry_support.h"
+#include "tests/shell/shell_support.h"
+#include "tests/support/fixture.h"
+
+namespace {
+
+using opentest::CursorTo;
+using opentest::RecordingComSpec;
+using opentest::SlotOf;
+using shelltest::RunUntilIdle;
+using Commands = std::vector<std::string>;
+
+class DirCommandsTest : public KivoTest {
+ protected:
+  TempDir root;
+  void SetUp() override {
+    KivoTest::SetUp();
+    root.Write("readme.txt", "read me");
+    root.Write("letter.txt", "dear");
+    root.Make("sub");
+    root.Write("sub/in.txt", "");
+  }
+  void start() {
+    shelltest::StartIn(root, root.path);
+    ASSERT_TRUE(RunUntilIdle());
+  }
+};
+
+// True when the owner may write the host file.
+bool writable(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) != 0;
+}
+
+TEST_F(DirCommandsTest, MakeDirectoryAsksUntilTheNameIsValidOrEsc) {
+  struct Case {
+    const char* keys;
+    const char* created;  // host name, or empty when nothing may be created
+    const char* listed;   // its line in the new listing
+  };
+  const Case cases[] = {
+      {"F4 NEWDIR Enter", "newdir", "NEWDIR"},
+      {"F4 Enter Esc", "", ""},            // empty name: asked again, then Esc
+      {"F4 A Space B Enter Esc", "", ""},  // a space: asked again
+      {"F4 Enter NEXT.D Enter", "next.d", "NEXT.D"},  // asked again, then a good name
+      {"F4 GONE Esc", "", ""},             // Esc with a name typed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    StartHeadless();
+    TempDir fresh;
+    shelltest::StartIn(fresh, fresh.path);
+    ASSERT_TRUE(RunUntilIdle());
+    PushKeys(c.keys);
+    // The loop still runs: a trailing Esc was taken by the prompt, not by the loop.
+    ASSERT_TRUE(RunUntilIdle());
+    std::vector<std::string> entries;
+    for (const auto& e : std::filesystem::directory_iterator(fresh.path)) entries.push_back(e.path().filename());
+    if (*c.created) {
+      EXPECT_EQ(entries, std::vector<std::string>{c.created});
+      EXPECT_GT(SlotOf(c.listed), 0);  // listed again
+    } else {
+      EXPECT_TRUE(entries.empty());
+    }
+  }
+}
+
+TEST_F(DirCommandsTest, ChangeSourceAndDestination) {
+  struct Case {
+    const char* keys;
+    const char* source;
+    const char* dest;
+  };
+  const Case cases[] = {
+      {"F5 SUB Enter", "C:\\SUB", "C:\\"},
+      {"F5 C:\\SUB\\\\ Enter", "C:\\SUB", "C:\\"},  // trailing backslashes dropped
+      {"F5 NOPE Enter", "C:\\", "C:\\"},            // missing: the same directory again
+      {"F5 Esc", "C:\\", "C:\\"},
+      {"F6 SUB Enter", "C:\\", "C:\\SUB"},
+      {"F6 SUB Enter F6 NOPE Enter", "C:\\", "C:\\"},  // missing: the source directory
+      {"F5 SUB Enter F6 .. Enter", "C:\\SUB", "C:\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    StartHeadless();
+    start();
+    ASSERT_TRUE(CursorTo("SUB"));
+    PushKeys(c.keys);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(SourceDir.Std(), c.source);
+    EXPECT_EQ(DestDir.Std(), c.dest);
+    // Between commands the source directory is the current one.
+    EXPECT_EQ(CurrentDirectory().Std(), c.source);
+  }
+}
+
+TEST_F(DirCommandsTest, ChangeSourceListsFromTheTop) {
+  // Files that sort after SUB, enough that the last one needs scrolling.
+  for (int i = 0; i < 30; ++i) root.Write("f" + std::to_string(i) + ".aaa", "");
+  start();
+  ASSERT_TRUE(CursorTo("F9.AAA"));
+  ASSERT_GT(TopOffset, 0);
+  PushKeys("F5 NOPE Enter");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(TopOffset, 0);
+  EXPECT_EQ(CursorRow, 5);
+  EXPECT_GT(SlotOf("SUB"), 0);
+}
+
+TEST_F(DirCommandsTest, RenameInPlace) {
+  struct Case {
+    const char* keys;  // after Right on README.TXT
+    const char* hostAfter;  // the host name README.TXT's data has afterwards
+    const char* name;       // name and extension columns of the line
+    const char* ext;
+  };
+  const Case cases[] = {
+      {"Alt-D NOTES.DOC Enter", "notes.doc", "NOTES   ", ".DOC"},
+      {"Alt-D LETTER.TXT Enter", "readme.txt", "README  ", ".TXT"},  // exists: refused
+      {"Alt-D Enter Esc", "readme.txt", "README  ", ".TXT"},          // empty: asked again
+      {"Alt-D NEW Esc", "readme.txt", "README  ", ".TXT"},            // Esc keeps the old name
+      {"Alt-D NOEXT Enter", "noext", "NOEXT   ", "    "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    StartHeadless();
+    TempDir fresh;
+    fresh.Write("readme.txt", "read me");
+    fresh.Write("letter.txt", "dear");
+    shelltest::StartIn(fresh, fresh.path);
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_TRUE(CursorTo("README.TXT"));
+    int slot = CursorIndex();
+    EntryLine before = FileList[slot];
+    PushKeys(std::string("Right ") + c.keys);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(fresh.Read(c.hostAfter), "read me");
+    EXPECT_EQ(fresh.Read("letter.txt"), "dear");
+    std::string line = FileList[slot].Std();
+    EXPECT_EQ(line.substr(2, 8), c.name);
+    EXPECT_EQ(line.substr(10, 4), c.ext);
+    // Marker, size, date, time and attribute columns stay.
+    EXPECT_EQ(line.substr(0, 2), before.Std().substr(0, 2));
+    EXPECT_EQ(line.substr(14), before.Std().substr(14));
+    EXPECT_EQ(RowBytes(CursorRow, 2, 47), line);  // the row shows it
+  }
+}
+
+TEST_F(DirCommandsTest, RenameKeepsTheReadOnlyAttribute) {
+  chmod((root.path + "/readme.txt").c_str(), 0444);
+  start();
+  ASSERT_TRUE(CursorTo("README.TXT"));
+  PushKeys("Right Alt-D NOTES.DOC Enter");
+  ASSERT_TRUE(RunUntilIdle());
+  ASSERT_TRUE(root.Exists("notes.doc"));
+  EXPECT_FALSE(writable(root.path + "/notes.doc"));
+  // A refused rename gives the attribute back to the old name.
+  ASSERT_TRUE(CursorTo("NOTES.DOC"));
+  PushKeys("Right Alt-D LETTER.TXT Enter");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_FALSE(writable(root.path + "/notes.doc"));
+  EXPECT_TRUE(writable(root.path + "/letter.txt"));
+}
+
+TEST_F(DirCommandsTest, FormatBuildsItsCommandFromTheAnswers) {
+  struct Case {
+    const char* keys;
+    Commands commands;
+  };
+  const std::vector<Case> cases = {
+      {"F7 Esc Esc Esc Esc Esc Space", {"FORMAT A:/F:720/Q/U"}},
+      {"F7 Enter Enter Enter Enter Enter Space", {"FORMAT A:/F:720/Q/U"}},
+      {"F7 Right Enter Right Right Enter Right Enter Left Enter Left Enter Space", {"FORMAT B:/F:1.44/S"}},
+      {"F7 Esc Left Esc Esc Esc Esc Space", {"FORMAT A:/F:360/Q/U"}},
+      {"F7 Esc Right Esc Esc Esc Esc Space", {"FORMAT A:/F:1.2/Q/U"}},
+      {"F7 Esc Right Right Right Esc Esc Esc Esc Space", {"FORMAT A:/F:2.8/Q/U"}},
+      // Every format asks again: no switch is left over from the last one.
+      {"F7 Esc Esc Right Enter Left Enter Esc Space F7 Esc Esc Esc Esc Esc Space",
+       {"FORMAT A:/F:720/S/U", "FORMAT A:/F:720/Q/U"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    StartHeadless();
+    RecordingComSpec comspec;
+    start();
+    PushKeys(c.keys);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(comspec.Commands(), c.commands);
+    EXPECT_EQ(HeadlessKeysLeft(), 0u);
+  }
+}
+
+TEST_F(DirCommandsTest, FormatOnAnOldDosShowsTheNoticeAndRunsNothing) {
+  RecordingComSpec comspec;
+  DosSetVersionOverride(4, 0);
+  start();
+  PushKeys("F7 Esc Esc");
+  ASSERT_TRUE(RunUntilIdle());  // waits in the notice
+  EXPECT_NE(ScreenText().find("Function not Supported for DOS Version"), std::string::npos);
+  DosSetVersionOverride(6, 22);
+}
+
+TEST_F(DirCommandsTest, FormatOnAnOldDosReturnsToTheMainScreen) {
+  RecordingComSpec comspec;
+  DosSetVersionOverride(4, 0);
+  start();
+  std::string mainRow2 = RowText(2);
+  PushKeys("F7 Esc Esc Space");
+  ASSERT_TRUE(RunUntilIdle());
+  DosSetVersionOverride(6, 22);
+  EXPECT_TRUE(comspec.Commands().empty());
+  EXPECT_EQ(ScreenText().find("Function not Supported"), std::string::npos);
+  EXPECT_EQ(RowText(2), mainRow2);
+  EXPECT_EQ(HeadlessKeysLeft(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// Helpers of the opening and directory-command tests: a command interpreter
+// that only records the command line it was given, and placing the cursor
+// bar on a named entry of the listing.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/filelist.h"
+#include "shell/listwin.h"
+#include "tests/support/fixture.h"
+
+namespace opentest {
+
+// A COMSPEC that appends the command after "/C" to a log, one line per run,
+// and runs nothing. It lives in its own temporary directory.
+struct RecordingComSpec {
+  TempDir dir;
+  std::string log;
+  RecordingComSpec() {
+    log = dir.path + "/commands.log";
+    std::string script = dir.Write("recorder", "#!/bin/sh\nprintf '%s\\n' \"$2\" >> '" + log + "'\n");
+    chmod(script.c_str(), 0755);
+    setenv("COMSPEC", script.c_str(), 1);
+  }
+  ~RecordingComSpec() { unsetenv("COMSPEC"); }
+  std::vector<std::string> Commands() const {
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+// The slot of the entry whose name columns (spaces removed) read name; 0 if none.
+inline int SlotOf(const std::string& name) {
+  for (int i = 1; i <= EntryCount; ++i)
+    if (EntryName(FileList[i], 3, 15).Std() == name) return i;
+  return 0;
+}
+
+// Puts the cursor bar on the named entry, scrolling when it lies below the
+// window. False when the entry is not listed.
+inline bool CursorTo(const std::string& name) {
+  int slot = SlotOf(name);
+  if (slot == 0) return false;
+  TopOffset = slot > VisibleRows ? static_cast<int16_t>(slot - VisibleRows) : 0;
+  CursorRow = static_cast<int16_t>(slot - TopOffset + 4);
+  return CursorIndex() == slot;
+}
+
+}  // namespace opentest

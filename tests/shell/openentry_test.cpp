@@ -1,0 +1,160 @@
+// Tests of Enter on an entry: going up and into directories (listed from
+// the top), and the open menu with its tools, run through a recording
+// command interpreter so that the exact command lines can be checked.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "exec/runner.h"
+#include "shell/filelist.h"
+#include "shell/listwin.h"
+#include "shell/mainloop.h"
+#include "tests/shell/openentry_support.h"
+#include "tests/shell/shell_support.h"
+#include "tests/support/fixture.h"
+
+namespace {
+
+using opentest::CursorTo;
+using opentest::RecordingComSpec;
+using shelltest::RunUntilIdle;
+using Commands = std::vector<std::string>;
+
+// A root with enough files that a directory low in the list needs scrolling,
+// the directories OLD.DIR, LONGNAME.EXT and SUB, and the files the menu
+// tests open.
+void makeTree(TempDir& root) {
+  for (int i = 0; i < 30; ++i) root.Write("f" + std::to_string(i) + ".aaa", "");
+  root.Make("old.dir");
+  root.Make("longname.ext");
+  root.Make("gone");
+  root.Make("sub/inner");
+  root.Write("sub/in.txt", "x");
+  root.Write("letter.txt", "dear");
+  root.Write("readme.doc", "doc");
+  root.Write("game.exe", "#!/bin/sh\necho game\n");
+}
+
+// Row n (1-based) of a screen text.
+std::string lineOf(const std::string& screen, int n) {
+  size_t start = 0;
+  for (int i = 1; i < n; ++i) start = screen.find('\n', start) + 1;
+  return screen.substr(start, screen.find('\n', start) - start);
+}
+
+class OpenEntryTest : public KivoTest {
+ protected:
+  TempDir root;
+  void SetUp() override {
+    KivoTest::SetUp();
+    makeTree(root);
+  }
+};
+
+TEST_F(OpenEntryTest, DirectoriesAreEnteredAndListedFromTheTop) {
+  struct Case {
+    const char* startIn;  // host directory below the root
+    const char* entry;    // the line the cursor is put on (UPDIR: the parent line)
+    const char* source;   // the source directory afterwards
+    const char* listed;   // an entry the new listing holds
+  };
+  const Case cases[] = {
+      {"sub", "UPDIR", "C:\\", "OLD.DIR"},
+      {"", "OLD.DIR", "C:\\OLD.DIR", "UPDIR"},
+      {"", "LONGNAME.EXT", "C:\\LONGNAME.EXT", "UPDIR"},
+      {"", "SUB", "C:\\SUB", "IN.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.startIn) + " / " + c.entry);
+    StartHeadless();
+    shelltest::StartIn(root, root.path + "/" + c.startIn);
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_TRUE(CursorTo(c.entry));
+    PushKeys("Enter");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(SourceDir.Std(), c.source);
+    EXPECT_EQ(CurrentDirectory().Std(), c.source);
+    EXPECT_EQ(TopOffset, 0);
+    EXPECT_EQ(CursorRow, 5);
+    EXPECT_GT(opentest::SlotOf(c.listed), 0);
+  }
+}
+
+TEST_F(OpenEntryTest, ADirectoryThatCannotBeEnteredRelistsTheCurrentOne) {
+  shelltest::StartIn(root, root.path);
+  ASSERT_TRUE(RunUntilIdle());
+  ASSERT_TRUE(CursorTo("GONE"));
+  std::filesystem::remove(root.path + "/gone");
+  PushKeys("Enter");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(SourceDir.Std(), "C:\\");
+  EXPECT_EQ(TopOffset, 0);
+  EXPECT_EQ(CursorRow, 5);
+  EXPECT_EQ(opentest::SlotOf("GONE"), 0);  // the listing was read again
+}
+
+TEST_F(OpenEntryTest, MenuRunsTheToolNamedInItsSlot) {
+  struct Case {
+    const char* entry;
+    const char* keys;  // after Enter; Space answers the pause of EXECUTE
+    Commands commands;
+  };
+  const std::vector<Case> cases = {
+      {"LETTER.TXT", "Esc", {}},                                  // EXIT is pre-selected
+      {"LETTER.TXT", "Enter", {}},
+      {"LETTER.TXT", "Right Enter Esc", {"Q.EXE LETTER.TXT"}},    // TEXT is pre-selected
+      {"LETTER.TXT", "Right Enter Left Enter", {"NU.EXE LETTER.TXT"}},
+      {"LETTER.TXT", "Left Left Enter", {"BROWSE.COM LETTER.TXT"}},
+      {"README.DOC", "Left Esc", {}},                             // EXECUTE on a document
+      {"GAME.EXE", "Left Enter Space", {"GAME.EXE"}},
+      {"GAME.EXE", "E Enter", {}},                                // letters do not pick
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " + " + c.keys);
+    StartHeadless();
+    RecordingComSpec comspec;
+    shelltest::StartIn(root, root.path);
+    ASSERT_TRUE(RunUntilIdle());
+    std::string before = ScreenText();
+    ASSERT_TRUE(CursorTo(c.entry));
+    PushKeys(std::string("Enter ") + c.keys);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(comspec.Commands(), c.commands);
+    EXPECT_TRUE(ShowHeader);
+    EXPECT_EQ(HeadlessKeysLeft(), 0u);
+    EXPECT_EQ(SourceDir.Std(), "C:\\");
+    // The main screen is back: the list frame and the status rows.
+    for (int row : {2, 3, 4, 21, 22, 23, 24}) EXPECT_EQ(RowText(row), lineOf(before, row)) << "row " << row;
+  }
+}
+
+TEST_F(OpenEntryTest, SelectedDirectoryOpensTheMenu) {
+  RecordingComSpec comspec;
+  shelltest::StartIn(root, root.path);
+  ASSERT_TRUE(RunUntilIdle());
+  ASSERT_TRUE(CursorTo("OLD.DIR"));
+  int slot = CursorIndex();
+  PushKeys("Space");  // selects it; the cursor moves on
+  ASSERT_TRUE(RunUntilIdle());
+  ASSERT_EQ(FileList[slot].At(1), MarkSelected);
+  ASSERT_TRUE(CursorTo("OLD.DIR"));
+  PushKeys("Enter Left Left Enter");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(comspec.Commands(), Commands{"BROWSE.COM OLD.DIR"});
+  EXPECT_EQ(SourceDir.Std(), "C:\\");
+}
+
+TEST_F(OpenEntryTest, ExecuteIgnoresWhatAnEarlierPromptLeftBehind) {
+  RecordingComSpec comspec;
+  shelltest::StartIn(root, root.path);
+  ASSERT_TRUE(RunUntilIdle());
+  PushKeys("F5 Enter");  // an empty answer: the same directory again
+  ASSERT_TRUE(RunUntilIdle());
+  InputLine = "STALE TEXT";
+  ASSERT_TRUE(CursorTo("GAME.EXE"));
+  PushKeys("Enter Left Enter Space");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(comspec.Commands(), Commands{"GAME.EXE"});
+}
+
+}  // namespace
