@@ -163,7 +163,8 @@ static Str parentPrefix() {
   return prefix;
 }
 
-// The parent line, dated with the parent directory's own date and time.
+// The parent line, dated with the stamp that the search gives its ".." entry
+// (the listed directory's own), size 0.
 static EntryLine parentLine(uint32_t packedTime) {
   DosDateTime dt;
   DosUnpackTime(packedTime, dt);
@@ -177,6 +178,9 @@ static void enterExistingDirectory() {
   for (int guard = 0; guard < 128; ++guard) {
     Str here = CurrentDirectory();
     if (DosChDir(here) == DosOk) return;
+    // The failed change may already have moved up to a directory that exists
+    // (the platform follows the host's nearest parent): try that one first.
+    if (!(CurrentDirectory() == here)) continue;
     if (DosChDir("..") != DosOk) return;
   }
 }

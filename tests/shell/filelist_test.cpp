@@ -74,7 +74,8 @@ TEST_F(FileListTest, EntryLineOfADirectoryAndTheParentLine) {
   std::string parent = text(FileList[1]);
   EXPECT_EQ(parent.substr(0, 2), std::string("\x18\0", 2));
   EXPECT_EQ(parent.substr(2, 22), "UP DIR       < Dir >  ");
-  // The parent line carries the parent directory's own date and time and size 0.
+  // The parent line carries the stamp of DOS's ".." entry, which is the
+  // listed directory's own, and size 0.
   EXPECT_EQ(parent.substr(24, 22), "  01-02-99  03:04     ");
   EXPECT_EQ(EntrySizes[1], 0);
 
@@ -131,13 +132,15 @@ TEST_F(FileListTest, SortByExtensionThenNameWithParentAndDirectoriesFirst) {
   ASSERT_EQ(names.size(), 9u);
   // No extension first (parent line, directory, file), then .BAT, .ME, .TXT
   // with its directory ahead of the files.
-  EXPECT_EQ(names[0], "UPDIR<Dir>");
-  EXPECT_EQ(names[1], "ZED<Dir>");
-  EXPECT_EQ(names[2], "B");
-  EXPECT_EQ(names[3], "C.BAT");
-  EXPECT_EQ(names[4], "READ.ME");
-  EXPECT_EQ(names[5], "X.TXT<Dir>");
-  EXPECT_EQ(names[6], "A.TXT");
+  const struct {
+    const char* name;
+    uint8_t marker;
+  } head[] = {{"UPDIR", MarkParent}, {"ZED", MarkDirectory}, {"B", MarkFile},       {"C.BAT", MarkFile},
+              {"READ.ME", MarkFile}, {"X.TXT", MarkDirectory}, {"A.TXT", MarkFile}};
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(names[i], head[i].name) << "slot " << i + 1;
+    EXPECT_EQ(FileList[i + 1].At(1), head[i].marker) << "slot " << i + 1;
+  }
   // The two long names share one key: only six letters of a name count.
   std::set<std::string> last(names.begin() + 7, names.end());
   EXPECT_EQ(last, (std::set<std::string>{"ABCDEFGH.TXT", "ABCDEFAB.TXT"}));

@@ -42,7 +42,8 @@ void makeFixture(TempDir& root) {
   root.Make("work/old.bak");
   ASSERT_TRUE(shelltest::SetTime(root.path + "/work/games", 1995, 8, 24, 14, 30));
   ASSERT_TRUE(shelltest::SetTime(root.path + "/work/old.bak", 1990, 2, 28, 8, 15));
-  ASSERT_TRUE(shelltest::SetTime(root.path, 1992, 1, 15, 11, 11));
+  // Last, as every entry made in it changes it: the parent line shows this stamp.
+  ASSERT_TRUE(shelltest::SetTime(root.path + "/work", 1992, 1, 15, 11, 11));
 }
 
 std::string hex(uint8_t b) {

@@ -27,10 +27,12 @@ void startWithFiles(TempDir& root, int n) {
   ASSERT_TRUE(RunUntilIdle());
 }
 
-// The cursor bar is on exactly one window row, and that row is `row`.
+// The cursor bar is on exactly one window row, and that row is `row`. Rows
+// with an entry are in TextFore on black; the empty rows below a short list
+// keep the white on black of the cleared window.
 void expectBarOn(int row) {
   for (int r = 5; r <= 20; ++r) {
-    uint8_t want = r == row ? 0x70 : TextFore;
+    uint8_t want = r == row ? 0x70 : r - 4 <= VisibleRows ? TextFore : 0x0F;
     EXPECT_EQ(AttrAt(2, r), want) << "row " << r;
     EXPECT_EQ(AttrAt(47, r), want) << "row " << r;
   }
@@ -165,18 +167,21 @@ TEST_F(ListWindowTest, EscEndsTheLoopAtOnceAndUnknownKeysChangeNothing) {
   startWithFiles(root, 20);
   PushKeys("Down");
   ASSERT_TRUE(RunUntilIdle());
-  std::string before = ScreenText();
-  std::vector<uint8_t> attrs;
-  for (int r = 1; r <= 25; ++r)
-    for (int c = 1; c <= 80; ++c) attrs.push_back(AttrAt(c, r));
+  // Everything but the running clock on row 19: text and attributes.
+  auto screen = [] {
+    std::vector<std::string> rows;
+    for (int r = 1; r <= 25; ++r) {
+      std::string attrs;
+      for (int c = 1; c <= 80; ++c) attrs.push_back(static_cast<char>(AttrAt(c, r)));
+      rows.push_back((r == 19 ? RowBytes(r, 1, 59) : RowBytes(r)) + attrs);
+    }
+    return rows;
+  };
+  std::vector<std::string> before = screen();
 
   PushKeys("7 Left Ins Del F8 F12 Alt-X");
   ASSERT_TRUE(RunUntilIdle());
-  EXPECT_EQ(ScreenText(), before);
-  std::vector<uint8_t> after;
-  for (int r = 1; r <= 25; ++r)
-    for (int c = 1; c <= 80; ++c) after.push_back(AttrAt(c, r));
-  EXPECT_EQ(after, attrs);
+  EXPECT_EQ(screen(), before);
   EXPECT_EQ(KeyCode, 173);  // Alt-X is no key of the table
 
   PushKeys("Esc Down");

@@ -97,18 +97,27 @@ using MainLoopTest = KivoTest;
 TEST_F(MainLoopTest, ClockRowFollowsTheTimeAndTheDateRowKeepsTheStartDate) {
   TempDir root;
   shelltest::StartIn(root, root.path);
+  // With a key already waiting, the clock loop writes both rows once at the
+  // time set and lets no time pass.
   HeadlessSetClock(1992, 3, 5, 23, 59, 59);
-  ASSERT_TRUE(RunUntilIdle());
+  PushKeys("7");
+  ASSERT_TRUE(MainLoopPass());
   EXPECT_EQ(RowBytes(19, 60, 79), "Time: 11:59:59 p.m. ");
   EXPECT_EQ(RowBytes(20, 60, 79), "Date:  Mar 5, 1992  ");
 
   // Past midnight: the shorter time leaves nothing of the longer one behind.
   HeadlessSetClock(1992, 3, 6, 0, 0, 5);
   PushKeys("7");
-  ASSERT_TRUE(RunUntilIdle());
+  ASSERT_TRUE(MainLoopPass());
   EXPECT_EQ(RowBytes(19, 60, 79), "Time: 0:00:05 a.m.  ");
   EXPECT_EQ(RowBytes(20, 60, 79), "Date:  Mar 5, 1992  ");
   EXPECT_EQ(AttrAt(60, 19), MakeAttr(TextFore, 0));
+
+  // While no key comes, the time row keeps running.
+  HeadlessSetClock(1992, 3, 6, 0, 0, 5);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_NE(RowBytes(19, 60, 79), "Time: 0:00:05 a.m.  ");
+  EXPECT_EQ(RowBytes(19, 60, 66), "Time: 0");
 }
 
 TEST_F(MainLoopTest, OverwriteAllLastsForOneCommand) {
