@@ -151,10 +151,14 @@ static int cmdCd(const std::string& rest) {
     OutLine(currentDirOf(static_cast<uint8_t>(d)));
     return 0;
   }
+  // CD D:\X sets the directory of D: and leaves the current drive as it was;
+  // the DOS services' change of directory also makes its drive current.
+  uint8_t drive = DosGetDrive();
   if (DosChDir(Str(arg)) != DosOk) {
     ErrLine("Invalid directory");
     return 1;
   }
+  if (DosGetDrive() != drive) DosSetDrive(drive);
   return 0;
 }
 

@@ -241,6 +241,12 @@ TEST_F(KivocmdTest, DirectoryAndDriveChangesAreHandedBack) {
   CmdRun drv = runC("D:", {map});
   ASSERT_EQ(drv.status, 0) << drv.err;
   EXPECT_EQ(runC("CD", {map, "KIVOS_DOSSTATE=" + drv.state}).out, "D:\\\n");
+  // CD of another drive's directory keeps the current drive.
+  tmp.Make("d/data");
+  CmdRun other = runC("CD D:\\DATA", {map});
+  ASSERT_EQ(other.status, 0) << other.err;
+  EXPECT_EQ(runC("CD", {map, "KIVOS_DOSSTATE=" + other.state}).out, "C:\\\n");
+  EXPECT_EQ(runC("CD D:", {map, "KIVOS_DOSSTATE=" + other.state}).out, "D:\\DATA\n");
 
   // Nothing changed is still handed back; a failed CD leaves the directory.
   CmdRun bad = runC("CD NOWHERE");
