@@ -1,0 +1,236 @@
+// Real child programs in a window: output drawn inside the frame only, the
+// pseudo-terminal's size and type, UTF-8 shown as code page 437, redirected
+// output kept out of the window, keys and Ctrl-C reaching the child, a
+// grandchild that keeps the terminal open, an empty COMSPEC, and the DOS
+// state going to kivocmd and coming back from it.
+#include <signal.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "exec/runner.h"
+#include "exec/winexec.h"
+#include "platform/dos.h"
+#include "platform/exec.h"
+#include "platform/headless.h"
+#include "platform/video.h"
+#include "tests/exec/exec_support.h"
+#include "tui/screen.h"
+
+using namespace exectest;
+
+namespace {
+
+class ChildTest : public KivoTest {
+ protected:
+  void SetUp() override {
+    KivoTest::SetUp();
+    setenv("COMSPEC", "/bin/sh", 1);
+  }
+  void TearDown() override { unsetenv("COMSPEC"); }
+  TempDir dir;
+};
+
+// The window of most cases: columns 11..39, rows 6..11 (1-based), so the
+// terminal is 29 x 6.
+constexpr int L = 11, T = 6, R = 39, B = 11;
+
+uint16_t runSh(const std::string& command) {
+  return ExecInWindow("/bin/sh", Str("/C " + command), L, T, R, B, 0x1E);
+}
+
+TEST_F(ChildTest, OutputDrawnInsideTheFrameOnly) {
+  FillPattern();
+  BiosSetCursor(0, 0, 0);
+  Snapshot before = TakeSnapshot();
+  RunCommand("echo $TERM; stty size; echo 0123456789abcdefghijklmnopqrstuvwxyz", L - 1, T - 1, R + 1, B + 1, 14, 1,
+             false, false, false);
+
+  EXPECT_EQ(ChangedOutside(before, L - 1, T - 1, R + 1, B + 1), "");
+  EXPECT_EQ(CharAt(L - 1, T - 1), 0xDA) << "the frame's top-left corner";
+  EXPECT_EQ(CharAt(R + 1, B + 1), 0xD9) << "the frame's bottom-right corner";
+  EXPECT_EQ(Cells(T, L, L + 4), "dumb" + std::string(1, static_cast<char>(before.cells[T - 1][L + 3].ch)));
+  EXPECT_EQ(Cells(T + 1, L, L + 3), "6 29");
+  // 36 characters in a 29-column window: the rest goes on the next row.
+  EXPECT_EQ(Cells(T + 2, L, R), "0123456789abcdefghijklmnopqrs");
+  EXPECT_EQ(Cells(T + 3, L, L + 6), "tuvwxyz");
+  EXPECT_EQ(AttrAt(L, T + 2), 0x1E);
+  // The interior is not cleared: a cell no output reached keeps what it had.
+  EXPECT_EQ(CharAt(R, T), before.cells[T - 1][R - 1].ch);
+}
+
+TEST_F(ChildTest, Utf8OutputShownAsCodePage437) {
+  const struct {
+    const char* printed;  // printf octal escapes
+    std::string cells;
+  } cases[] = {
+      {"caf\\303\\251", "caf\x82"},                // é
+      {"\\303\\274ber", "\x81" "ber"},             // ü
+      {"\\342\\224\\200\\342\\225\\220", "\xC4\xCD"},  // ─ ═
+      {"\\342\\202\\254!", "?!"},                  // € has no glyph
+      {"\\303A", "?A"},                            // a broken sequence
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.printed);
+    FillPattern();
+    BiosSetCursor(0, T - 1, L - 1);
+    ASSERT_EQ(runSh(std::string("printf '") + tc.printed + "'"), 0);
+    EXPECT_EQ(Cells(T, L, L + static_cast<int>(tc.cells.size()) - 1), tc.cells);
+  }
+}
+
+// A child's own redirection wins: the file gets the output, the window does not.
+TEST_F(ChildTest, RedirectedOutputGoesToTheFile) {
+  FillPattern();
+  BiosSetCursor(0, T - 1, L - 1);
+  ASSERT_EQ(runSh("echo secret > '" + dir.path + "/out.txt'; echo shown"), 0);
+  EXPECT_EQ(dir.Read("out.txt"), "secret\n");
+  EXPECT_EQ(Cells(T, L, L + 4), "shown");
+  EXPECT_EQ(ScreenText().find("secret"), std::string::npos);
+}
+
+// Typed keys reach the child as a terminal sends them: Enter as CR, Ctrl-C as
+// an interrupt.
+TEST_F(ChildTest, KeysReachTheChild) {
+  Deadline guard(20);
+  FillPattern();
+  BiosSetCursor(0, T - 1, L - 1);
+  HeadlessPushChildInput("hello\r");
+  ASSERT_EQ(runSh("read line; echo \"got:$line\""), 0);
+  EXPECT_EQ(Cells(T, L, L + 4), "hello") << "the terminal echoes what is typed";
+  EXPECT_EQ(Cells(T + 1, L, L + 8), "got:hello");
+  EXPECT_EQ(DosExecExitStatus(), 0);
+
+  HeadlessPushChildInput("\x03");
+  EXPECT_EQ(runSh("while :; do sleep 1; done"), 0);
+  EXPECT_EQ(DosExecExitStatus(), 128 + SIGINT);
+}
+
+// The child's end ends the run even when a process it left behind keeps the
+// terminal open, silent or still writing.
+TEST_F(ChildTest, GrandchildHoldingTheTerminalDoesNotHang) {
+  const struct {
+    const char* what;
+    const char* background;
+    bool startedStays;  // a writing grandchild scrolls it away
+  } cases[] = {
+      {"silent", "exec sleep 30", true},
+      {"still writing", "while :; do echo tick; sleep 0.02; done", false},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    Deadline guard(10);
+    FillPattern();
+    BiosSetCursor(0, T - 1, L - 1);
+    std::string pidFile = dir.path + "/bg.pid";
+    uint16_t rc = runSh(std::string("(trap '' HUP; ") + tc.background + ") & echo $! > '" + pidFile +
+                        "'; echo started");
+    KillPidIn(dir, "bg.pid");
+    EXPECT_EQ(rc, 0);
+    if (tc.startedStays) {
+      EXPECT_EQ(Cells(T, L, L + 6), "started");
+    }
+  }
+}
+
+// An empty COMSPEC: the window opens, stays empty, waits at the pause prompt
+// and closes with the screen as before.
+struct WaitedForKey {};
+[[noreturn]] void throwWaited() { throw WaitedForKey{}; }
+
+TEST_F(ChildTest, EmptyComSpecStillPausesAndRestores) {
+  setenv("COMSPEC", "", 1);
+  FillPattern();
+  Snapshot before = TakeSnapshot();
+  HeadlessOnStarve(throwWaited);
+  bool waited = false;
+  try {
+    RunCommand("DIR", 1, 2, 80, 25, 15, 0, true, true, true);
+  } catch (const WaitedForKey&) {
+    waited = true;
+  }
+  ASSERT_TRUE(waited) << "the runner did not wait for a key";
+  EXPECT_EQ(CharAt(1, 2), 0xDA);
+  EXPECT_EQ(CharAt(80, 25), 0xD9);
+  for (int r = 3; r <= 24; ++r) EXPECT_EQ(Cells(r, 2, 79), std::string(78, ' ')) << "row " << r;
+  EXPECT_EQ(Cells(25, 29, 51), " PAUSED  - Press a key ");
+  EXPECT_EQ(AttrAt(29, 25), 0x0F);
+  EXPECT_EQ(ChangedOutside(before, 1, 2, 80, 25), "");
+  EXPECT_EQ(ScreenText().find("Executing"), std::string::npos);
+
+  // The same run with a key for the pause ends with the screen as it was.
+  StartHeadless();
+  setenv("COMSPEC", "", 1);
+  FillPattern();
+  before = TakeSnapshot();
+  PushKeys("Space");
+  RunCommand("DIR", 1, 2, 80, 25, 15, 0, true, true, true);
+  EXPECT_EQ(HeadlessKeysLeft(), 0u);
+  EXPECT_TRUE(SameScreen(before));
+}
+
+TEST_F(ChildTest, HeaderOnlyOnceShowHeaderIsSet) {
+  FillPattern();
+  RunCommand("echo hi", 1, 2, 80, 25, 15, 0, false, false, false);
+  EXPECT_EQ(RowText(2).find("[ Executing"), std::string::npos);
+  ShowHeader = true;
+  RunCommand("echo hi", 1, 2, 80, 25, 15, 0, false, false, false);
+  EXPECT_EQ(Cells(2, 4, 25), "[ Executing echo hi ]" + std::string(1, '\xC4'));
+  ShowHeader = false;
+}
+
+class ComSpecTest : public KivoTest {
+ protected:
+  void TearDown() override { unsetenv("COMSPEC"); }
+};
+
+TEST_F(ComSpecTest, UnsetMeansTheKivocmdBesideTheProgram) {
+  unsetenv("COMSPEC");
+  std::string path = GetComSpec().Std();
+  ASSERT_GE(path.size(), 16u);
+  EXPECT_EQ(path.substr(path.size() - 16), "/command/kivocmd");
+  setenv("COMSPEC", "", 1);
+  EXPECT_TRUE(GetComSpec().Empty()) << "an empty value stays empty";
+  setenv("COMSPEC", "/bin/sh", 1);
+  EXPECT_EQ(GetComSpec().Std(), "/bin/sh");
+}
+
+// kivocmd starts in the DOS state of the program and hands its final state
+// back, so a drive or directory change made by a typed command holds.
+TEST_F(ComSpecTest, KivocmdTakesAndGivesBackTheDosState) {
+  TempDir c, d;
+  c.Make("SUB/INNER");
+  d.Make("DATA");
+  unsetenv("COMSPEC");
+  Str comspec = GetComSpec();
+  const struct {
+    const char* command;
+    uint8_t drive;  // 2 = C:
+    const char* dir;
+  } cases[] = {
+      {"CD \\", 2, ""},
+      {"CD INNER", 2, "SUB\\INNER"},
+      {"D:", 3, ""},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.command);
+    MapDrives("C=" + c.path + ",D=" + d.path, c.path + "/SUB");
+    ASSERT_EQ(DosGetDrive(), 2);
+    FillPattern();
+    BiosSetCursor(0, 0, 0);
+    ASSERT_EQ(ExecInWindow(comspec, Str(std::string("/C ") + tc.command), 1, 1, 80, 25, 7), 0);
+    EXPECT_EQ(DosExecExitStatus(), 0) << ScreenText();
+    EXPECT_EQ(DosGetDrive(), tc.drive);
+    Str cur;
+    ASSERT_EQ(DosGetCurDir(0, cur), 0);
+    EXPECT_EQ(cur.Std(), tc.dir);
+  }
+  // The state went to the child: CD alone shows where it starts.
+  MapDrives("C=" + c.path + ",D=" + d.path, c.path + "/SUB");
+  FillPattern();
+  BiosSetCursor(0, 0, 0);
+  ASSERT_EQ(ExecInWindow(comspec, "/C CD", 1, 1, 80, 25, 7), 0);
+  EXPECT_EQ(Cells(1, 1, 6), "C:\\SUB");
+}
+
+}  // namespace
