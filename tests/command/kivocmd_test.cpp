@@ -316,6 +316,8 @@ TEST_F(KivocmdTest, HostProgramsAreFoundAndGetHostArguments) {
       {"RECARGS.COM C:\\SUB /X", drive + "/sub\n/x\n"},
       {"RECARGS \"Keep Case\"", "Keep Case\n"},
       {"RECARGS SUB\\NEW.TXT", "sub\\new.txt\n"},
+      {"RECARGS MIX*", "Mixed Dir\n"},  // one argument, blank and all
+      {"RECARGS *.MD *.NONE", "Notes.md\n*.none\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
