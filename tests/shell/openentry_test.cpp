@@ -1,7 +1,11 @@
 // Tests of Enter on an entry: going up and into directories (listed from
 // the top), and the open menu with its tools, run through a recording
 // command interpreter so that the exact command lines can be checked.
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -155,6 +159,84 @@ TEST_F(OpenEntryTest, ExecuteIgnoresWhatAnEarlierPromptLeftBehind) {
   PushKeys("Enter Left Enter Space");
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_EQ(comspec.Commands(), Commands{"GAME.EXE"});
+}
+
+// The real command interpreter, with host programs nu, q and browse on PATH
+// that write their name and arguments to a log, and game.exe in the listed
+// directory doing the same: the whole way from the menu to the program.
+class OpenWithInterpreterTest : public OpenEntryTest {
+ protected:
+  TempDir bin;
+  std::string log;
+  std::string oldPath;
+  void SetUp() override {
+    OpenEntryTest::SetUp();
+    log = bin.path + "/run.log";
+    const std::string body = "#!/bin/sh\nprintf '%s\\n' \"$(basename \"$0\") $*\" >> '" + log + "'\necho ran\n";
+    for (const char* tool : {"nu", "q", "browse"}) chmod(bin.Write(tool, body).c_str(), 0755);
+    chmod(root.Write("game.exe", body).c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    oldPath = path ? path : "";
+    setenv("PATH", (bin.path + ":" + oldPath).c_str(), 1);
+    setenv("COMSPEC", KIVOS_BIN_DIR "/command/kivocmd", 1);
+  }
+  void TearDown() override {
+    setenv("PATH", oldPath.c_str(), 1);
+    unsetenv("COMSPEC");
+  }
+  Commands runs() const {
+    Commands lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+TEST_F(OpenWithInterpreterTest, ToolsAndProgramsReceiveWhatTheMenuNames) {
+  struct Case {
+    const char* entry;
+    const char* keys;  // after Enter
+    Commands runs;
+  };
+  const std::vector<Case> cases = {
+      {"LETTER.TXT", "Right Enter Esc", {"q letter.txt"}},  // EDIT, then Esc takes TEXT
+      {"LETTER.TXT", "Right Enter Left Enter", {"nu letter.txt"}},
+      {"LETTER.TXT", "Left Left Enter", {"browse letter.txt"}},
+      {"LETTER.TXT", "Esc", {}},
+      {"README.DOC", "Left Enter", {}},
+      {"GAME.EXE", "Left Enter Space", {"game.exe "}},  // no arguments
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " + " + c.keys);
+    StartHeadless();
+    std::filesystem::remove(log);
+    shelltest::StartIn(root, root.path);
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_TRUE(CursorTo(c.entry));
+    std::string before = ScreenText();
+    PushKeys(std::string("Enter ") + c.keys);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(runs(), c.runs);
+    EXPECT_EQ(HeadlessKeysLeft(), 0u);
+    // The main screen is back: the list frame, the status and prompt rows.
+    for (int row : {2, 3, 4, 21, 22, 23, 24, 25}) EXPECT_EQ(RowText(row), lineOf(before, row)) << "row " << row;
+  }
+}
+
+TEST_F(OpenWithInterpreterTest, ExecuteRunsTheProgramInAPopUpWindowAndWaitsForAKey) {
+  shelltest::StartIn(root, root.path);
+  ASSERT_TRUE(RunUntilIdle());
+  ASSERT_TRUE(CursorTo("GAME.EXE"));
+  PushKeys("Enter Left Enter");
+  ASSERT_TRUE(RunUntilIdle());  // waits in the pause after the program ended
+  EXPECT_EQ(runs(), Commands{"game.exe "});
+  // The window covers rows 2-25 in a single-line frame, the program's output
+  // inside it, the executing caption on its top border, the pause on the bottom.
+  EXPECT_EQ(CharAt(1, 2), 0xDA);
+  EXPECT_EQ(CharAt(80, 25), 0xD9);
+  EXPECT_NE(ScreenText().find("ran"), std::string::npos);
+  EXPECT_NE(RowText(2).find("GAME.EXE"), std::string::npos) << RowText(2);
+  EXPECT_NE(RowText(25).find("PAUSED  - Press a key"), std::string::npos) << RowText(25);
 }
 
 }  // namespace
