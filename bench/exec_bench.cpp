@@ -1,0 +1,102 @@
+// The cost of running a program in a window: a trivial child (/bin/true)
+// through the platform's load-and-execute and through ExecInWindow, against
+// a plain fork, exec and wait of the same program; and a child that writes
+// 64 KiB of text, drawn in the window, against the same child writing into
+// a pipe that is read to its end. Quote the ratios of each pair.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "exec/winexec.h"
+#include "platform/exec.h"
+#include "platform/terminal.h"
+#include "shell/mainloop.h"
+
+namespace {
+
+void startHeadless() {
+  static bool started = false;
+  if (started) return;
+  static char arg0[] = "kivos";
+  static char* argv[] = {arg0, nullptr};
+  PlatformStart(PlatformMode::Headless, 1, argv);
+  RunModuleStartup();
+  started = true;
+}
+
+// A text file of 64 KiB in lines of 64 characters.
+const std::string& textFile() {
+  static std::string path;
+  if (!path.empty()) return path;
+  char tmpl[] = "/tmp/kivo-exec-bench.XXXXXX";
+  int fd = mkstemp(tmpl);
+  std::string line(63, 'x');
+  line += '\n';
+  for (int i = 0; i < 1024; ++i) (void)!write(fd, line.data(), line.size());
+  close(fd);
+  path = tmpl;
+  std::atexit([] { std::remove(path.c_str()); });
+  return path;
+}
+
+// fork, exec and wait with the output into a pipe read to its end.
+void plainRun(const char* program, const char* arg) {
+  int p[2];
+  if (pipe(p) != 0) return;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(p[1], 1);
+    close(p[0]);
+    close(p[1]);
+    execl(program, program, arg, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(p[1]);
+  char buf[16384];
+  while (read(p[0], buf, sizeof buf) > 0) {
+  }
+  close(p[0]);
+  int status;
+  waitpid(pid, &status, 0);
+}
+
+void BM_PlainForkExecWait_True(benchmark::State& state) {
+  for (auto _ : state) plainRun("/bin/true", nullptr);
+}
+BENCHMARK(BM_PlainForkExecWait_True)->Unit(benchmark::kMicrosecond);
+
+void BM_DosExec_True(benchmark::State& state) {
+  startHeadless();
+  for (auto _ : state) benchmark::DoNotOptimize(DosExec("/bin/true", "", 78, 22));
+}
+BENCHMARK(BM_DosExec_True)->Unit(benchmark::kMicrosecond);
+
+void BM_ExecInWindow_True(benchmark::State& state) {
+  startHeadless();
+  for (auto _ : state) benchmark::DoNotOptimize(ExecInWindow("/bin/true", "", 2, 3, 79, 24, 0x0F));
+}
+BENCHMARK(BM_ExecInWindow_True)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainForkExecWait_Cat64K(benchmark::State& state) {
+  const std::string& file = textFile();
+  for (auto _ : state) plainRun("/bin/cat", file.c_str());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65536);
+}
+BENCHMARK(BM_PlainForkExecWait_Cat64K)->Unit(benchmark::kMicrosecond);
+
+void BM_ExecInWindow_Cat64K(benchmark::State& state) {
+  startHeadless();
+  Str tail(textFile());
+  for (auto _ : state) benchmark::DoNotOptimize(ExecInWindow("/bin/cat", tail, 2, 3, 79, 24, 0x0F));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65536);
+}
+BENCHMARK(BM_ExecInWindow_Cat64K)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
