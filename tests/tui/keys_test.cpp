@@ -34,7 +34,7 @@ TEST_F(Keys, ExtendedKeysFoldIntoTheUpperHalf) {
       {0x4F, 207, "End"},       {0x50, 208, "Down"},       {0x51, 209, "PgDn"},       {0x52, 210, "Ins"},
       {0x53, 211, "Del"},       {0x54, 212, "Shift-F1"},   {0x5E, 222, "Ctrl-F1"},    {0x71, 241, "Alt-F10"},
       {0x73, 243, "Ctrl-Left"}, {0x77, 247, "Ctrl-Home"},  {0x78, 248, "Alt-1"},      {0x7F, 255, "Alt-8"},
-      {0x80, 134, "Alt-9"},     {0x83, 137, "Alt-equals"}, {0x84, 138, "Ctrl-PgUp"},  {0x85, 139, "F11"},
+      {0x80, 134, "Alt-9"},     {0x81, 135, "Alt-0"},      {0x82, 136, "Alt-minus"},  {0x83, 137, "Alt-equals"}, {0x84, 138, "Ctrl-PgUp"},  {0x85, 139, "F11"},
       {0x86, 140, "F12"},       {0x8C, 146, "last of the +6 range"},
   };
   for (const Case& c : cases) {

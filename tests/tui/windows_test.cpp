@@ -70,6 +70,9 @@ TEST_F(WindowsTest, ShadowedWindowSavesDrawsAndPutsEverythingBack) {
   ASSERT_EQ(WindowDepth, 1);
   const WindowRecord& w = *WindowStack[1];
   EXPECT_EQ((std::vector<int>{w.left, w.top, w.right, w.bottom}), (std::vector<int>{9, 5, 50, 8}));
+  Cursor opened = ReadCursor();
+  EXPECT_EQ((std::vector<int>{opened.col, opened.row, opened.start, opened.end}), (std::vector<int>{7, 3, 6, 7}))
+      << "opening a window leaves the cursor alone";
 
   // Single-line box in white on black, interior blank.
   EXPECT_EQ(RowBytes(5, 10, 50), "\xDA" + std::string(39, '\xC4') + "\xBF");
@@ -219,6 +222,7 @@ TEST_F(WindowsTest, ExplodeBoxGrowsFromTheCentre) {
       {1, 2, 80, 25, 39, 42, 1, 38},  // wide box: one column a side per frame
       {30, 5, 50, 20, 39, 42, 2, 6},  // tall box: two columns a side per frame
       {10, 10, 12, 20, 10, 12, 1, 4},  // narrower than 4 columns: full width at once
+      {2, 1, 11, 25, 5, 8, 2, 11},     // rows 12-15 first: the height decides the count
   };
   for (const Case& k : cases) {
     FillPattern();
