@@ -15,6 +15,8 @@ import tmuxlib  # noqa: E402
 
 SGR = re.compile(r"\x1b\[([0-9;:]*)m")
 LIGHT_GREY = 7
+EXIT_MARK = "KIVOS-EXIT="
+CLOCK_ROW = 19
 
 
 def cells(line):
@@ -78,6 +80,14 @@ def row_text(session, row):
     return lines[row - 1] if row - 1 < len(lines) else ""
 
 
+def without_clock(screen):
+    """The screen rows with the running time of row 19 left out."""
+    lines = screen.split("\n")
+    if len(lines) >= CLOCK_ROW:
+        lines[CLOCK_ROW - 1] = lines[CLOCK_ROW - 1][:59]
+    return lines
+
+
 class NavigationTest(unittest.TestCase):
     def setUp(self):
         self.root = tmuxlib.fixture_dir()
@@ -91,11 +101,20 @@ class NavigationTest(unittest.TestCase):
         shutil.rmtree(self.root, ignore_errors=True)
 
     def start(self, cwd, prefix=(), width=80, height=25):
-        cmd = list(prefix) + [tmuxlib.KIVOS]
+        # Run from a shell that reports the exit status where its prompt would
+        # come, so the test sees what the user's terminal keeps after the exit.
+        shell = ["sh", "-c", '"$0"; echo "%s$?"; exec sleep 300' % EXIT_MARK, tmuxlib.KIVOS]
+        cmd = list(prefix) + shell
         s = tmuxlib.Session(cmd, cwd=cwd, env=tmuxlib.kivos_env(self.root), width=width, height=height)
         self.sessions.append(s)
         s.wait_for("Kivo's Help", timeout=30)
         return s
+
+    def finish(self, s, timeout=10):
+        """Esc ends the program with exit status 0."""
+        s.keys("Escape")
+        s.wait_for(EXIT_MARK, timeout=timeout)
+        self.assertIn(EXIT_MARK + "0", s.screen())
 
     def expect_bar(self, s, row, top_name):
         wait_until(lambda: bar_rows(s) == [row] and top_name in row_text(s, 5),
@@ -125,21 +144,26 @@ class NavigationTest(unittest.TestCase):
         self.expect_bar(s, 20, "F24")
 
         # Larger: the screen stays whole; smaller than 80 x 25 and back: redrawn.
-        before = s.screen()
+        before = without_clock(s.screen())
         s.resize(100, 30)
         wait_until(lambda: "Kivo's Help" in s.screen() and "F39" in s.screen(), "the larger screen", s)
         s.resize(40, 10)
-        time.sleep(0.3)
+        wait_until(lambda: "80 x 25" in s.screen() and "Kivo's Help" not in s.screen(),
+                   "the notice of a terminal too small", s)
         s.resize(80, 25)
-        wait_until(lambda: s.screen() == before, "the screen redrawn at 80 x 25", s)
+        wait_until(lambda: without_clock(s.screen()) == before, "the screen redrawn at 80 x 25", s)
         self.assertEqual(bar_rows(s), [20])
 
-        s.keys("Escape")
-        self.assertEqual(s.exit_status(timeout=15), 0)
-        final = s.screen()
-        self.assertIn("   Thank You For Using Kivo's v2.5", final)
-        self.assertIn("   Or If You Have Any Bug Reports, Write To:", final)
-        self.assertIn(" " * 18 + "The Kivo's project", final)
+        self.finish(s, timeout=15)
+        # The farewell stays on the rows where it was written, the shell's
+        # output follows on row 10, on the normal screen with the cursor shown.
+        rows = s.screen().split("\n")
+        self.assertEqual(rows[0].rstrip(), "   Thank You For Using Kivo's v2.5")
+        self.assertEqual(rows[3].rstrip(), "   Or If You Have Any Bug Reports, Write To:")
+        self.assertEqual(rows[5].rstrip(), " " * 18 + "The Kivo's project")
+        self.assertEqual(rows[9].rstrip(), EXIT_MARK + "0")
+        coloured = s.screen(colours=True).split("\n")
+        self.assertIn("\x1b[", coloured[5], "the address line keeps its colour")
         state = s.tmux("display-message", "-p", "#{alternate_on} #{cursor_flag}").split()
         self.assertEqual(state, ["0", "1"], "normal screen and a visible cursor after the exit")
 
@@ -154,8 +178,7 @@ class NavigationTest(unittest.TestCase):
         s.keys("End")
         wait_until(lambda: bar_rows(s) == [20], "the bar on row 20 after End", s)
         self.assertIn("In 32767 Files.", row_text(s, 23))
-        s.keys("Escape")
-        self.assertEqual(s.exit_status(timeout=20), 0)
+        self.finish(s, timeout=20)
 
     def test_names_that_are_not_utf8(self):
         d = os.path.join(self.root, "odd").encode()
@@ -164,12 +187,11 @@ class NavigationTest(unittest.TestCase):
             open(os.path.join(d, name), "w").close()
         s = self.start(d.decode())
         s.wait_for("OK      .TXT")
-        listed = [r for r in range(5, 21) if row_text(s, r).strip()]
+        listed = [r for r in range(5, 21) if row_text(s, r)[1:47].strip()]
         self.assertEqual(len(listed), 5, s.screen())  # the parent line and four files
         s.keys("Down", "Down", "Down", "Down", "Down")
         wait_until(lambda: bar_rows(s) == [9], "the bar on the last entry", s)
-        s.keys("Escape")
-        self.assertEqual(s.exit_status(), 0)
+        self.finish(s)
 
     def test_unreadable_directory(self):
         d = os.path.join(self.root, "locked")
@@ -182,8 +204,7 @@ class NavigationTest(unittest.TestCase):
         self.assertNotIn("SECRET", s.screen())
         s.keys("Down", "End", "PgDn")
         self.expect_bar(s, 5, "UP DIR")
-        s.keys("Escape")
-        self.assertEqual(s.exit_status(), 0)
+        self.finish(s)
 
     def test_current_directory_removed_while_shown(self):
         d = os.path.join(self.root, "gone")
@@ -199,9 +220,7 @@ class NavigationTest(unittest.TestCase):
         # Enter on the parent line reads the directory above.
         s.keys("Home", "Enter")
         s.wait_for("STAY    .TXT")
-        self.assertFalse(s.dead())
-        s.keys("Escape")
-        self.assertEqual(s.exit_status(), 0)
+        self.finish(s)
 
 
 if __name__ == "__main__":
