@@ -250,6 +250,23 @@ static void writeAll(int fd, const std::string& bytes) {
   }
 }
 
+#ifndef CLOSE_RANGE_CLOEXEC
+constexpr unsigned CloseRangeCloexec = 4;  // linux/close_range.h
+#else
+constexpr unsigned CloseRangeCloexec = CLOSE_RANGE_CLOEXEC;
+#endif
+
+// A descriptor that landed on 0, 1 or 2 (the program was started with one of
+// them closed) is moved above them, so that the child's dup2 onto its
+// terminal cannot overwrite it.
+static void aboveStdio(int& fd) {
+  if (fd < 0 || fd > 2) return;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) return;
+  close(fd);
+  fd = moved;
+}
+
 static int openPidFd(pid_t pid) {
 #ifdef SYS_pidfd_open
   return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -292,6 +309,11 @@ static int openPidFd(pid_t pid) {
   dup2(slave, 1);
   dup2(slave, 2);
   if (slave > 2) close(slave);
+  // The program's own descriptors (open files, its terminal) stay with it;
+  // only the state pipe is handed on.
+#ifdef SYS_close_range
+  syscall(SYS_close_range, 3u, ~0u, CloseRangeCloexec);
+#endif
   fcntl(stateFd, F_SETFD, 0);
   std::vector<char*> argv, envp;
   for (const std::string& a : argStrings) argv.push_back(const_cast<char*>(a.c_str()));
@@ -374,6 +396,7 @@ uint16_t DosExec(const Str& program, const Str& commandTail, int cols, int rows)
     close(statePipe[1]);
     return DosErrNotEnoughMemory;
   }
+  for (int* fd : {&statePipe[0], &statePipe[1], &errPipe[0], &errPipe[1]}) aboveStdio(*fd);
   std::vector<std::string> env = childEnvironment(cols, rows, statePipe[1]);
 
   pid_t pid = fork();

@@ -4,6 +4,8 @@
 // grandchild that keeps the terminal open, an empty COMSPEC, and the DOS
 // state going to kivocmd and coming back from it.
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -231,6 +233,32 @@ TEST_F(ComSpecTest, KivocmdTakesAndGivesBackTheDosState) {
   BiosSetCursor(0, 0, 0);
   ASSERT_EQ(ExecInWindow(comspec, "/C CD", 1, 1, 80, 25, 7), 0);
   EXPECT_EQ(Cells(1, 1, 6), "C:\\SUB");
+}
+
+// A program started with its standard handles closed: the pipes that carry
+// the state and a failed start land on 0-2 and must still work.
+TEST_F(ComSpecTest, WorksWithTheProgramsStandardHandlesClosed) {
+  TempDir c;
+  c.Make("SUB");
+  std::string junk = c.Write("junk", "not a program\n");
+  chmod(junk.c_str(), 0755);
+  MapDrives("C=" + c.path, c.path + "/SUB");
+  unsetenv("COMSPEC");
+  Str comspec = GetComSpec();
+  int saved[3];
+  for (int fd = 0; fd < 3; ++fd) saved[fd] = dup(fd);
+  for (int fd = 0; fd < 3; ++fd) close(fd);
+  uint16_t cdResult = ExecInWindow(comspec, "/C CD \\", 1, 1, 80, 25, 7);
+  Str cur = "unread";
+  DosGetCurDir(0, cur);
+  uint16_t junkResult = ExecInWindow(Str(junk), "", 1, 1, 80, 25, 7);
+  for (int fd = 0; fd < 3; ++fd) {
+    dup2(saved[fd], fd);
+    close(saved[fd]);
+  }
+  EXPECT_EQ(cdResult, 0);
+  EXPECT_EQ(cur.Std(), "") << "the state came back";
+  EXPECT_EQ(junkResult, DosErrBadFormat);
 }
 
 }  // namespace
