@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 TEST(PStr, AssignmentAndConcatenationCutAtCapacity) {
   PStr<5> s = "abcdefgh";
   EXPECT_EQ(s.Length(), 5);
@@ -12,6 +14,18 @@ TEST(PStr, AssignmentAndConcatenationCutAtCapacity) {
   EXPECT_EQ(t.Std(), "abcdef");
   PStr<4> u = Str("xy") + "zzzz";
   EXPECT_EQ(u.Std(), "xyzz");
+  // Between capacities: an entry line never grows past 46.
+  PStr<46> line;
+  line = Str(std::string(60, 'x'));
+  EXPECT_EQ(line.Length(), 46);
+  PStr<46> sum = line + "more";
+  EXPECT_EQ(sum.Length(), 46);
+  PStr<3> full = "abc";
+  full.Insert(4, 'Z');  // past the end of a full text: nothing
+  EXPECT_EQ(full.Std(), "abc");
+  full.SetLength(1);
+  full.SetLength(3);  // grows with spaces
+  EXPECT_EQ(full.Std(), "a  ");
 }
 
 TEST(PStr, ComparisonIsBytewiseWithPrefixFirst) {
@@ -22,7 +36,13 @@ TEST(PStr, ComparisonIsBytewiseWithPrefixFirst) {
   } cases[] = {
       {"", "A", -1}, {"AB", "ABC", -1}, {"ABC", "AB", 1}, {"A", "A", 0}, {"\x18", "\x1a", -1}, {"\xff", "z", 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(PStrCompare(Str(c.a), Str(c.b)), c.order) << c.a << " vs " << c.b;
+  for (const Case& c : cases) {
+    EXPECT_EQ(PStrCompare(Str(c.a), Str(c.b)), c.order) << c.a << " vs " << c.b;
+    EXPECT_EQ(Str(c.a) < PStr<8>(c.b), c.order < 0) << c.a << " vs " << c.b;
+    EXPECT_EQ(Str(c.a) == PStr<8>(c.b), c.order == 0) << c.a << " vs " << c.b;
+  }
+  // High bytes sort above ASCII: the comparison is unsigned.
+  EXPECT_LT(PStrCompare(Str("A"), Str::Char(0x80)), 0);
 }
 
 TEST(PStr, EditingHelpersAreOneBased) {

@@ -220,3 +220,25 @@ TEST_F(UpperCase, AccentedLettersOfCodePage437) {
     EXPECT_EQ(got.At(1), c.upper) << "code " << int(c.lower);
   }
 }
+
+// Every code of the code page: a-z and the accented small letters change,
+// nothing else does.
+TEST_F(UpperCase, WholeCodePage) {
+  struct Letter {
+    uint8_t lower, upper;
+  } letters[] = {
+      {0x81, 0x9A}, {0x82, 0x90}, {0x83, 'A'}, {0x84, 0x8E}, {0x85, 'A'}, {0x86, 0x8F}, {0x87, 0x80},
+      {0x88, 'E'},  {0x89, 'E'},  {0x8A, 'E'}, {0x8B, 'I'},  {0x8C, 'I'}, {0x8D, 'I'},  {0x91, 0x92},
+      {0x93, 'O'},  {0x94, 0x99}, {0x95, 'O'}, {0x96, 'U'},  {0x97, 'U'}, {0x98, 'Y'},  {0xA0, 'A'},
+      {0xA1, 'I'},  {0xA2, 'O'},  {0xA3, 'U'}, {0xA4, 0xA5},
+  };
+  uint8_t want[256];
+  for (int c = 0; c < 256; ++c) want[c] = static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  for (const Letter& l : letters) want[l.lower] = l.upper;
+  Str all;
+  for (int c = 1; c < 256; ++c) all.Append(static_cast<uint8_t>(c));
+  Str got = UpperCaseCountry(all);
+  ASSERT_EQ(got.Length(), 255);
+  for (int c = 1; c < 256; ++c) EXPECT_EQ(got.At(c), want[c]) << "code " << c;
+  EXPECT_EQ(UpperCaseCountry(Str::Char(0)).At(1), 0);
+}
