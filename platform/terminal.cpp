@@ -156,6 +156,27 @@ static void onFatalSignal(int sig) {
 
 static void onResize(int) { resizePending = 1; }
 
+// A stop signal from outside (Ctrl-Z itself is a key): the terminal is
+// given back while the program is stopped; when it continues, onContinue
+// takes it again and the next frame shows the whole screen.
+static void onStop(int sig) {
+  int savedErrno = errno;
+  if (termActive && getpid() == ownerPid) restoreTerminalNow();
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = SIG_DFL;
+  sigaction(sig, &sa, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);  // stops here until SIGCONT
+  sa.sa_handler = onStop;
+  sigaction(sig, &sa, nullptr);
+  errno = savedErrno;
+}
+
 static void onContinue(int) {
   if (termActive && getpid() == ownerPid) {
     tcsetattr(inFd, TCSANOW, &rawTermios);
@@ -173,6 +194,8 @@ static void installSignals(bool on) {
   sigaction(SIGWINCH, &sa, nullptr);
   sa.sa_handler = on ? onContinue : SIG_DFL;
   sigaction(SIGCONT, &sa, nullptr);
+  sa.sa_handler = on ? onStop : SIG_DFL;
+  sigaction(SIGTSTP, &sa, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -557,6 +580,7 @@ static bool takeTerminal() {
   // rmam/smam auto-wrap off/on; Se the user's own cursor style.
   enterSeq = smcup + "\033[?1036s\033[?1036h" + capString("rmam");
   restoreSeq = capSgr0 + capCnorm + capSe + capString("smam") + "\033[?1036r";
+  if (linuxConsole) restoreSeq += "\033[?0c";  // the console's own cursor
   restoreSeq += hasRmcup ? rmcup : capClear;
 
   ownerPid = getpid();

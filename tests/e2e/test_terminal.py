@@ -98,6 +98,19 @@ class TerminalTest(unittest.TestCase):
                 self.assert_terminal_given_back(s, 128 + sig)
                 s.close()
 
+    def test_stop_gives_the_terminal_back_and_continue_redraws(self):
+        import signal
+        s = self.start()
+        pid = self.kivos_pid()
+        os.kill(pid, signal.SIGTSTP)
+        screen = s.wait_for("before-kivos")
+        self.assertNotIn("Kivo's Help", screen)
+        os.kill(pid, signal.SIGCONT)
+        screen = s.wait_for("Kivo's Help")
+        self.assertTrue(screen.splitlines()[3].startswith("┌───"), screen)
+        s.keys("Escape")
+        self.assertIn("STATUS=0", s.wait_for(PROMPT.rstrip()))
+
     def test_normal_exit_leaves_farewell_rows_above_the_prompt(self):
         s = self.start()
         s.keys("Escape")
