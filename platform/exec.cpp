@@ -433,6 +433,7 @@ uint16_t DosExec(const Str& program, const Str& commandTail, int cols, int rows)
 
   Utf8State utf = {0, 0};
   bool exited = false;
+  bool hungUp = false;  // nobody holds the terminal any more
   bool pending = true;  // the caller's frame is shown before the first wait
   int wstatus = 0;
   uint64_t exitedAt = 0;
@@ -446,15 +447,20 @@ uint16_t DosExec(const Str& program, const Str& commandTail, int cols, int rows)
         closeFd(pidFd);
       }
     }
-    if (exited && monotonicMillis() - exitedAt > static_cast<uint64_t>(DrainCapMs)) break;
+    if (exited && (hungUp || monotonicMillis() - exitedAt > static_cast<uint64_t>(DrainCapMs))) break;
     if (!exited) {
       std::string keys;
-      if (PlatformTakeRawInput(keys)) writeAll(master, keys);
+      if (PlatformTakeRawInput(keys)) {
+        if (!hungUp)
+          writeAll(master, keys);
+        else if (keys.find('\x03') != std::string::npos)
+          kill(-pid, SIGINT);  // no terminal to turn Ctrl-C into an interrupt: send it ourselves
+      }
     }
     if (pending) {
       // Nothing more is waiting right now: show what has arrived.
       struct pollfd out = {master, POLLIN, 0};
-      if (poll(&out, 1, 0) <= 0) {
+      if (hungUp || poll(&out, 1, 0) <= 0) {
         PresentScreen();
         pending = false;
       }
@@ -462,8 +468,11 @@ uint16_t DosExec(const Str& program, const Str& commandTail, int cols, int rows)
 
     struct pollfd fds[4];
     int nfds = 0;
-    fds[nfds++] = {master, POLLIN, 0};
-    int stateSlot = -1, inSlot = -1;
+    int masterSlot = -1, stateSlot = -1, inSlot = -1;
+    if (!hungUp) {
+      masterSlot = nfds;
+      fds[nfds++] = {master, POLLIN, 0};
+    }
     if (statePipe[0] >= 0) {
       stateSlot = nfds;
       fds[nfds++] = {statePipe[0], POLLIN, 0};
@@ -488,21 +497,17 @@ uint16_t DosExec(const Str& program, const Str& commandTail, int cols, int rows)
       if (!readAvailable(statePipe[0], state)) closeFd(statePipe[0]);
     }
     if (inSlot >= 0 && (fds[inSlot].revents & (POLLHUP | POLLERR | POLLNVAL))) inFd = -1;  // the terminal is gone
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    if (masterSlot >= 0 && (fds[masterSlot].revents & (POLLIN | POLLHUP | POLLERR))) {
       ssize_t n = read(master, buf, sizeof buf);
       if (n > 0) {
         decodeOutput(utf, buf, static_cast<size_t>(n));
         pending = true;
         PresentIfDue();
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        // Every holder of the terminal has closed it: all output is in.
-        if (exited) break;
-        // The child runs on without a terminal (it closed its handles): wait
-        // for its end without polling a hung-up terminal.
-        while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-        }
-        exited = true;
-        break;
+        // Every holder of the terminal has closed it: all output is in. A
+        // child that runs on without it (it closed its handles) is still
+        // waited for, and Ctrl-C still interrupts it.
+        hungUp = true;
       }
     }
   }

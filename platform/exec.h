@@ -30,7 +30,8 @@ void DosSetOutputVector(DosOutputHandler handler);
 // kivocmd writes its final DOS state, which is applied after the run).
 // Keys typed meanwhile (PlatformTakeRawInput; headless: the bytes queued by
 // HeadlessPushChildInput) go to the child's terminal as typed: CR for Enter,
-// 03h for Ctrl-C, which the terminal turns into an interrupt. The run ends
+// 03h for Ctrl-C, which the terminal turns into an interrupt (a child that
+// has closed its terminal gets the interrupt sent directly). The run ends
 // with the child: output still in the terminal is drained until it has been
 // quiet for 40 ms (1 s at most), so a grandchild that keeps the terminal
 // open cannot hold it. A child's own redirections are kept: what it writes
