@@ -33,8 +33,8 @@ constexpr int BarLast = 50;
 constexpr uint8_t FullBlock = 219;
 constexpr uint8_t LightShade = 176;
 // The widest progress window that stays on the screen (columns 1 to 79), and
-// the longest path shown inside it.
-constexpr int MaxProgressWidth = 78;
+// the longest path shown whole inside it (75 characters).
+constexpr int MaxProgressWidth = 79;
 constexpr int MaxShownPath = MaxProgressWidth - 4;
 
 void InitCopyEngine() {

@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 
 #include "fileops/errorbox.h"
 #include "platform/dos.h"
@@ -41,6 +44,16 @@ int ErrorShown(const Shot& s) {
 
 }  // namespace
 
+// Every allocation of this test program is counted, so a test can tell
+// whether copying allocates per block.
+static std::atomic<long> Allocations{0};
+void* operator new(std::size_t n) {
+  ++Allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+// The library's operator delete releases with free, which matches.
+
 class CopyTest : public ::testing::Test {
  protected:
   TempDir dir;
@@ -72,6 +85,24 @@ TEST_F(CopyTest, CopiesContentsOfEverySize) {
   }
   EXPECT_TRUE(KeyShots.empty()) << "no box waited for a key";
   EXPECT_EQ(WindowDepth, 0) << "every window is closed again";
+}
+
+TEST_F(CopyTest, NothingIsAllocatedPerBlock) {
+  // One block and forty blocks, each copied twice so that the second copy
+  // finds every cache warm; the counts must not grow with the size.
+  dir.Write("src/s.bin", Pattern(1000));
+  dir.Write("src/l.bin", Pattern(40 * 32000));
+  AutoOverwrite = true;
+  long counts[2] = {0, 0};
+  const char* names[2] = {"S.BIN", "L.BIN"};
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 2; ++i) {
+      long before = Allocations.load();
+      EXPECT_EQ(Copy(names[i]), CopyOk);
+      counts[i] = Allocations.load() - before;
+    }
+  EXPECT_EQ(counts[1], counts[0]) << "allocations for 1 block: " << counts[0] << ", for 40 blocks: " << counts[1];
+  EXPECT_EQ(dir.Read("dst/l.bin"), Pattern(40 * 32000));
 }
 
 TEST_F(CopyTest, OverwriteQuestionAnswers) {
@@ -283,20 +314,30 @@ TEST_F(CopyTest, MissingSourceAndDirectoryInTheWay) {
 }
 
 TEST_F(CopyTest, LongPathsKeepTheProgressWindowOnScreen) {
-  std::string deep = "C:";
-  for (int i = 0; i < 9; ++i) deep += "\\DIRECTRY";
-  Str source = Str(deep.c_str()) + "\\GONE.TXT";  // 92 characters, no such file
-  PushKeys("x");
-  EXPECT_EQ(CopyFile(source, "C:\\DST\\GONE.TXT", "Copying"), SourceOpenFailed);
-  ASSERT_EQ(KeyShots.size(), 1u);
-  const Shot& s = KeyShots[0];
-  EXPECT_EQ(s.Char(1, 8), 218) << s.Row(8);
-  EXPECT_EQ(s.Char(79, 8), 191) << s.Row(8);
-  // The shown path is cut on the left to its last 71 characters.
-  std::string full = source.Std();
-  EXPECT_NE(s.Row(9).find("..." + full.substr(full.size() - 71)), std::string::npos) << s.Row(9);
-  EXPECT_EQ(s.Char(1, 9), 179) << "the path stays inside the frame";
-  EXPECT_EQ(s.Char(79, 9), 179);
+  // Sources that do not exist, so the window stands under the error box.
+  // 75 characters still fit between the frame lines (columns 1 and 79);
+  // a longer path is shown cut on the left, the real path is not.
+  struct Case {
+    int dirs;
+    const char* name;
+  };
+  for (const Case& c : {Case{7, "\\GONE1.TXT"}, Case{9, "\\GONE.TXT"}}) {  // 75 and 92 characters
+    std::string path = "C:";
+    for (int i = 0; i < c.dirs; ++i) path += "\\DIRECTRY";
+    path += c.name;
+    SCOPED_TRACE(path.size());
+    KeyShots.clear();
+    PushKeys("x");
+    EXPECT_EQ(CopyFile(Str(path.c_str()), "C:\\DST\\GONE.TXT", "Copying"), SourceOpenFailed);
+    ASSERT_EQ(KeyShots.size(), 1u);
+    const Shot& s = KeyShots[0];
+    EXPECT_EQ(s.Char(1, 8), 218) << s.Row(8);
+    EXPECT_EQ(s.Char(79, 8), 191) << s.Row(8);
+    std::string shown = path.size() <= 75 ? path : "..." + path.substr(path.size() - 72);
+    EXPECT_NE(s.Row(9).find(shown), std::string::npos) << s.Row(9);
+    EXPECT_EQ(s.Char(1, 9), 179) << "the path stays inside the frame";
+    EXPECT_EQ(s.Char(79, 9), 179);
+  }
 }
 
 TEST_F(CopyTest, FullDiskGivesMessageFourAndAShorterDestination) {
