@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "fileops/copy.h"
 #include "shell/filelist.h"
 #include "shell/listwin.h"
@@ -77,6 +79,20 @@ TEST_F(FileCmdsTest, AutomaticAnswerHoldsForOneCommandOnly) {
   for (const char* f : {"a", "b", "c"}) EXPECT_EQ(dir.Read(std::string("dst/") + f + ".txt"), std::string("new ") + f);
   EXPECT_EQ(SelectedCount, 3);
   EXPECT_EQ(StatusRow(22), "________15 In ____3 Files.");
+}
+
+TEST_F(FileCmdsTest, ASourceThatVanishedGivesMessageTwoAndStaysSelected) {
+  dir.Write("src/a.txt", "aaa");
+  dir.Write("src/b.txt", "bbbb");
+  Start();
+  RunKeys("+ .TXT Enter");
+  std::filesystem::remove(dir.path + "/src/a.txt");  // gone after the listing was read
+  RunKeys("F1 x");
+  EXPECT_EQ(ErrorsShown(), std::vector<int>{2});
+  EXPECT_FALSE(dir.Exists("dst/a.txt"));
+  EXPECT_EQ(dir.Read("dst/b.txt"), "bbbb");
+  EXPECT_EQ(FileList[SlotOf("A.TXT")].At(1), '>');
+  EXPECT_EQ(StatusRow(22), "_________3 In ____1 Files.");
 }
 
 TEST_F(FileCmdsTest, CopyWithNothingSelectedOnlyRefreshesTheStatusRows) {

@@ -45,6 +45,8 @@ class SelectionTest : public ::testing::Test {
                        {"old.txt", 5, 1992},     {"new.txt", 7, 1993}};
     dir.Make("work/sub");
     for (const F& f : files) SetYear(dir.Write(std::string("work/") + f.name, std::string(f.size, 'x')), f.year);
+    // The directories too, so that only OLD.TXT is dated 1992.
+    for (const char* d : {"work/sub", "work", ""}) SetYear(dir.path + "/" + d, 1993);
     MapDrives("C=" + dir.path, dir.path + "/work");
     StartHeadless();
     MainStartup();
@@ -67,17 +69,9 @@ TEST_F(SelectionTest, PlusSelectsEveryLineHoldingTheText) {
 
 TEST_F(SelectionTest, PlusWithADateTextSelectsThatYear) {
   RunKeys("+ -92 Enter");
-  EXPECT_EQ(Marker("OLD.TXT"), '>');
-  int count = 1, bytes = 5;
-  for (int i = 1; i <= EntryCount; ++i) {
-    if (i == SlotOf("OLD.TXT")) continue;
-    // The parent line's date is whatever it shows; every other line is 1993 or today.
-    bool dated92 = FileList[i].Find("-92") > 0;
-    EXPECT_EQ(FileList[i].At(1) == '>', dated92) << FileList[i].Std();
-    if (dated92) ++count, bytes += EntrySizes[i];
-  }
-  EXPECT_EQ(SelectedCount, count);
-  EXPECT_EQ(SelectedBytes, bytes);
+  for (int i = 1; i <= EntryCount; ++i)
+    EXPECT_EQ(FileList[i].At(1) == '>', i == SlotOf("OLD.TXT")) << FileList[i].Std();
+  EXPECT_EQ(SelectedRow(), "_________5 In ____1 Files.");
 }
 
 TEST_F(SelectionTest, StarSelectsAllOnceAndMinusStarRestoresTheMarkers) {
@@ -87,6 +81,7 @@ TEST_F(SelectionTest, StarSelectsAllOnceAndMinusStarRestoresTheMarkers) {
   for (int i = 1; i <= EntryCount; ++i) EXPECT_EQ(FileList[i].At(1), '>') << i;
   EXPECT_EQ(SelectedCount, 7);
   EXPECT_EQ(SelectedBytes, all);
+  EXPECT_EQ(SelectedRow(), "______1242 In ____7 Files.");
   std::string once = SelectedRow();
 
   RunKeys("+ * Enter");
