@@ -123,6 +123,13 @@ void DosUpperCase(uint8_t* buffer, uint16_t length);
 // True when both DOS paths name the same host file (device and inode).
 bool DosSameFile(const Str& a, const Str& b);
 
+// Drops every cached directory table, so the next use of any directory
+// reads it again (after another process may have changed the tree).
+void DosInvalidateCache();
+// How many times a directory has been read from the host since start: the
+// directory cache's counter, for tests and benchmarks.
+uint64_t DosDirectoryReads();
+
 // Test seam: when armed, the next DosWrite flips one byte of the data it
 // writes to the file (the caller's buffer stays intact), so tests can show
 // that a verify pass notices a destination that differs.

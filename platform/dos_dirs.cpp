@@ -41,6 +41,8 @@ std::string_view dosEntryHost(const DirTable& t, const DirEntry& e) {
   return std::string_view(t.names.data() + e.nameOff, e.nameLen);
 }
 
+const char* dosEntryHostC(const DirTable& t, const DirEntry& e) { return t.names.data() + e.nameOff; }
+
 static uint32_t nameHash(std::string_view s) { return dosFnv1a(s); }
 
 static bool sameStamp(const DirTable& t, const struct stat& st) {
@@ -215,7 +217,7 @@ static std::shared_ptr<DirTable> readTable(const std::string& hostDir, int& err)
     e.nameOff = static_cast<uint32_t>(t->names.size());
     e.nameLen = static_cast<uint16_t>(len);
     e.type = d->d_type;
-    t->names.append(nm, len);
+    t->names.append(nm, len + 1);
     t->entries.push_back(e);
   }
   closedir(dir);
@@ -326,6 +328,7 @@ void dosTableAdd(const std::shared_ptr<DirTable>& t, const std::string& hostDir,
   e.type = type;
   setShort(e, name, len);
   t->names.append(hostName);
+  t->names.push_back('\0');
   t->entries.push_back(e);
   ++t->live;
   if (t->entries.size() * 2 > t->index.size())
@@ -386,7 +389,7 @@ int dosStatFollow(int dirfd, const char* name, struct stat& st, bool& broken) {
   broken = false;
   if (fstatat(dirfd, name, &st, 0) == 0) return 0;
   int e = errno;
-  if ((e == ENOENT || e == ELOOP) && fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+  if ((e == ENOENT || e == ELOOP || e == EACCES || e == ENOTDIR) && fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
     broken = true;
     return 0;
   }
@@ -394,7 +397,7 @@ int dosStatFollow(int dirfd, const char* name, struct stat& st, bool& broken) {
   return -1;
 }
 
-uint8_t dosAttrOf(const std::string& name, const struct stat& st, bool broken) {
+uint8_t dosAttrOf(std::string_view name, const struct stat& st, bool broken) {
   uint8_t a = 0;
   if (!name.empty() && name[0] == '.') a |= AttrHidden;
   if (broken) return a | AttrArchive;  // a dangling link is listed as a file
@@ -490,9 +493,12 @@ static uint16_t splitPath(const Str& path, int& drive, std::vector<PathPart>& pa
   return DosOk;
 }
 
+static bool wildName(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
 // The entry of a table that a DOS name denotes: its short name, or for a
-// name that is no 8.3 name, the host name itself.
+// name that is no 8.3 name, the host name itself. A pattern denotes none.
 static int lookup(const DirTable& t, const PathPart& p) {
+  if (wildName(p.given)) return -1;
   int i = dosTableFind(t, p.upper);
   if (i >= 0 || dosValid83(p.upper)) return i;
   return dosTableFindHost(t, p.given);
@@ -501,6 +507,7 @@ static int lookup(const DirTable& t, const PathPart& p) {
 // The host name a new entry of that DOS name gets: the host name the name
 // was handed out for, or the name in lower case.
 static std::string newHostName(const PathPart& p) {
+  if (wildName(p.given)) return dosLowerHostName(p.given);
   std::string handed = dosHandedOutHost(p.upper);
   if (!handed.empty()) return handed;
   return dosLowerHostName(p.given);
@@ -518,7 +525,7 @@ uint16_t dosResolve(const Str& path, Resolved& r) {
     if (!p.isKnown) {
       int err;
       auto t = dosTableFor(host.empty() ? "/" : host, err);
-      if (!t) return err == EACCES ? DosErrAccessDenied : DosErrPathNotFound;
+      if (!t) return DosErrPathNotFound;  // missing, or a directory that cannot be read
       int i = lookup(*t, p);
       if (i < 0) return DosErrPathNotFound;
       p.known.host = std::string(dosEntryHost(*t, t->entries[i]));
@@ -539,7 +546,7 @@ uint16_t dosResolve(const Str& path, Resolved& r) {
   r.lastGiven = last.given;
   int err;
   r.parent = dosTableFor(r.parentHost, err);
-  if (!r.parent) return err == EACCES ? DosErrAccessDenied : DosErrPathNotFound;
+  if (!r.parent) return DosErrPathNotFound;
   if (last.isKnown) {
     r.exists = true;
     r.lastHost = last.known.host;

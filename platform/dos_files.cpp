@@ -66,10 +66,25 @@ static uint16_t newHandle(int fd, uint16_t& handle) {
 // read once however many entries a caller asks for; entries are looked at
 // (stat) only as find next reaches them.
 
+// The directory a search stats its entries in, opened once per search.
+struct DirFd {
+  int fd = -1;
+  DirFd() = default;
+  DirFd(DirFd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  DirFd& operator=(DirFd&& o) noexcept {
+    std::swap(fd, o.fd);
+    return *this;
+  }
+  ~DirFd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
 struct Search {
   uint32_t id = 0;
   std::shared_ptr<DirTable> table;
   std::string hostDir;
+  DirFd dir;
   char pattern[11];
   uint8_t mask = 0;
   bool dots = false;    // "." and ".." still to come (a subdirectory)
@@ -129,13 +144,14 @@ static uint16_t advance(Search& s, SearchRec& rec) {
     }
   }
   const DirTable& t = *s.table;
-  int dirfd = -1;
-  uint16_t rc = DosErrNoMoreFiles;
+  if (s.single >= 0) {  // a name without wildcards: that one entry, then the end
+    if (rec.index > static_cast<uint32_t>(s.single)) return DosErrNoMoreFiles;
+    rec.index = static_cast<uint32_t>(s.single);
+  }
   for (;;) {
     uint32_t i = rec.index - (s.dots ? 2 : 0);
-    if (i >= t.entries.size()) break;
+    if (i >= t.entries.size() || (s.single >= 0 && i != static_cast<uint32_t>(s.single))) break;
     ++rec.index;
-    if (s.single >= 0 && static_cast<int>(i) != s.single) continue;
     const DirEntry& e = t.entries[i];
     if (!e.shortLen) continue;
     std::string_view shortName(e.shortName, e.shortLen);
@@ -143,22 +159,20 @@ static uint16_t advance(Search& s, SearchRec& rec) {
     dosFcbForm(shortName, fcb);
     if (s.single < 0 && !dosFcbMatch(s.pattern, fcb)) continue;
     // A cheap filter from the directory's own type before any stat.
-    std::string host(dosEntryHost(t, e));
+    const char* host = dosEntryHostC(t, e);
     if (e.type == DT_DIR && !(s.mask & AttrDirectory)) continue;
     if (host[0] == '.' && !(s.mask & AttrHidden)) continue;
-    if (dirfd < 0) dirfd = open(s.hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd < 0) break;
+    if (s.dir.fd < 0) s.dir.fd = open(s.hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (s.dir.fd < 0) break;
     struct stat st;
     bool broken;
-    if (dosStatFollow(dirfd, host.c_str(), st, broken) != 0) continue;  // gone since the read: skipped
+    if (dosStatFollow(s.dir.fd, host, st, broken) != 0) continue;  // gone since the read: skipped
     uint8_t a = dosAttrOf(host, st, broken);
     if (!maskAdmits(a, s.mask)) continue;
     fillRecord(rec, a, st, shortName);
-    rc = DosOk;
-    break;
+    return DosOk;
   }
-  if (dirfd >= 0) close(dirfd);
-  return rc;
+  return DosErrNoMoreFiles;
 }
 
 static bool hasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
@@ -169,6 +183,10 @@ uint16_t DosFindFirst(const Str& pattern, uint8_t attrMask, SearchRec& rec) {
   uint16_t rc = dosResolve(pattern, r);
   if (rc) return rc == DosErrFileNotFound ? DosErrPathNotFound : rc;
   if (r.isRoot) return DosErrNoMoreFiles;  // a root is no entry of a directory
+  // A directory that can be read but not searched lists names it cannot
+  // look at: the path is not found, as through any unsearchable directory.
+  if (faccessat(AT_FDCWD, r.parentHost.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES)
+    return DosErrPathNotFound;
   Search s;
   s.id = nextSearchId++;
   s.table = r.parent;
@@ -210,6 +228,10 @@ uint16_t DosFindNext(SearchRec& rec) {
 
 // ---- Attributes ----
 
+// The error of a failed stat of an entry the directory table lists: EACCES
+// there means a directory on the way cannot be searched, a path error.
+static uint16_t statErr(int e) { return e == EACCES ? DosErrPathNotFound : dosErr(e); }
+
 // Resolves a path that must name an existing entry (not a root).
 static uint16_t existing(const Str& path, Resolved& r, uint16_t missing = DosErrFileNotFound) {
   uint16_t rc = dosResolve(path, r);
@@ -226,7 +248,7 @@ uint16_t DosGetAttr(const Str& path, uint16_t& attr) {
   if (rc) return rc;
   struct stat st;
   bool broken;
-  if (dosStatFollow(AT_FDCWD, r.host.c_str(), st, broken) != 0) return dosErr(errno);
+  if (dosStatFollow(AT_FDCWD, r.host.c_str(), st, broken) != 0) return statErr(errno);
   attr = dosAttrOf(r.lastHost, st, broken);
   return DosOk;
 }
@@ -240,7 +262,7 @@ uint16_t DosSetAttr(const Str& path, uint16_t attr) {
   uint16_t rc = existing(path, r);
   if (rc) return rc;
   struct stat st;
-  if (stat(r.host.c_str(), &st) != 0) return dosErr(errno);
+  if (stat(r.host.c_str(), &st) != 0) return statErr(errno);
   if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) return DosOk;
   mode_t mode = st.st_mode & 07777;
   bool readOnly = (mode & 0222) == 0;
@@ -261,7 +283,7 @@ uint16_t DosOpen(const Str& path, uint8_t access, uint16_t& handle) {
   uint16_t rc = existing(path, r);
   if (rc) return rc;
   struct stat st;
-  if (stat(r.host.c_str(), &st) != 0) return dosErr(errno);
+  if (stat(r.host.c_str(), &st) != 0) return statErr(errno);
   if (!S_ISREG(st.st_mode)) return DosErrAccessDenied;  // never a directory, FIFO or device
   if (mode == 1 && readOnlyFile(st)) return DosErrAccessDenied;
   if (mode == 2 && readOnlyFile(st)) mode = 0;
@@ -287,10 +309,15 @@ uint16_t DosCreate(const Str& path, uint16_t attr, uint16_t& handle) {
   if (rc) return rc == DosErrFileNotFound ? DosErrPathNotFound : rc;
   if (r.isRoot) return DosErrAccessDenied;
   if (r.lastHost.empty() || r.lastHost.find('/') != std::string::npos) return DosErrPathNotFound;
+  if (hasWildcard(r.lastGiven)) return DosErrPathNotFound;
   bool existed = r.exists;
   if (existed) {
+    // Never a directory, FIFO or device, nor a read-only file; and never
+    // through a broken link, which would create its target somewhere else.
     struct stat st;
-    if (stat(r.host.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || readOnlyFile(st))) return DosErrAccessDenied;
+    bool broken;
+    if (dosStatFollow(AT_FDCWD, r.host.c_str(), st, broken) != 0) return statErr(errno);
+    if (broken || !S_ISREG(st.st_mode) || readOnlyFile(st)) return DosErrAccessDenied;
   }
   int fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) return dosErr(errno);
@@ -384,7 +411,7 @@ uint16_t DosDelete(const Str& path) {
   if (hasWildcard(r.lastGiven)) return DosErrFileNotFound;
   struct stat st;
   bool broken;
-  if (dosStatFollow(AT_FDCWD, r.host.c_str(), st, broken) != 0) return dosErr(errno);
+  if (dosStatFollow(AT_FDCWD, r.host.c_str(), st, broken) != 0) return statErr(errno);
   if (!broken && S_ISDIR(st.st_mode)) return DosErrAccessDenied;
   if (!broken && readOnlyFile(st)) return DosErrAccessDenied;
   if (unlink(r.host.c_str()) != 0) return dosErr(errno);
@@ -403,7 +430,7 @@ uint16_t DosRename(const Str& from, const Str& to) {
   if (hasWildcard(a.lastGiven) || hasWildcard(b.lastGiven)) return DosErrFileNotFound;
   if (b.lastHost.empty() || b.lastHost.find('/') != std::string::npos) return DosErrPathNotFound;
   struct stat st;
-  if (lstat(a.host.c_str(), &st) != 0) return dosErr(errno);
+  if (lstat(a.host.c_str(), &st) != 0) return statErr(errno);
   // A directory cannot move into itself.
   if (S_ISDIR(st.st_mode) && b.host.compare(0, a.host.size() + 1, a.host + "/") == 0) return DosErrAccessDenied;
   if (renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), RENAME_NOREPLACE) != 0) {
@@ -443,7 +470,7 @@ uint16_t DosRmDir(const Str& path) {
   uint16_t rc = existing(path, r, DosErrPathNotFound);
   if (rc) return rc == DosErrFileNotFound ? DosErrPathNotFound : rc;
   struct stat st;
-  if (lstat(r.host.c_str(), &st) != 0) return dosErr(errno);
+  if (lstat(r.host.c_str(), &st) != 0) return statErr(errno);
   if (!S_ISDIR(st.st_mode)) return DosErrPathNotFound;
   // The current directory of a drive cannot be removed.
   for (int d = 0; d < 26; ++d) {

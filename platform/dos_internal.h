@@ -56,12 +56,14 @@ struct DirTable {
   bool clashes = false;        // some name was demoted or raised; no in-place updates
   uint64_t lastUse = 0;
   uint32_t live = 0;
-  std::string names;
+  std::string names;            // the host names, each followed by a NUL
   std::vector<DirEntry> entries;
   std::vector<uint32_t> index;  // open addressing over short names: entry + 1, 0 empty
 };
 
 std::string_view dosEntryHost(const DirTable& t, const DirEntry& e);
+// The same name NUL-terminated, for the host calls.
+const char* dosEntryHostC(const DirTable& t, const DirEntry& e);
 // The table of a host directory: from the cache when the directory did not
 // change since, otherwise read anew. errno-style failure in err (0 = ok).
 std::shared_ptr<DirTable> dosTableFor(const std::string& hostDir, int& err);
@@ -112,12 +114,14 @@ struct Resolved {
 };
 
 // Resolves a DOS path ("X:\A\B", "A\B", "..\B"): 15 unmapped drive, 3 a
-// directory on the way is missing or ".." passes the root.
+// directory on the way is missing or cannot be read, or ".." passes the
+// root. A last component with * or ? names no entry (exists is false).
 uint16_t dosResolve(const Str& path, Resolved& r);
 std::string dosJoinHost(const std::string& root, const std::vector<DosComp>& comps);
 std::string dosDrivePath(int drive, const std::vector<DosComp>& comps);  // "X:\A\B"
 uint16_t dosErr(int e);
-// stat() following links; for a broken or looping link the link itself.
+// stat() following links; for a broken or looping link, or one whose target
+// cannot be reached, the link itself (broken = true).
 int dosStatFollow(int dirfd, const char* name, struct stat& st, bool& broken);
-uint8_t dosAttrOf(const std::string& name, const struct stat& st, bool broken);
+uint8_t dosAttrOf(std::string_view name, const struct stat& st, bool broken);
 uint32_t dosPackedTimeOf(time_t t);

@@ -1,0 +1,556 @@
+// The file services over real files: attributes and modes, entries that
+// must never be opened (FIFO, socket, device), short writes on a full disk,
+// permission errors as an unprivileged user, the error codes, search masks
+// and the order of "." and "..", symbolic links.
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "tests/platform/dos_testutil.h"
+
+namespace {
+
+// A FIFO, a listening socket's path and a link to a character device.
+void MakeSpecialEntries(TempDir& tmp) {
+  ASSERT_EQ(mkfifo((tmp.path + "/pipe").c_str(), 0644), 0);
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock = tmp.path + "/sock";
+  ASSERT_LT(sock.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, sock.c_str());
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  close(s);
+  ASSERT_EQ(symlink("/dev/null", (tmp.path + "/null").c_str()), 0);
+}
+
+std::string Hex(unsigned v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02X", v);
+  return b;
+}
+
+TEST_F(DosTest, AttributesFromTheHost) {
+  tmp.Write("plain.txt", "x");
+  chmod(tmp.Write("ro.txt", "x").c_str(), 0444);
+  tmp.Write(".hidden", "x");
+  chmod(tmp.Write(".hidro", "x").c_str(), 0400);
+  tmp.Make("dir");
+  tmp.Make(".git");
+  chmod(tmp.Make("rodir").c_str(), 0555);
+  symlink("plain.txt", (tmp.path + "/tofile").c_str());
+  symlink("dir", (tmp.path + "/todir").c_str());
+  symlink("nowhere", (tmp.path + "/broken").c_str());
+  MakeSpecialEntries(tmp);
+  bool root = geteuid() == 0;
+  if (root) mknod((tmp.path + "/chr").c_str(), S_IFCHR | 0666, makedev(1, 3));
+  struct Case {
+    const char* host;
+    uint8_t attr;
+  } cases[] = {
+      {"plain.txt", AttrArchive},
+      {"ro.txt", AttrReadOnly | AttrArchive},
+      {".hidden", AttrHidden | AttrArchive},
+      {".hidro", AttrHidden | AttrReadOnly | AttrArchive},
+      {"dir", AttrDirectory},
+      {".git", AttrHidden | AttrDirectory},
+      {"rodir", AttrDirectory},  // a directory is never read-only
+      {"tofile", AttrArchive},   // links are followed
+      {"todir", AttrDirectory},
+      {"broken", AttrArchive},   // a dangling link is listed as a file
+      {"pipe", AttrSystem},
+      {"sock", AttrSystem},
+      {"null", AttrSystem},
+      {"chr", AttrSystem},
+  };
+  std::map<std::string, std::string> names = ShortNamesOf("C:\\");
+  std::map<std::string, uint8_t> listed;
+  SearchRec rec;
+  for (uint16_t rc = DosFindFirst(Str("C:\\*.*"), 0x37, rec); rc == DosOk; rc = DosFindNext(rec))
+    listed[HostBase(DosHostPath(Str(std::string("C:\\") + rec.name)))] = rec.attr;
+  for (const Case& c : cases) {
+    if (std::string(c.host) == "chr" && !root) continue;
+    ASSERT_TRUE(names.count(c.host)) << c.host << " is not listed";
+    uint16_t attr = 0xFFFF;
+    EXPECT_EQ(DosGetAttr(Str("C:\\" + names[c.host]), attr), DosOk) << c.host;
+    EXPECT_EQ(Hex(attr), Hex(c.attr)) << c.host << " (get attributes)";
+    EXPECT_EQ(Hex(listed[c.host]), Hex(c.attr)) << c.host << " (search record)";
+  }
+}
+
+TEST_F(DosTest, ReadOnlyClearedAndSetBackKeepsTheMode) {
+  for (mode_t mode : {0444, 0440, 0400, 0555, 0500, 04555}) {
+    SCOPED_TRACE(Hex(mode));
+    std::string path = tmp.Write("ro.txt", "old");
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    uint16_t kept, h;
+    ASSERT_EQ(DosGetAttr(Str("C:\\RO.TXT"), kept), DosOk);
+    EXPECT_EQ(kept, AttrReadOnly | AttrArchive);
+    // Read-only: neither replaced, written nor deleted.
+    EXPECT_EQ(DosCreate(Str("C:\\RO.TXT"), 0, h), DosErrAccessDenied);
+    EXPECT_EQ(DosOpen(Str("C:\\RO.TXT"), 1, h), DosErrAccessDenied);
+    EXPECT_EQ(DosDelete(Str("C:\\RO.TXT")), DosErrAccessDenied);
+    // Read/write falls back to reading.
+    ASSERT_EQ(DosOpen(Str("C:\\RO.TXT"), 2, h), DosOk);
+    uint16_t done;
+    EXPECT_NE(DosWrite(h, "x", 1, done), DosOk);
+    DosClose(h);
+    EXPECT_EQ(tmp.Read("ro.txt"), "old");
+    // Attributes 0: the file can be replaced.
+    ASSERT_EQ(DosSetAttr(Str("C:\\RO.TXT"), 0), DosOk);
+    ASSERT_EQ(DosCreate(Str("C:\\RO.TXT"), 0, h), DosOk);
+    ASSERT_EQ(DosWrite(h, "new", 3, done), DosOk);
+    DosClose(h);
+    EXPECT_EQ(tmp.Read("ro.txt"), "new");
+    // The kept value back: the mode exactly as it was.
+    ASSERT_EQ(DosSetAttr(Str("C:\\RO.TXT"), kept), DosOk);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(Hex(st.st_mode & 07777), Hex(mode));
+    chmod(path.c_str(), 0644);
+    unlink(path.c_str());
+  }
+  // Setting read-only on a writable file clears every write bit; a created
+  // read-only file is read-only on the host but its handle writes.
+  std::string path = tmp.Write("rw.txt", "x");
+  chmod(path.c_str(), 0664);
+  ASSERT_EQ(DosSetAttr(Str("C:\\RW.TXT"), AttrReadOnly | AttrArchive), DosOk);
+  struct stat st;
+  stat(path.c_str(), &st);
+  EXPECT_EQ(Hex(st.st_mode & 0777), Hex(0444));
+  uint16_t h, done;
+  ASSERT_EQ(DosCreate(Str("C:\\MADE.TXT"), AttrReadOnly, h), DosOk);
+  EXPECT_EQ(DosWrite(h, "abc", 3, done), DosOk);
+  EXPECT_EQ(done, 3);
+  DosClose(h);
+  uint16_t attr;
+  DosGetAttr(Str("C:\\MADE.TXT"), attr);
+  EXPECT_EQ(attr, AttrReadOnly | AttrArchive);
+  EXPECT_EQ(tmp.Read("made.txt"), "abc");
+}
+
+TEST_F(DosTest, SpecialEntriesAreListedButNeverOpened) {
+  MakeSpecialEntries(tmp);
+  bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(mknod((tmp.path + "/chr").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  }
+  // A FIFO with no writer would block an open for reading, and one with no
+  // reader an open for writing: the child has a deadline, so a hang fails.
+  ChildResult child = RunChild(
+      [root] {
+        std::string out;
+        std::vector<std::string> names = {"PIPE", "SOCK", "NULL"};
+        if (root) names.push_back("CHR");
+        for (const std::string& n : names) {
+          Str path("C:\\" + n);
+          uint16_t h;
+          out += n + ":";
+          for (uint8_t access : {0, 1, 2}) out += " " + std::to_string(DosOpen(path, access, h));
+          out += " " + std::to_string(DosCreate(path, 0, h)) + "\n";
+        }
+        return out;
+      },
+      5);
+  ASSERT_FALSE(child.timedOut) << "an open of a special entry waited";
+  ASSERT_TRUE(child.finished);
+  std::string want = "PIPE: 5 5 5 5\nSOCK: 5 5 5 5\nNULL: 5 5 5 5\n";
+  if (root) want += "CHR: 5 5 5 5\n";
+  EXPECT_EQ(child.out, want);
+  // Listed with S, and only when system entries are asked for.
+  std::vector<std::string> all = FindAll("C:\\*.*", AttrSystem);
+  std::sort(all.begin(), all.end());
+  std::vector<std::string> wantAll = {"NULL", "PIPE", "SOCK"};
+  if (root) wantAll.insert(wantAll.begin(), "CHR");
+  EXPECT_EQ(all, wantAll);
+  uint16_t rc;
+  EXPECT_TRUE(FindAll("C:\\*.*", 0, &rc).empty());
+  EXPECT_EQ(rc, DosErrNoMoreFiles);
+}
+
+// Writes 1000-byte blocks to a new file until a write comes back short and
+// then once more; the codes and counts of every write as text.
+std::string WriteUntilFull(const std::string& dosPath) {
+  uint16_t h;
+  uint16_t rc = DosCreate(Str(dosPath), 0, h);
+  if (rc) return "create " + std::to_string(rc);
+  std::string out;
+  std::string block(1000, 'k');
+  for (int i = 0; i < 10000; ++i) {
+    uint16_t done = 0;
+    rc = DosWrite(h, block.data(), 1000, done);
+    if (rc || done < 1000) {
+      out += "rc " + std::to_string(rc) + " done " + std::to_string(done);
+      done = 0;
+      rc = DosWrite(h, block.data(), 1000, done);
+      out += "; then rc " + std::to_string(rc) + " done " + std::to_string(done);
+      break;
+    }
+  }
+  DosClose(h);
+  return out;
+}
+
+TEST_F(DosTest, WriteBeyondAFileSizeLimitIsShortWithoutError) {
+  ChildResult child = RunChild([&] {
+    rlimit lim{10500, 10500};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return std::string("setrlimit failed");
+    return WriteUntilFull("C:\\BIG.DAT");
+  });
+  ASSERT_TRUE(child.finished) << "the child died (SIGXFSZ not ignored?)";
+  EXPECT_EQ(child.out, "rc 0 done 500; then rc 0 done 0");
+  EXPECT_EQ(tmp.Read("big.dat").size(), 10500u);
+}
+
+TEST_F(DosTest, WriteOnAFullDiskIsShortWithoutError) {
+  if (geteuid() != 0) GTEST_SKIP() << "a private tmpfs needs root to mount";
+  std::string mnt = tmp.Make("small");
+  ChildResult child = RunChild([&] {
+    if (unshare(CLONE_NEWNS) != 0) return std::string("skip: unshare: ") + std::strerror(errno);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("skip: private mounts: ") + std::strerror(errno);
+    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+      return std::string("skip: mount tmpfs: ") + std::strerror(errno);
+    MapDrives("C=" + mnt, mnt);
+    std::string out = WriteUntilFull("C:\\FULL.DAT");
+    struct stat st;
+    stat((mnt + "/full.dat").c_str(), &st);
+    // The short count is what reached the file.
+    return out + "; size " + std::to_string(st.st_size);
+  });
+  ASSERT_TRUE(child.finished);
+  if (child.out.rfind("skip: ", 0) == 0) GTEST_SKIP() << child.out.substr(6);
+  // 64 KiB of pages: 65 blocks fill 65,000 bytes, the 66th gets 536.
+  EXPECT_EQ(child.out, "rc 0 done 536; then rc 0 done 0; size 65536");
+}
+
+TEST_F(DosTest, PermissionErrorsAsAnUnprivilegedUser) {
+  chmod(tmp.path.c_str(), 0755);
+  // The modes deny the owner too, so the test works as root (the child
+  // then runs as user 65534) and as any other user.
+  chmod(tmp.Write("secret.txt", "s").c_str(), 0);
+  tmp.Write("open.txt", "o");
+  tmp.Write("locked/f.txt", "f");
+  chmod((tmp.path + "/locked").c_str(), 0);
+  tmp.Write("listonly/g.txt", "g");
+  chmod((tmp.path + "/listonly").c_str(), 0444);  // it may be read, not searched
+  bool root = geteuid() == 0;
+  ChildResult child = RunChild([&] {
+    if (root) {
+      // As setpriv --reuid=65534 --regid=65534 --clear-groups does.
+      if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+        return std::string("skip: cannot become user 65534: ") + std::strerror(errno);
+      if (access((tmp.path + "/open.txt").c_str(), R_OK) != 0)
+        return std::string("skip: user 65534 cannot reach ") + tmp.path;
+    }
+    if (access((tmp.path + "/secret.txt").c_str(), R_OK) == 0)
+      return std::string("skip: this user reads files whatever their mode (a capability?)");
+    MapDrives("C=" + tmp.path, tmp.path);
+    std::string out;
+    uint16_t h, attr;
+    SearchRec rec;
+    auto add = [&](const char* what, uint16_t rc) { out += std::string(what) + " " + std::to_string(rc) + "\n"; };
+    add("open unreadable", DosOpen(Str("C:\\SECRET.TXT"), 0, h));
+    add("open unreadable rw", DosOpen(Str("C:\\SECRET.TXT"), 2, h));
+    add("create in unwritable dir", DosCreate(Str("C:\\NEW.TXT"), 0, h));
+    add("open through locked", DosOpen(Str("C:\\LOCKED\\F.TXT"), 0, h));
+    add("attr through locked", DosGetAttr(Str("C:\\LOCKED\\F.TXT"), attr));
+    add("create through locked", DosCreate(Str("C:\\LOCKED\\NEW.TXT"), 0, h));
+    add("search locked", DosFindFirst(Str("C:\\LOCKED\\*.*"), 0x37, rec));
+    add("open through list-only", DosOpen(Str("C:\\LISTONLY\\G.TXT"), 0, h));
+    add("attr through list-only", DosGetAttr(Str("C:\\LISTONLY\\G.TXT"), attr));
+    add("search list-only", DosFindFirst(Str("C:\\LISTONLY\\*.*"), 0x37, rec));
+    add("open readable", DosOpen(Str("C:\\OPEN.TXT"), 0, h));
+    return out;
+  });
+  ASSERT_TRUE(child.finished);
+  if (child.out.rfind("skip: ", 0) == 0) GTEST_SKIP() << child.out.substr(6);
+  EXPECT_EQ(child.out,
+            "open unreadable 5\n"
+            "open unreadable rw 5\n"
+            "create in unwritable dir 5\n"
+            "open through locked 3\n"
+            "attr through locked 3\n"
+            "create through locked 3\n"
+            "search locked 3\n"
+            "open through list-only 3\n"
+            "attr through list-only 3\n"
+            "search list-only 3\n"
+            "open readable 0\n");
+}
+
+TEST_F(DosTest, ErrorCodes) {
+  tmp.Write("file.txt", "x");
+  tmp.Write("full/keep.txt", "x");
+  tmp.Make("sub/cur");
+  chmod(tmp.Write("ro.txt", "x").c_str(), 0444);
+  ASSERT_EQ(DosChDir(Str("C:\\SUB\\CUR")), DosOk);
+  uint16_t h, attr;
+  SearchRec rec;
+  struct Case {
+    const char* what;
+    std::function<uint16_t()> call;
+    uint16_t want;
+  } cases[] = {
+      {"open missing file", [&] { return DosOpen(Str("C:\\NOFILE.TXT"), 0, h); }, DosErrFileNotFound},
+      {"attributes of missing file", [&] { return DosGetAttr(Str("C:\\NOFILE.TXT"), attr); }, DosErrFileNotFound},
+      {"delete missing file", [&] { return DosDelete(Str("C:\\NOFILE.TXT")); }, DosErrFileNotFound},
+      {"rename missing file", [&] { return DosRename(Str("C:\\NOFILE.TXT"), Str("C:\\X")); }, DosErrFileNotFound},
+      {"find missing name", [&] { return DosFindFirst(Str("C:\\NOFILE.TXT"), 0, rec); }, DosErrFileNotFound},
+      {"open in missing dir", [&] { return DosOpen(Str("C:\\NODIR\\F.TXT"), 0, h); }, DosErrPathNotFound},
+      {"create in missing dir", [&] { return DosCreate(Str("C:\\NODIR\\F.TXT"), 0, h); }, DosErrPathNotFound},
+      {"open through a file", [&] { return DosOpen(Str("C:\\FILE.TXT\\F.TXT"), 0, h); }, DosErrPathNotFound},
+      {"search missing dir", [&] { return DosFindFirst(Str("C:\\NODIR\\*.*"), 0, rec); }, DosErrPathNotFound},
+      {"cd missing dir", [&] { return DosChDir(Str("C:\\NODIR")); }, DosErrPathNotFound},
+      {"cd to a file", [&] { return DosChDir(Str("C:\\FILE.TXT")); }, DosErrPathNotFound},
+      {"cd above the root", [&] { return DosChDir(Str("C:\\..")); }, DosErrPathNotFound},
+      {"mkdir in missing dir", [&] { return DosMkDir(Str("C:\\NODIR\\NEW")); }, DosErrPathNotFound},
+      {"rmdir missing dir", [&] { return DosRmDir(Str("C:\\NODIR")); }, DosErrPathNotFound},
+      {"rmdir a file", [&] { return DosRmDir(Str("C:\\FILE.TXT")); }, DosErrPathNotFound},
+      {"open a directory", [&] { return DosOpen(Str("C:\\SUB"), 0, h); }, DosErrAccessDenied},
+      {"create over a directory", [&] { return DosCreate(Str("C:\\SUB"), 0, h); }, DosErrAccessDenied},
+      {"delete a directory", [&] { return DosDelete(Str("C:\\SUB")); }, DosErrAccessDenied},
+      {"delete read-only", [&] { return DosDelete(Str("C:\\RO.TXT")); }, DosErrAccessDenied},
+      {"mkdir existing", [&] { return DosMkDir(Str("C:\\SUB")); }, DosErrAccessDenied},
+      {"mkdir over a file", [&] { return DosMkDir(Str("C:\\FILE.TXT")); }, DosErrAccessDenied},
+      {"rmdir not empty", [&] { return DosRmDir(Str("C:\\FULL")); }, DosErrAccessDenied},
+      {"bad access mode", [&] { return DosOpen(Str("C:\\FILE.TXT"), 3, h); }, DosErrInvalidAccess},
+      {"read bad handle", [&] { uint16_t d; return DosRead(99, &attr, 1, d); }, DosErrInvalidHandle},
+      {"close bad handle", [&] { return DosClose(99); }, DosErrInvalidHandle},
+      {"open on unmapped drive", [&] { return DosOpen(Str("Q:\\F.TXT"), 0, h); }, DosErrInvalidDrive},
+      {"search unmapped drive", [&] { return DosFindFirst(Str("Q:*.*"), 0, rec); }, DosErrInvalidDrive},
+      {"cd unmapped drive", [&] { return DosChDir(Str("Q:\\")); }, DosErrInvalidDrive},
+      {"rename onto unmapped drive", [&] { return DosRename(Str("C:\\FILE.TXT"), Str("Q:\\FILE.TXT")); }, DosErrInvalidDrive},
+      {"rmdir current dir", [&] { return DosRmDir(Str("C:\\SUB\\CUR")); }, DosErrCurrentDirectory},
+      {"rmdir current dir as .", [&] { return DosRmDir(Str(".")); }, DosErrCurrentDirectory},
+      {"search without a match", [&] { return DosFindFirst(Str("C:\\*.XYZ"), 0x37, rec); }, DosErrNoMoreFiles},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.call(), c.want) << c.what;
+  EXPECT_TRUE(tmp.Exists("sub/cur"));
+  EXPECT_TRUE(tmp.Exists("ro.txt"));
+  // No more files once a search is done, and for a record never started.
+  ASSERT_EQ(DosFindFirst(Str("C:\\FILE.TXT"), 0, rec), DosOk);
+  EXPECT_EQ(DosFindNext(rec), DosErrNoMoreFiles);
+  EXPECT_EQ(DosFindNext(rec), DosErrNoMoreFiles);
+  // Free space: -1 for a drive that is not mapped, capped for a large one.
+  EXPECT_EQ(DosDiskFree(17), -1);
+  int32_t free = DosDiskFree(0);
+  EXPECT_GE(free, 0);
+  EXPECT_LE(free, 2147483647);
+}
+
+TEST_F(DosTest, SearchMasksAndDotEntries) {
+  tmp.Write("a.txt", "a");
+  tmp.Write("bb.txt", "bb");
+  tmp.Write("readme", "r");
+  tmp.Write(".hidden", "h");
+  tmp.Make("sub");
+  tmp.Make(".hdir");
+  mkfifo((tmp.path + "/fifo").c_str(), 0644);
+  tmp.Write("sub/inner.txt", "i");
+  // The subdirectory's stamp, set last; "." and ".." both carry it.
+  struct tm stamp{};
+  stamp.tm_year = 2001 - 1900;
+  stamp.tm_mon = 1;
+  stamp.tm_mday = 3;
+  stamp.tm_hour = 4;
+  stamp.tm_min = 5;
+  stamp.tm_sec = 6;
+  stamp.tm_isdst = -1;
+  time_t when = mktime(&stamp);
+  timespec ts[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (tmp.path + "/sub").c_str(), ts, 0), 0);
+
+  // Host names found (sorted), "." and ".." kept as they come.
+  auto hostsOf = [](const std::string& pattern, uint8_t mask) {
+    std::vector<std::string> out;
+    for (const std::string& s : FindAll(pattern, mask))
+      out.push_back(s == "." || s == ".." ? s : HostBase(DosHostPath(Str(DosDirOf(pattern) + s))));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* pattern;
+    uint8_t mask;
+    V want;
+  } cases[] = {
+      {"C:\\*.*", 0, V{"a.txt", "bb.txt", "readme"}},
+      {"C:\\*.*", AttrReadOnly | AttrArchive | AttrVolume, V{"a.txt", "bb.txt", "readme"}},
+      {"C:\\*.*", AttrHidden, V{".hidden", "a.txt", "bb.txt", "readme"}},
+      {"C:\\*.*", AttrSystem, V{"a.txt", "bb.txt", "fifo", "readme"}},
+      {"C:\\*.*", AttrDirectory, V{"a.txt", "bb.txt", "readme", "sub"}},
+      {"C:\\*.*", 0x37, V{".hdir", ".hidden", "a.txt", "bb.txt", "fifo", "readme", "sub"}},
+      {"C:\\*", 0x37, V{".hdir", ".hidden", "fifo", "readme", "sub"}},  // no extension only
+      {"C:\\*.TXT", 0x37, V{"a.txt", "bb.txt"}},
+      {"C:\\?.TXT", 0x37, V{"a.txt"}},
+      {"C:\\??.T?T", 0x37, V{"a.txt", "bb.txt"}},
+      {"C:\\B*.*", 0x37, V{"bb.txt"}},
+      {"c:\\a.txt", 0, V{"a.txt"}},
+      {"C:\\SUB", 0, V{}},  // a directory only when asked for
+      {"C:\\SUB", AttrDirectory, V{"sub"}},
+      {"C:\\SUB\\*.*", 0, V{"inner.txt"}},
+      {"C:\\SUB\\*.*", AttrDirectory, V{".", "..", "inner.txt"}},
+      {"C:\\SUB\\*.", AttrDirectory, V{".", ".."}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hostsOf(c.pattern, c.mask), c.want) << c.pattern << " mask " << Hex(c.mask);
+  // "." and ".." first in a subdirectory, never in a root; both with the
+  // subdirectory's own stamp and as directories.
+  ASSERT_EQ(DosChDir(Str("SUB")), DosOk);
+  SearchRec rec;
+  ASSERT_EQ(DosFindFirst(Str("*.*"), 0x37, rec), DosOk);
+  uint32_t want = DosPackTime(DosDateTime{2001, 2, 3, 4, 5, 6});
+  EXPECT_STREQ(rec.name, ".");
+  EXPECT_EQ(rec.attr, AttrDirectory);
+  EXPECT_EQ(rec.packedTime, want);
+  ASSERT_EQ(DosFindNext(rec), DosOk);
+  EXPECT_STREQ(rec.name, "..");
+  EXPECT_EQ(rec.attr, AttrDirectory);
+  EXPECT_EQ(rec.packedTime, want);
+  ASSERT_EQ(DosFindNext(rec), DosOk);
+  EXPECT_STREQ(rec.name, "INNER.TXT");
+  EXPECT_EQ(rec.size, 1u);
+  EXPECT_EQ(DosFindNext(rec), DosErrNoMoreFiles);
+  for (const std::string& n : FindAll("C:\\*.*", 0x37)) EXPECT_TRUE(n != "." && n != "..") << n;
+  // Sizes in the record.
+  ASSERT_EQ(DosFindFirst(Str("C:\\BB.TXT"), 0, rec), DosOk);
+  EXPECT_EQ(rec.size, 2u);
+}
+
+TEST_F(DosTest, TwoSearchesAtOnce) {
+  for (int i = 0; i < 5; ++i) tmp.Write("f" + std::to_string(i) + ".txt", "");
+  SearchRec a, b;
+  ASSERT_EQ(DosFindFirst(Str("C:\\*.TXT"), 0, a), DosOk);
+  ASSERT_EQ(DosFindFirst(Str("C:\\*.TXT"), 0, b), DosOk);
+  std::set<std::string> seenA{a.name}, seenB{b.name};
+  while (DosFindNext(a) == DosOk) {
+    seenA.insert(a.name);
+    if (DosFindNext(b) == DosOk) seenB.insert(b.name);
+  }
+  while (DosFindNext(b) == DosOk) seenB.insert(b.name);
+  EXPECT_EQ(seenA.size(), 5u);
+  EXPECT_EQ(seenA, seenB);
+}
+
+TEST_F(DosTest, SymbolicLinks) {
+  tmp.Write("real/data.txt", "data");
+  symlink("real", (tmp.path + "/linked").c_str());
+  symlink("real/data.txt", (tmp.path + "/alias.txt").c_str());
+  symlink("missing.txt", (tmp.path + "/broken.txt").c_str());
+  symlink("loop.txt", (tmp.path + "/loop.txt").c_str());
+  symlink(".", (tmp.path + "/real/again").c_str());  // a directory that holds itself
+  uint16_t h, done, attr;
+  char buf[8];
+  // Followed: a link to a file opens the file, a link to a directory is one.
+  ASSERT_EQ(DosOpen(Str("C:\\ALIAS.TXT"), 0, h), DosOk);
+  DosRead(h, buf, sizeof buf, done);
+  DosClose(h);
+  EXPECT_EQ(std::string(buf, done), "data");
+  ASSERT_EQ(DosOpen(Str("C:\\LINKED\\DATA.TXT"), 0, h), DosOk);
+  DosClose(h);
+  EXPECT_EQ(DosChDir(Str("C:\\LINKED")), DosOk);
+  EXPECT_EQ(DosChDir(Str("C:\\")), DosOk);
+  // Broken and self-looping links are listed, and cannot be opened or
+  // created through.
+  std::vector<std::string> all = FindAll("C:\\*.*", 0x37);
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, (std::vector<std::string>{"ALIAS.TXT", "BROKEN.TXT", "LINKED", "LOOP.TXT", "REAL"}));
+  for (const char* p : {"C:\\BROKEN.TXT", "C:\\LOOP.TXT"}) {
+    EXPECT_EQ(DosGetAttr(Str(p), attr), DosOk) << p;
+    EXPECT_EQ(attr, AttrArchive) << p;
+    EXPECT_NE(DosOpen(Str(p), 0, h), DosOk) << p;
+    EXPECT_EQ(DosCreate(Str(p), 0, h), DosErrAccessDenied) << p;
+  }
+  EXPECT_FALSE(tmp.Exists("missing.txt"));
+  // A directory that holds itself: every step in is one level deeper, so a
+  // walk down it ends at the DOS path limit instead of going on for ever.
+  std::string path = "C:\\REAL";
+  int depth = 0;
+  while (DosChDir(Str(path + "\\AGAIN")) == DosOk && depth < 1000) {
+    path += "\\AGAIN";
+    ++depth;
+  }
+  EXPECT_LT(depth, 60);
+  EXPECT_LE(path.size(), 255u);
+  // Deleting a link removes the link, not its target.
+  EXPECT_EQ(DosDelete(Str("C:\\ALIAS.TXT")), DosOk);
+  EXPECT_EQ(tmp.Read("real/data.txt"), "data");
+}
+
+TEST_F(DosTest, ReadWriteSeekAndHandles) {
+  uint16_t h, done;
+  uint32_t pos;
+  ASSERT_EQ(DosCreate(Str("C:\\F.BIN"), 0, h), DosOk);
+  EXPECT_GE(h, 5);
+  ASSERT_EQ(DosWrite(h, "hello world", 11, done), DosOk);
+  EXPECT_EQ(done, 11);
+  ASSERT_EQ(DosSeek(h, 0, 2, pos), DosOk);
+  EXPECT_EQ(pos, 11u);  // the file size
+  ASSERT_EQ(DosSeek(h, 5, 0, pos), DosOk);
+  ASSERT_EQ(DosWrite(h, "", 0, done), DosOk);  // no bytes: the file ends here
+  ASSERT_EQ(DosClose(h), DosOk);
+  EXPECT_EQ(tmp.Read("f.bin"), "hello");
+  EXPECT_EQ(DosClose(h), DosErrInvalidHandle);
+  ASSERT_EQ(DosOpen(Str("C:\\F.BIN"), 2, h), DosOk);
+  char buf[16];
+  ASSERT_EQ(DosSeek(h, -2, 2, pos), DosOk);
+  EXPECT_EQ(pos, 3u);
+  ASSERT_EQ(DosRead(h, buf, sizeof buf, done), DosOk);
+  EXPECT_EQ(std::string(buf, done), "lo");
+  ASSERT_EQ(DosRead(h, buf, sizeof buf, done), DosOk);
+  EXPECT_EQ(done, 0);  // end of file
+  ASSERT_EQ(DosWrite(h, "!", 1, done), DosOk);
+  DosClose(h);
+  EXPECT_EQ(tmp.Read("f.bin"), "hello!");
+  // Create truncates.
+  ASSERT_EQ(DosCreate(Str("C:\\F.BIN"), 0, h), DosOk);
+  DosClose(h);
+  EXPECT_EQ(tmp.Read("f.bin"), "");
+  // Handles are reused, lowest first, and DosStart closes them all.
+  uint16_t a, b;
+  ASSERT_EQ(DosOpen(Str("C:\\F.BIN"), 0, a), DosOk);
+  ASSERT_EQ(DosOpen(Str("C:\\F.BIN"), 0, b), DosOk);
+  EXPECT_NE(a, b);
+  DosClose(a);
+  uint16_t c;
+  ASSERT_EQ(DosOpen(Str("C:\\F.BIN"), 0, c), DosOk);
+  EXPECT_EQ(c, a);
+  DosStart();
+  EXPECT_EQ(DosClose(b), DosErrInvalidHandle);
+}
+
+TEST_F(DosTest, SameFileVersionAndEnvironment) {
+  tmp.Write("a.txt", "");
+  tmp.Write("b.txt", "");
+  link((tmp.path + "/a.txt").c_str(), (tmp.path + "/hard.txt").c_str());
+  tmp.Make("sub");
+  EXPECT_TRUE(DosSameFile(Str("C:\\A.TXT"), Str("C:\\SUB\\..\\a.txt")));
+  EXPECT_TRUE(DosSameFile(Str("C:\\A.TXT"), Str("C:\\HARD.TXT")));
+  EXPECT_FALSE(DosSameFile(Str("C:\\A.TXT"), Str("C:\\B.TXT")));
+  EXPECT_FALSE(DosSameFile(Str("C:\\A.TXT"), Str("C:\\NONE.TXT")));
+  uint8_t major, minor;
+  DosVersion(major, minor);
+  EXPECT_EQ(major * 100 + minor, 622);
+  DosSetVersionOverride(3, 30);
+  DosVersion(major, minor);
+  EXPECT_EQ(major * 100 + minor, 330);
+  DosSetVersionOverride(6, 22);
+  setenv("KIVOTESTVAR", "value", 1);
+  EXPECT_EQ(DosGetEnv(Str("KIVOTESTVAR")).Std(), "value");
+  EXPECT_EQ(DosGetEnv(Str("kivotestvar")).Std(), "value");
+  unsetenv("KIVOTESTVAR");
+  EXPECT_EQ(DosGetEnv(Str("KIVOTESTVAR")).Std(), "");
+}
+
+}  // namespace
