@@ -1,0 +1,290 @@
+// The installer as a program: the built kivoset run on copies of the built
+// kivos with answers on standard input, its dialogue read from standard
+// output, its exit code, and the bytes of the file afterwards. Also the
+// tool-name slot block in the built kivos itself.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kivosBuilt = KIVOS_BIN_DIR "/shell/kivos";
+const std::string kivosetBuilt = KIVOS_BIN_DIR "/installer/kivoset";
+constexpr long slotsOffset = 12798;
+
+const std::string shippedBlock = std::string("\x0C") + "NU.EXE      " + "\x0C" + "Q.EXE       " + "\x0C" + "BROWSE.COM  ";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+}
+
+std::string blockOf(const std::string& file) {
+  return file.size() < slotsOffset + 39 ? std::string() : file.substr(slotsOffset, 39);
+}
+
+// The three names as the slots hold them (12 characters each).
+std::vector<std::string> namesOf(const std::string& file) {
+  std::string b = blockOf(file);
+  if (b.empty()) return {};
+  return {b.substr(1, 12), b.substr(14, 12), b.substr(27, 12)};
+}
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct Outcome {
+  std::string out;
+  int exitCode = -1;
+};
+
+// Runs kivoset in dir with input on standard input. path is the PATH it
+// sees (nullptr: none at all); prefix goes before the program (setpriv).
+Outcome runKivoset(const std::string& dir, const std::string& input, const char* path, const std::string& prefix = "",
+               const std::string& program = kivosetBuilt) {
+  TempDir io;
+  chmod(io.path.c_str(), 0755);
+  writeFile(io.path + "/in", input);
+  std::string env = path ? "/usr/bin/env NO_COLOR=1 PATH=" + quote(path) : "/usr/bin/env -u PATH NO_COLOR=1";
+  std::string cmd = "cd " + quote(dir) + " && " + env + " " + prefix + quote(program) + " < " + quote(io.path + "/in") +
+                    " > " + quote(io.path + "/out") + " 2>&1";
+  int status = std::system(cmd.c_str());
+  Outcome r;
+  r.out = readFile(io.path + "/out");
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// The whole dialogue of one run as standard output carries it when the
+// answers come from a pipe (nothing echoes them): current and new names.
+std::string transcript(const std::vector<std::string>& current, const std::vector<std::string>& fresh) {
+  const std::string dashes(76, '-');
+  const std::string blank(24, '\n');
+  struct Texts {
+    const char *heading, *hint1, *hint2, *label, *prompt;
+  };
+  const Texts texts[3] = {
+      {"BINARY EDITOR installation", "(Possible choices are DEBUG, NU, Etc.. Editor must reside in current",
+       "or accessible thru the PATH statement)", "Current Binary Editor:",
+       "Enter Name of BINARY EDITOR you wish to Install: "},
+      {"TEXT EDITOR installation", "(Possible choices are EDLIN, NE, OMNI, Q, Etc.. Editor must",
+       "reside in current directory, or accessible thru the PATH statement)", "Current Text Editor:",
+       "Enter Name of TEXT EDITOR you wish to Install: "},
+      {"\"BROWSER\" installation", "(Possible choices are TYPE, BROWSE, LIST, Etc.. \"Browser\" must",
+       "reside in current directory, or accessible thru the PATH statement)", "Current BROWSER:",
+       "Enter Name of BROWSER you wish to Install: "},
+  };
+  std::string t = blank;
+  for (int i = 0; i < 3; ++i) {
+    const Texts& x = texts[i];
+    t += std::string(x.heading) + "\n" + dashes + "\n" + x.hint1 + "\n" + x.hint2 + "\n\n";
+    t += std::string(x.label) + " " + current[i] + " \n" + x.prompt + blank;
+  }
+  t += "Installing Specified Commands into Kivo's\n" + dashes + "\n" + blank;
+  t += "Kivo's Installed with below parameters:\n" + dashes + "\n";
+  t += "BINARY EDITOR : " + fresh[0] + "\nTEXT EDITOR   : " + fresh[1] + "\nBROWSE        : " + fresh[2] + "\n\n";
+  return t;
+}
+
+const char* const notFound =
+    "KIVO'S.EXE not found in current path or found on any of your other paths\n"
+    "described with PATH=. Since this program directly modifies KIVO'S.EXE it\n"
+    "needs to find it.\n";
+
+class KivosetTest : public ::testing::Test {
+ protected:
+  TempDir work;
+  std::string shipped;
+  void SetUp() override {
+    shipped = readFile(kivosBuilt);
+    ASSERT_GT(shipped.size(), 13000u) << kivosBuilt;
+  }
+  // A copy of the built kivos at rel below the work directory.
+  std::string copyKivos(const std::string& rel, const std::string& content) {
+    std::string path = work.path + "/" + rel;
+    fs::create_directories(fs::path(path).parent_path());
+    writeFile(path, content);
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+};
+
+TEST(ToolSlots, TheBuiltKivosCarriesTheShippedBlockAtOffset12798) {
+  std::string file = readFile(kivosBuilt);
+  ASSERT_GT(file.size(), static_cast<size_t>(slotsOffset + 39));
+  EXPECT_EQ(blockOf(file), shippedBlock);
+  // The block stands there once: the installer rewrites the only copy the program reads.
+  EXPECT_EQ(file.find(shippedBlock), static_cast<size_t>(slotsOffset));
+  EXPECT_EQ(file.find(shippedBlock, slotsOffset + 1), std::string::npos);
+}
+
+TEST_F(KivosetTest, AnswersAreStoredCutPaddedAndUpperCased) {
+  struct Case {
+    const char* input;
+    std::vector<std::string> slots;
+  };
+  const std::vector<Case> cases = {
+      {"debug\nq.exe\nlist.com\n", {"DEBUG       ", "Q.EXE       ", "LIST.COM    "}},
+      {"\n\n\n", {"NU.EXE      ", "Q.EXE       ", "BROWSE.COM  "}},  // the current names again
+      {"abcdefghijklmno\n\n  vim\n", {"ABCDEFGHIJKL", "Q.EXE       ", "  VIM       "}},  // cut to 12; leading spaces kept
+      {"\r\nnano\r\n\r\n", {"NU.EXE      ", "NANO        ", "BROWSE.COM  "}},  // lines ended CR LF
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string kivos = copyKivos("kivos", shipped);
+    Outcome r = runKivoset(work.path, c.input, "/nonexistent");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    std::string after = readFile(kivos);
+    EXPECT_EQ(namesOf(after), c.slots);
+    // Only the characters of the slots changed; the length bytes stay 12.
+    ASSERT_EQ(after.size(), shipped.size());
+    std::string expect = shipped;
+    for (int t = 0; t < 3; ++t) expect.replace(slotsOffset + 1 + 13 * t, 12, c.slots[t]);
+    EXPECT_TRUE(after == expect);
+  }
+}
+
+TEST_F(KivosetTest, DialogueTextsAndOrder) {
+  copyKivos("kivos", shipped);
+  Outcome r = runKivoset(work.path, "debug\n\nlist\n", "/nonexistent");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, transcript({"NU.EXE", "Q.EXE", "BROWSE.COM"}, {"DEBUG       ", "Q.EXE       ", "LIST        "}));
+}
+
+TEST_F(KivosetTest, EnterEverywhereChangesOnlyLowerCaseLetters) {
+  std::string lowered = shipped;
+  lowered.replace(slotsOffset + 1, 12, "nu.exe      ");
+  lowered.replace(slotsOffset + 14, 12, "Q.exe  x    ");  // a space inside survives
+  std::string kivos = copyKivos("kivos", lowered);
+  Outcome r = runKivoset(work.path, "\n\n\n", "/nonexistent");
+  EXPECT_EQ(r.exitCode, 0);
+  // The current names are shown with their trailing spaces removed.
+  EXPECT_NE(r.out.find("Current Binary Editor: nu.exe \n"), std::string::npos);
+  EXPECT_NE(r.out.find("Current Text Editor: Q.exe  x \n"), std::string::npos);
+  std::string expect = shipped;
+  expect.replace(slotsOffset + 14, 12, "Q.EXE  X    ");
+  EXPECT_TRUE(readFile(kivos) == expect);
+}
+
+TEST_F(KivosetTest, NothingIsWrittenBeforeAllThreeNamesAreAsked) {
+  // The input ends after two answers: the run fails at the third question.
+  std::string kivos = copyKivos("kivos", shipped);
+  Outcome r = runKivoset(work.path, "debug\nvi\n", "/nonexistent");
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.out.find("Runtime error "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Installing"), std::string::npos);
+  EXPECT_TRUE(readFile(kivos) == shipped);
+}
+
+TEST_F(KivosetTest, FindsKivosInTheCurrentDirectoryThenAlongPath) {
+  struct Case {
+    std::vector<const char*> copies;  // where copies of kivos stand, below the work directory
+    std::vector<const char*> dirs;    // directories made (one named kivos is passed over)
+    const char* path;                 // PATH, its entries below the work directory; nullptr: no PATH
+    int changed;                      // index into copies of the one rewritten; -1: none
+  };
+  const std::vector<Case> cases = {
+      {{"cwd/kivos", "a/kivos"}, {}, "a", 0},                    // the current directory first
+      {{"b/kivos", "c/kivos"}, {"a/kivos"}, "a:b:c", 0},         // a directory kivos is passed over
+      {{"a/kivos"}, {}, nullptr, -1},                            // no PATH: only the current directory
+      {{"a/kivos"}, {}, "", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path ? c.path : "(no PATH)");
+    TempDir tree;
+    fs::create_directories(tree.path + "/cwd");
+    for (const char* d : {"a", "b", "c"}) fs::create_directories(tree.path + "/" + d);
+    for (const char* d : c.dirs) fs::create_directories(tree.path + "/" + d);
+    std::vector<std::string> files;
+    for (const char* rel : c.copies) {
+      files.push_back(tree.path + "/" + rel);
+      writeFile(files.back(), shipped);
+    }
+    std::string path;
+    if (c.path) {
+      std::string p = c.path;
+      size_t start = 0;
+      for (;;) {
+        size_t end = p.find(':', start);
+        std::string entry = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!path.empty() || start > 0) path += ":";
+        if (!entry.empty()) path += tree.path + "/" + entry;
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
+    }
+    Outcome r = runKivoset(tree.path + "/cwd", "x.exe\n\n\n", c.path ? path.c_str() : nullptr);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    for (size_t i = 0; i < files.size(); ++i)
+      EXPECT_EQ(namesOf(readFile(files[i]))[0], static_cast<int>(i) == c.changed ? "X.EXE       " : "NU.EXE      ")
+          << files[i];
+    if (c.changed < 0) {
+      EXPECT_EQ(r.out, notFound);
+    }
+  }
+}
+
+TEST_F(KivosetTest, NotFoundGivesThreeLinesAndExitZero) {
+  TempDir empty;
+  Outcome r = runKivoset(empty.path, "\n\n\n", empty.path.c_str());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, notFound);
+}
+
+TEST_F(KivosetTest, AFileWithoutTheSlotBlockIsRefusedUntouched) {
+  struct Case {
+    const char* what;
+    std::string content;
+  };
+  std::string moved = shipped;
+  moved[slotsOffset + 13] = 'X';  // the second length byte
+  const std::vector<Case> cases = {
+      {"second length byte", moved},
+      {"short file", std::string(1000, '\x0C')},
+      {"zeros", std::string(20000, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string kivos = copyKivos("kivos", c.content);
+    Outcome r = runKivoset(work.path, "debug\nvi\nless\n", "/nonexistent");
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.out.find("has no tool-name slots at offset 12798; nothing was changed."), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Enter Name"), std::string::npos);  // refused before any question
+    EXPECT_TRUE(readFile(kivos) == c.content);
+  }
+}
+
+TEST_F(KivosetTest, AFileThatCannotBeWrittenIsRuntimeError5) {
+  std::string kivos = copyKivos("kivos", shipped);
+  chmod(kivos.c_str(), 0444);
+  chmod(work.path.c_str(), 0755);
+  std::string prefix, program = kivosetBuilt;
+  if (geteuid() == 0) {
+    // Root may write a read-only file: run as an unprivileged user instead.
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv when run as root";
+    prefix = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  Outcome r = runKivoset(work.path, "debug\n\n\n", "/nonexistent", prefix, program);
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_EQ(r.out, std::string(24, '\n') + "Runtime error 5\n");
+  EXPECT_TRUE(readFile(kivos) == shipped);
+}
+
+}  // namespace
