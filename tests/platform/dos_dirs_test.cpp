@@ -1,0 +1,211 @@
+// Drives and directories: the drive map and its start-up, change directory
+// with the drive rules, a current directory per drive that the host working
+// directory follows, full-path expansion, and the directory cache (read
+// once while unchanged, read again when another process changes it).
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdio>
+#include <thread>
+
+#include "tests/platform/dos_testutil.h"
+
+namespace {
+
+std::string HostCwd() {
+  char buf[PATH_MAX];
+  return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+std::string CurDir(uint8_t drive = 0) {
+  Str s;
+  uint16_t rc = DosGetCurDir(drive, s);
+  return rc ? "error " + std::to_string(rc) : s.Std();
+}
+
+// Two drives, C: and D:, each a directory tree of its own.
+class DosDrivesTest : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  std::string c, d;
+  void SetUp() override {
+    c = tmp.Make("c");
+    d = tmp.Make("d");
+    tmp.Make("c/sub/deep");
+    tmp.Make("c/Long Directory");
+    tmp.Make("d/data");
+    MapDrives("C=" + c + ",D=" + d, c);
+  }
+  void TearDown() override {
+    if (chdir("/") != 0) ADD_FAILURE() << "cannot leave " << tmp.path;
+  }
+};
+
+TEST_F(DosDrivesTest, StartUpDriveFollowsTheWorkingDirectory) {
+  EXPECT_EQ(DosGetDrive(), 2);
+  EXPECT_EQ(CurDir(), "");
+  // The drive whose directory holds the working directory most closely.
+  MapDrives("C=" + tmp.path + ",D=" + d, d + "/data");
+  EXPECT_EQ(DosGetDrive(), 3);
+  EXPECT_EQ(CurDir(), "DATA");
+  EXPECT_EQ(CurDir(3), "");  // C: starts at its root
+  // A long host directory as the start-up directory: its short name.
+  MapDrives("C=" + c, c + "/Long Directory");
+  std::string alias = ShortNamesOf("C:\\")["Long Directory"];
+  ASSERT_FALSE(alias.empty());
+  EXPECT_EQ(CurDir(), alias);
+  EXPECT_EQ(HostCwd(), c + "/Long Directory");
+}
+
+TEST_F(DosDrivesTest, MalformedDriveMapGivesOneLineAndTheDefault) {
+  for (const char* bad : {"C", "C=relative/dir", "C=/tmp,C=/usr", "1=/tmp", "C=/tmp,", "C:/tmp"}) {
+    SCOPED_TRACE(bad);
+    fflush(stderr);
+    testing::internal::CaptureStderr();
+    MapDrives(bad, c);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("KIVOS_DRIVES"), std::string::npos) << err;
+    // The default map: C: is the host root, and the working directory is
+    // found on it.
+    EXPECT_EQ(DosGetDrive(), 2);
+    EXPECT_EQ(DosHostPath(Str("C:\\")), "/");
+    EXPECT_EQ(DosDiskFree(4), -1);
+  }
+  testing::internal::CaptureStderr();
+  MapDrives("c=" + c + ",d=" + d, c);  // lower-case letters are fine
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(DosHostPath(Str("D:\\")), d);
+}
+
+TEST_F(DosDrivesTest, ChangeDirectoryWithDriveRules) {
+  struct Step {
+    const char* path;
+    uint16_t rc;
+    uint8_t drive;       // the current drive afterwards
+    const char* curC;    // current directories afterwards
+    const char* curD;
+  } steps[] = {
+      {"SUB", DosOk, 2, "SUB", ""},
+      {"deep", DosOk, 2, "SUB\\DEEP", ""},             // relative, lower case
+      {"..", DosOk, 2, "SUB", ""},
+      {"D:", DosOk, 3, "SUB", ""},                     // a drive alone changes the drive
+      {"DATA", DosOk, 3, "SUB", "DATA"},
+      {"C:", DosOk, 2, "SUB", "DATA"},                 // each drive kept its directory
+      {"Q:", DosErrInvalidDrive, 2, "SUB", "DATA"},    // not mapped: the drive stays
+      {"Q:\\X", DosErrInvalidDrive, 2, "SUB", "DATA"},
+      {"D:\\", DosOk, 3, "SUB", ""},                   // drive and directory
+      {"C:\\NOPE", DosErrPathNotFound, 3, "SUB", ""},  // a failed change leaves the drive too
+      {"\\", DosOk, 3, "SUB", ""},
+      {"C:DEEP", DosOk, 2, "SUB\\DEEP", ""},           // relative to C:'s own directory
+      {"\\SUB\\.\\DEEP\\..\\..", DosOk, 2, "", ""},
+      {"..", DosErrPathNotFound, 2, "", ""},           // no parent of a root
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.path);
+    EXPECT_EQ(DosChDir(Str(s.path)), s.rc);
+    EXPECT_EQ(DosGetDrive(), s.drive);
+    EXPECT_EQ(CurDir(3), s.curC);
+    EXPECT_EQ(CurDir(4), s.curD);
+    // The host working directory is always the current drive's directory.
+    std::string cur = CurDir();
+    std::string host = DosHostPath(Str(std::string(1, static_cast<char>('A' + s.drive)) + ":\\" + cur));
+    EXPECT_EQ(HostCwd(), host);
+  }
+  EXPECT_EQ(CurDir(17), "error 15");
+  // A drive change by number: unmapped drives are ignored.
+  DosSetDrive(16);
+  EXPECT_EQ(DosGetDrive(), 2);
+  DosSetDrive(3);
+  EXPECT_EQ(DosGetDrive(), 3);
+  EXPECT_EQ(HostCwd(), d);
+}
+
+TEST_F(DosDrivesTest, FullPathExpansion) {
+  ASSERT_EQ(DosChDir(Str("C:\\SUB\\DEEP")), DosOk);
+  ASSERT_EQ(DosChDir(Str("D:\\DATA")), DosOk);
+  ASSERT_EQ(DosChDir(Str("C:")), DosOk);
+  struct Case {
+    const char* path;
+    uint16_t rc;
+    const char* full;
+  } cases[] = {
+      {"x.txt", DosOk, "C:\\SUB\\DEEP\\X.TXT"},
+      {".", DosOk, "C:\\SUB\\DEEP"},
+      {"..", DosOk, "C:\\SUB"},
+      {"..\\..\\a.b", DosOk, "C:\\A.B"},
+      {".\\new\\..\\file", DosOk, "C:\\SUB\\DEEP\\FILE"},
+      {"\\foo\\.\\bar\\..\\baz", DosOk, "C:\\FOO\\BAZ"},
+      {"c:/unix/slashes", DosOk, "C:\\UNIX\\SLASHES"},
+      {"\\", DosOk, "C:\\"},
+      {"d:name", DosOk, "D:\\DATA\\NAME"},      // D:'s own current directory
+      {"D:\\", DosOk, "D:\\"},
+      {"d:..", DosOk, "D:\\"},
+      {"C:\\a\\\\b\\", DosOk, "C:\\A\\B"},      // empty parts dropped
+      {"..\\..\\..", DosErrPathNotFound, "C:\\"},
+      {"Q:x", DosErrInvalidDrive, ""},
+  };
+  for (const Case& c : cases) {
+    Str full;
+    EXPECT_EQ(DosFullPath(Str(c.path), full), c.rc) << c.path;
+    EXPECT_EQ(full.Std(), c.full) << c.path;
+  }
+  // A path longer than 255 characters cannot be entered.
+  std::string rel;
+  while (rel.size() < 250) rel += "ABCDEFGH\\";
+  Str full;
+  EXPECT_EQ(DosFullPath(Str("\\" + rel), full), DosOk);
+  EXPECT_EQ(DosFullPath(Str(rel), full), DosErrPathNotFound);  // below C:\SUB\DEEP
+  EXPECT_EQ(DosChDir(Str(rel)), DosErrPathNotFound);
+}
+
+// Directory reads while nothing changes, and after a change by this process
+// and by another one.
+TEST_F(DosTest, DirectoryCacheReadsOnceAndSeesChanges) {
+  for (int i = 0; i < 200; ++i) tmp.Write("dir/file" + std::to_string(i) + ".txt", "");
+  tmp.Write("dir/A Long Name.txt", "");
+  // The directory's last change must lie further back than the clock's tick
+  // before its table can be trusted.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::vector<std::string> first = FindAll("C:\\DIR\\*.*", 0x37);
+  ASSERT_EQ(first.size(), 203u);
+  uint64_t reads = DosDirectoryReads();
+  EXPECT_EQ(FindAll("C:\\DIR\\*.*", 0x37), first);
+  uint16_t attr, h;
+  for (const std::string& n : first) {
+    if (n == "." || n == "..") continue;
+    ASSERT_EQ(DosGetAttr(Str("C:\\DIR\\" + n), attr), DosOk) << n;
+    ASSERT_EQ(DosOpen(Str("C:\\DIR\\" + n), 0, h), DosOk) << n;
+    DosClose(h);
+  }
+  EXPECT_EQ(DosDirectoryReads(), reads) << "an unchanged directory was read again";
+
+  // Another process adds one file and removes another: both are seen.
+  ChildResult child = RunChild([&] {
+    std::FILE* f = std::fopen((tmp.path + "/dir/added.txt").c_str(), "w");
+    if (f) std::fclose(f);
+    std::remove((tmp.path + "/dir/file7.txt").c_str());
+    return std::string("done");
+  });
+  ASSERT_TRUE(child.finished);
+  std::vector<std::string> after = FindAll("C:\\DIR\\*.*", 0x37);
+  EXPECT_EQ(after.size(), 203u);
+  EXPECT_NE(std::find(after.begin(), after.end(), "ADDED.TXT"), after.end());
+  EXPECT_EQ(std::find(after.begin(), after.end(), "FILE7.TXT"), after.end());
+  EXPECT_EQ(DosGetAttr(Str("C:\\DIR\\FILE7.TXT"), attr), DosErrFileNotFound);
+
+  // Changes through these services are seen at once, without a further read
+  // once the directory is old.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  FindAll("C:\\DIR\\*.*", 0x37);
+  reads = DosDirectoryReads();
+  ASSERT_EQ(DosCreate(Str("C:\\DIR\\MINE.TXT"), 0, h), DosOk);
+  DosClose(h);
+  ASSERT_EQ(DosDelete(Str("C:\\DIR\\FILE8.TXT")), DosOk);
+  after = FindAll("C:\\DIR\\*.*", 0x37);
+  EXPECT_NE(std::find(after.begin(), after.end(), "MINE.TXT"), after.end());
+  EXPECT_EQ(std::find(after.begin(), after.end(), "FILE8.TXT"), after.end());
+  EXPECT_EQ(DosDirectoryReads(), reads);
+}
+
+}  // namespace
