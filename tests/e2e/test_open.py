@@ -1,0 +1,217 @@
+"""Opening entries, the format command, the blanker and the installer with
+the real programs in tmux at 80 x 25: the menu starts the tools named in the
+slots through kivocmd (host programs on PATH that log their arguments),
+EXECUTE runs a program in a pop-up window and waits for a key, F7 runs
+FORMAT, Alt-B blanks and gives the screen back, and kivoset's rewrite of a
+copy of kivos changes the text editor that copy starts."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tmuxlib  # noqa: E402
+
+SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+RECORDER = "#!/bin/sh\nprintf '%%s\\n' \"$(basename \"$0\") $*\" >> '%s'\necho \"$(basename \"$0\") ran\"\n"
+
+
+def write(path, text, mode=0o644):
+    with open(path, "w") as f:
+        f.write(text)
+    os.chmod(path, mode)
+
+
+def read(path):
+    try:
+        with open(path) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+def without_clock(screen):
+    """The screen with the clock and date texts blanked (they change by the second)."""
+    screen = re.sub(r"Time: +[0-9: ]+[ap]\.m\.", "Time:", screen)
+    return screen
+
+
+class OpenTest(unittest.TestCase):
+    def setUp(self):
+        self.root = tmuxlib.fixture_dir()
+        self.bin = tmuxlib.fixture_dir()
+        self.log = os.path.join(self.bin, "run.log")
+        for tool in ("nu", "q", "browse", "format", "myed"):
+            write(os.path.join(self.bin, tool), RECORDER % self.log, 0o755)
+        # The listing: README.DOC, GAME.EXE, LETTER.TXT (sorted by extension).
+        write(os.path.join(self.root, "readme.doc"), "doc\n")
+        write(os.path.join(self.root, "letter.txt"), "dear\n")
+        write(os.path.join(self.root, "game.exe"), RECORDER % self.log, 0o755)
+        self.sessions = []
+
+    def tearDown(self):
+        for s in self.sessions:
+            s.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+        shutil.rmtree(self.bin, ignore_errors=True)
+
+    def env(self):
+        env = tmuxlib.kivos_env(self.root)
+        env["PATH"] = self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin")
+        return env
+
+    def start(self, program=tmuxlib.KIVOS):
+        s = tmuxlib.Session([program], cwd=self.root, env=self.env())
+        self.sessions.append(s)
+        s.wait_for("README  .DOC")
+        return s
+
+    def wait_log(self, want, session, timeout=10.0):
+        end = time.time() + timeout
+        while read(self.log) != want:
+            if time.time() > end:
+                self.fail("log is %r, not %r; screen:\n%s" % (read(self.log), want, session.screen()))
+            time.sleep(0.05)
+
+    def test_menu_runs_the_tools_and_execute_pauses(self):
+        s = self.start()
+        main = without_clock(s.screen())
+        # EDIT, then Esc at BINARY/TEXT: the text editor on LETTER.TXT.
+        s.keys("Down", "Down", "Enter")
+        s.wait_for("What do you want to do:")
+        s.keys("Right", "Enter")
+        s.wait_for("BINARY")
+        s.keys("Escape")
+        self.wait_log(["q letter.txt"], s)
+        s.wait_for("README  .DOC")
+        # EXECUTE on a document runs nothing.
+        s.keys("Home", "Enter")
+        s.wait_for("What do you want to do:")
+        s.keys("Left", "Enter")
+        s.wait_for("README  .DOC")
+        time.sleep(0.3)
+        self.assertEqual(read(self.log), ["q letter.txt"])
+        # EXECUTE on GAME.EXE: a pop-up window, its output, then the pause.
+        s.keys("Down", "Enter")
+        s.wait_for("What do you want to do:")
+        s.keys("Left", "Enter")
+        screen = s.wait_for("PAUSED  - Press a key")
+        self.assertIn("game.exe ran", screen)
+        self.assertIn("Executing GAME.EXE", screen)
+        self.assertEqual(read(self.log), ["q letter.txt", "game.exe "])
+        s.keys("Space")
+        end = time.time() + 10
+        while "PAUSED" in s.screen() and time.time() < end:
+            time.sleep(0.05)
+        s.wait_for("README  .DOC")
+        # The main screen is back as it was, cursor bar on GAME.EXE.
+        back = without_clock(s.screen())
+        self.assertEqual([l for i, l in enumerate(back.split("\n")) if i not in (5, 6)],
+                         [l for i, l in enumerate(main.split("\n")) if i not in (5, 6)])
+
+    def test_format_with_five_escapes_reaches_the_interpreter(self):
+        s = self.start()
+        s.keys("F7")
+        for question in ("Which Drive:", "Special Size:", "Format Type:", "Include DOS:", "Care about Contents:"):
+            s.wait_for(question)
+            s.keys("Escape")
+        s.wait_for("PAUSED  - Press a key")
+        # kivocmd hands the switches over in lower case, as it does every
+        # argument that names no file.
+        self.assertEqual(read(self.log), ["format a:/f:720/q/u"])
+        s.keys("Space")
+        s.wait_for("README  .DOC")
+
+    def test_blanker_and_back(self):
+        s = self.start()
+        before = without_clock(s.screen())
+        s.keys("M-b")
+        s.wait_for("PRESS A KEY TO RETURN")
+        blank = s.screen()
+        self.assertIn("Kivo's Paused", blank)
+        self.assertNotIn("README", blank)
+        s.keys("x")
+        s.wait_for("README  .DOC")
+        self.assertEqual(without_clock(s.screen()), before)
+
+
+class InstallerTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tmuxlib.fixture_dir()
+        self.kivos = os.path.join(self.dir, "kivos")
+        shutil.copy(tmuxlib.KIVOS, self.kivos)
+        self.sessions = []
+
+    def tearDown(self):
+        for s in self.sessions:
+            s.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def slots(self):
+        with open(self.kivos, "rb") as f:
+            f.seek(12798)
+            return f.read(39)
+
+    def test_dialogue_colours_and_the_new_editor_started(self):
+        bin_dir = tmuxlib.fixture_dir()
+        self.addCleanup(shutil.rmtree, bin_dir, True)
+        log = os.path.join(bin_dir, "run.log")
+        write(os.path.join(bin_dir, "myed"), RECORDER % log, 0o755)
+        shell = '"$0"; echo "KIVOSET-EXIT=$?"; exec /bin/sleep 300'
+        s = tmuxlib.Session(["/usr/bin/env", "PATH=/nonexistent", "/bin/sh", "-c", shell, tmuxlib.KIVOSET], cwd=self.dir)
+        self.sessions.append(s)
+        s.wait_for("Enter Name of BINARY EDITOR you wish to Install:")
+        # The current name in black on light grey, one space either side.
+        line = [l for l in s.screen(colours=True).split("\n") if "Current Binary Editor:" in l][0]
+        m = re.search(r"Current Binary Editor:((?:\x1b\[[0-9;]*m)+) NU\.EXE", line)
+        self.assertIsNotNone(m, repr(line))
+        params = [p for sgr in SGR.findall(m.group(1)) for p in sgr.split(";")]
+        self.assertIn("30", params)
+        self.assertIn("47", params)
+        s.type("\r")
+        s.wait_for("Enter Name of TEXT EDITOR you wish to Install:")
+        s.type("myed\r")
+        s.wait_for("Enter Name of BROWSER you wish to Install:")
+        # Nothing is written before the last answer.
+        self.assertEqual(self.slots()[14:26], b"Q.EXE       ")
+        s.type("\r")
+        s.wait_for("Kivo's Installed with below parameters:")
+        screen = s.wait_for("KIVOSET-EXIT=")
+        self.assertIn("KIVOSET-EXIT=0", screen)
+        self.assertIn("TEXT EDITOR   : MYED", screen)
+        self.assertEqual(self.slots(), b"\x0cNU.EXE      \x0cMYED        \x0cBROWSE.COM  ")
+
+        # The rewritten copy starts the new text editor from the menu.
+        write(os.path.join(self.dir, "letter.txt"), "dear\n")
+        env = tmuxlib.kivos_env(self.dir)
+        env["PATH"] = bin_dir + ":" + os.environ.get("PATH", "/usr/bin:/bin")
+        k = tmuxlib.Session([self.kivos], cwd=self.dir, env=env)
+        self.sessions.append(k)
+        k.wait_for("LETTER  .TXT")
+        k.keys("End", "Enter")
+        k.wait_for("What do you want to do:")
+        k.keys("Right", "Enter")
+        k.wait_for("BINARY")
+        k.keys("Escape")
+        end = time.time() + 10
+        while read(log) != ["myed letter.txt"] and time.time() < end:
+            time.sleep(0.05)
+        self.assertEqual(read(log), ["myed letter.txt"])
+
+    def test_a_running_kivos_is_access_denied(self):
+        k = tmuxlib.Session([self.kivos], cwd=self.dir, env=tmuxlib.kivos_env(self.dir))
+        self.sessions.append(k)
+        k.wait_for("Source")
+        before = self.slots()
+        r = subprocess.run([tmuxlib.KIVOSET], cwd=self.dir, input="vi\n\n\n", text=True,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env={"PATH": "/nonexistent"})
+        self.assertEqual(r.returncode, 5, r.stdout)
+        self.assertTrue(r.stdout.endswith("Runtime error 5\n"), repr(r.stdout[-80:]))
+        self.assertEqual(self.slots(), before)
+
+
+if __name__ == "__main__":
+    unittest.main()
