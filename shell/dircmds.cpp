@@ -105,10 +105,14 @@ void RenameEntry() {
     InputLine = oldName;
     AskString(4, CursorRow, 12, Str(), 0, InputLine);
   } while (!IsValidName(Str(InputLine)));
-  Str newName = InputLine;
-  if (newName.Empty() || newName == oldName) return;
+  if (InputLine.Empty()) return;
+  // The new name as DOS takes it: at most 8 characters and a 3-letter
+  // extension, the rest dropped, so the file gets exactly the name the line
+  // then shows (README.TXTNO is README.TXT, which is no change at all).
+  SplitName(Str(InputLine), dir, name, ext);
+  Str newName = name + ext;
+  if (newName == oldName) return;
   if (!renameKeepingAttrs(oldName, newName)) return;
-  SplitName(newName, dir, name, ext);
   EntryLine& line = FileList[index];
   line = OverlayStr(3, JustifyLeft(name, 8, ' '), line);
   line = OverlayStr(11, JustifyLeft(ext, 4, ' '), line);

@@ -134,6 +134,10 @@ TEST_F(DirCommandsTest, RenameInPlace) {
       {"Alt-D Enter Esc", "readme.txt", "README  ", ".TXT"},          // empty: asked again
       {"Alt-D NEW Esc", "readme.txt", "README  ", ".TXT"},            // Esc keeps the old name
       {"Alt-D NOEXT Enter", "noext", "NOEXT   ", "    "},
+      // Longer parts are cut as DOS cuts them: the file gets the name the line shows.
+      {"Alt-D ABCDEFGHIJK Enter", "abcdefgh", "ABCDEFGH", "    "},
+      {"Alt-D NOTES.DOCX Enter", "notes.doc", "NOTES   ", ".DOC"},
+      {"Alt-D README.TXTN Enter", "readme.txt", "README  ", ".TXT"},  // the same name: nothing to do
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
