@@ -589,7 +589,8 @@ static std::string normalRoot(std::string p) {
   return p;
 }
 
-// KIVOS_DRIVES: comma-separated items "L=/host/dir"; false when malformed.
+// KIVOS_DRIVES: comma-separated items "L=/host/dir", each letter once, each
+// directory existing; false when malformed.
 static bool parseDrives(const char* value) {
   DosDrive map[26];
   std::string v = value;
@@ -604,6 +605,8 @@ static bool parseDrives(const char* value) {
       return false;
     int d = std::toupper(static_cast<unsigned char>(item[0])) - 'A';
     if (map[d].mapped) return false;
+    struct stat st;
+    if (stat(item.c_str() + 2, &st) != 0 || !S_ISDIR(st.st_mode)) return false;  // no directory to map
     map[d].mapped = true;
     map[d].root = normalRoot(item.substr(2));
     any = true;
@@ -639,7 +642,10 @@ void DosStart() {
   if (!value || !*value) {
     setDefaultMap();
   } else if (!parseDrives(value)) {
-    std::fprintf(stderr, "kivos: KIVOS_DRIVES=\"%s\" is not a list like C=/,D=/mnt/data; using C=/\n", value);
+    std::string shown = value;  // one line, whatever the value holds
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    std::fprintf(stderr, "kivos: KIVOS_DRIVES=\"%s\" is not a list like C=/,D=/mnt/data; using C=/\n", shown.c_str());
     setDefaultMap();
   }
   // The drive whose directory holds the working directory most closely.

@@ -332,6 +332,11 @@ uint16_t DosCreate(const Str& path, uint16_t attr, uint16_t& handle) {
   return newHandle(fd, handle);
 }
 
+// The error of a read or write on a handle this table holds: EBADF there
+// means the handle is not open for that direction, which DOS calls access
+// denied.
+static uint16_t handleErr(int e) { return e == EBADF ? DosErrAccessDenied : dosErr(e); }
+
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) {
   done = 0;
   int fd = fdOf(handle);
@@ -340,7 +345,7 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) 
   while (done < count) {
     ssize_t n = read(fd, p + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return done ? DosOk : dosErr(errno);
+    if (n < 0) return done ? DosOk : handleErr(errno);
     if (n == 0) break;
     done = static_cast<uint16_t>(done + n);
     if (handle < 3) break;  // a terminal or pipe gives what it has
@@ -372,7 +377,7 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t&
     if (n < 0) {
       // A full disk (or file-size limit) ends the write short, without an error.
       if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return DosOk;
-      return done ? DosOk : dosErr(errno);
+      return done ? DosOk : handleErr(errno);
     }
     done = static_cast<uint16_t>(done + n);
   }
@@ -440,13 +445,11 @@ uint16_t DosRename(const Str& from, const Str& to) {
     if (lstat(b.host.c_str(), &other) == 0) return DosErrAccessDenied;
     if (rename(a.host.c_str(), b.host.c_str()) != 0) return dosErr(errno);
   }
+  // Within one directory too: the tables keep in step only while no name
+  // clashes, so no other entry's short name can shift.
   uint8_t type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-  if (a.parent == b.parent) {
-    dosTableDrop(a.parent);  // names in one table shift: read it again
-  } else {
-    dosTableRemove(a.parent, a.parentHost, a.entry);
-    dosTableAdd(b.parent, b.parentHost, b.lastHost, type);
-  }
+  dosTableRemove(a.parent, a.parentHost, a.entry);
+  dosTableAdd(b.parent, b.parentHost, b.lastHost, type);
   return DosOk;
 }
 

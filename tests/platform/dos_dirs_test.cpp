@@ -58,7 +58,8 @@ TEST_F(DosDrivesTest, StartUpDriveFollowsTheWorkingDirectory) {
 }
 
 TEST_F(DosDrivesTest, MalformedDriveMapGivesOneLineAndTheDefault) {
-  for (const char* bad : {"C", "C=relative/dir", "C=/tmp,C=/usr", "1=/tmp", "C=/tmp,", "C:/tmp"}) {
+  for (const char* bad : {"C", "C=relative/dir", "C=/tmp,C=/usr", "1=/tmp", "C=/tmp,", "C:/tmp", "C=/tmp\nD=/usr",
+                          "C=/no/such/directory"}) {
     SCOPED_TRACE(bad);
     fflush(stderr);
     testing::internal::CaptureStderr();
@@ -202,9 +203,13 @@ TEST_F(DosTest, DirectoryCacheReadsOnceAndSeesChanges) {
   ASSERT_EQ(DosCreate(Str("C:\\DIR\\MINE.TXT"), 0, h), DosOk);
   DosClose(h);
   ASSERT_EQ(DosDelete(Str("C:\\DIR\\FILE8.TXT")), DosOk);
+  ASSERT_EQ(DosRename(Str("C:\\DIR\\FILE9.TXT"), Str("C:\\DIR\\RENAMED.TXT")), DosOk);
   after = FindAll("C:\\DIR\\*.*", 0x37);
   EXPECT_NE(std::find(after.begin(), after.end(), "MINE.TXT"), after.end());
   EXPECT_EQ(std::find(after.begin(), after.end(), "FILE8.TXT"), after.end());
+  EXPECT_NE(std::find(after.begin(), after.end(), "RENAMED.TXT"), after.end());
+  EXPECT_EQ(std::find(after.begin(), after.end(), "FILE9.TXT"), after.end());
+  EXPECT_TRUE(tmp.Exists("dir/renamed.txt"));
   EXPECT_EQ(DosDirectoryReads(), reads);
 }
 

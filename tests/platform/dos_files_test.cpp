@@ -104,7 +104,7 @@ TEST_F(DosTest, ReadOnlyClearedAndSetBackKeepsTheMode) {
     // Read/write falls back to reading.
     ASSERT_EQ(DosOpen(Str("C:\\RO.TXT"), 2, h), DosOk);
     uint16_t done;
-    EXPECT_NE(DosWrite(h, "x", 1, done), DosOk);
+    EXPECT_EQ(DosWrite(h, "x", 1, done), DosErrAccessDenied);
     DosClose(h);
     EXPECT_EQ(tmp.Read("ro.txt"), "old");
     // Attributes 0: the file can be replaced.
