@@ -44,8 +44,9 @@ void ScreenBlanker(uint8_t boxColour, const Str& name) {
     showBoxOnce(width, back, name);
   } while (!BiosKeyWaiting());
   NormalCursor();
-  // Only the first byte: an extended key's scan code stays for the main loop.
-  (void)BiosReadKey();
+  // The whole key, an extended key's scan code too: left waiting, the scan
+  // code would reach the main loop as a typed letter (Down as "P").
+  if (BiosReadKey() == 0) (void)BiosReadKey();
   RestoreScreen(1);
   FreeScreen(1);
 }

@@ -9,6 +9,6 @@
 #include "util/pstr.h"
 
 void InitBlanker();
-// boxColour 1 gives a blue box background, anything else black. The ending
-// key's first byte is consumed; an extended key's scan code stays waiting.
+// boxColour 1 gives a blue box background, anything else black. The key
+// that ends it is consumed whole (an extended key's scan code too).
 void ScreenBlanker(uint8_t boxColour, const Str& name);

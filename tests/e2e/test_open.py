@@ -133,8 +133,10 @@ class OpenTest(unittest.TestCase):
         blank = s.screen()
         self.assertIn("Kivo's Paused", blank)
         self.assertNotIn("README", blank)
-        s.keys("x")
+        # An arrow key brings the screen back and does nothing else.
+        s.keys("Down")
         s.wait_for("README  .DOC")
+        time.sleep(0.3)
         self.assertEqual(without_clock(s.screen()), before)
 
 

@@ -1,6 +1,6 @@
 // The screen blanker on the headless screen with its virtual clock: the box
 // and its texts at the places the width rule gives, the screen, cursor and
-// slot given back exactly, and what becomes of the key that ends it.
+// slot given back exactly, and the key that ends it consumed whole.
 #include <cstring>
 #include <regex>
 #include <string>
@@ -161,37 +161,25 @@ TEST_F(BlankerTest, TheBoxStaysOnTheScreenWhereverItLands) {
 }
 
 TEST_F(BlankerTest, AKeyGivesBackTheScreenCursorAndSlot) {
-  struct Case {
-    const char* key;
-    size_t bytesLeft;  // of the key script afterwards
-    uint8_t next;      // the key code read next, when one is left
-  };
-  // An extended key gives its 0 to the blanker; its scan code stays and
-  // reaches the next reader as an ordinary character.
-  const Case cases[] = {
-      {"A", 0, 0},
-      {"Enter", 0, 0},
-      {"F5", 1, 0x3F},
-      {"Right", 1, 0x4D},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.key);
+  // The ending key is consumed whole, an extended key's scan code too; the
+  // key after it is the next one read.
+  for (const char* key : {"A", "Enter", "F5", "Right", "Down"}) {
+    SCOPED_TRACE(key);
     SetUp();
     Screen before = Snapshot();
-    PushKeys(c.key);
+    PushKeys(std::string(key) + " B");
     uint64_t start = PlatformMillis();
     ScreenBlanker(0, Str("Kivo's"));
     // The key was already waiting: one box, and no three-second wait.
     EXPECT_LT(PlatformMillis() - start, 100u);
     EXPECT_TRUE(SameScreen(Snapshot(), before));
     EXPECT_EQ(WindowDepth, 0);
-    EXPECT_EQ(HeadlessKeysLeft(), c.bytesLeft);
-    if (c.bytesLeft) {
-      EXPECT_EQ(ReadKeyCode(), c.next);
-    }
-    // Slot 1 is free again: saving into it works as on a fresh start.
-    SaveScreen(1);
-    FreeScreen(1);
+    EXPECT_EQ(HeadlessKeysLeft(), 1u);
+    EXPECT_EQ(ReadKeyCode(), 'B');
+    // Slot 1 is empty again: restoring it changes nothing.
+    VideoMemory[0][0] = {'#', 0x4E};
+    RestoreScreen(1);
+    EXPECT_EQ(VideoMemory[0][0].ch, '#');
   }
 }
 
