@@ -245,6 +245,7 @@ TEST_F(DosTest, PermissionErrorsAsAnUnprivilegedUser) {
   chmod((tmp.path + "/locked").c_str(), 0);
   tmp.Write("listonly/g.txt", "g");
   chmod((tmp.path + "/listonly").c_str(), 0444);  // it may be read, not searched
+  symlink("locked/f.txt", (tmp.path + "/into.txt").c_str());
   bool root = geteuid() == 0;
   ChildResult child = RunChild([&] {
     if (root) {
@@ -272,6 +273,12 @@ TEST_F(DosTest, PermissionErrorsAsAnUnprivilegedUser) {
     add("attr through list-only", DosGetAttr(Str("C:\\LISTONLY\\G.TXT"), attr));
     add("search list-only", DosFindFirst(Str("C:\\LISTONLY\\*.*"), 0x37, rec));
     add("open readable", DosOpen(Str("C:\\OPEN.TXT"), 0, h));
+    // A link into the locked directory is listed, as a link that leads nowhere.
+    std::vector<std::string> all = FindAll("C:\\*.*", 0x37);
+    std::sort(all.begin(), all.end());
+    for (const std::string& n : all) out += n + " ";
+    add("\nattr of link into locked", DosGetAttr(Str("C:\\INTO.TXT"), attr));
+    out += "attr " + Hex(attr) + "\n";
     return out;
   });
   ASSERT_TRUE(child.finished);
@@ -287,7 +294,10 @@ TEST_F(DosTest, PermissionErrorsAsAnUnprivilegedUser) {
             "open through list-only 3\n"
             "attr through list-only 3\n"
             "search list-only 3\n"
-            "open readable 0\n");
+            "open readable 0\n"
+            "INTO.TXT LISTONLY LOCKED OPEN.TXT SECRET.TXT \n"
+            "attr of link into locked 0\n"
+            "attr 20\n");
 }
 
 TEST_F(DosTest, ErrorCodes) {
@@ -441,6 +451,20 @@ TEST_F(DosTest, TwoSearchesAtOnce) {
   while (DosFindNext(b) == DosOk) seenB.insert(b.name);
   EXPECT_EQ(seenA.size(), 5u);
   EXPECT_EQ(seenA, seenB);
+}
+
+TEST_F(DosTest, EntriesThatVanishDuringAListingAreSkipped) {
+  for (int i = 0; i < 10; ++i) tmp.Write("f" + std::to_string(i) + ".txt", "");
+  SearchRec rec;
+  ASSERT_EQ(DosFindFirst(Str("C:\\*.*"), 0, rec), DosOk);
+  std::set<std::string> seen{rec.name};
+  // Another process removes half the files under the running search.
+  for (int i = 0; i < 10; i += 2) std::remove((tmp.path + "/f" + std::to_string(i) + ".txt").c_str());
+  uint16_t rc;
+  while ((rc = DosFindNext(rec)) == DosOk) seen.insert(rec.name);
+  EXPECT_EQ(rc, DosErrNoMoreFiles);
+  for (int i = 1; i < 10; i += 2) EXPECT_TRUE(seen.count("F" + std::to_string(i) + ".TXT")) << i;
+  EXPECT_LE(seen.size(), 6u);
 }
 
 TEST_F(DosTest, SymbolicLinks) {
