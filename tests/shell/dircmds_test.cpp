@@ -88,6 +88,7 @@ TEST_F(DirCommandsTest, ChangeSourceAndDestination) {
   const Case cases[] = {
       {"F5 SUB Enter", "C:\\SUB", "C:\\"},
       {"F5 C:\\SUB\\\\ Enter", "C:\\SUB", "C:\\"},  // trailing backslashes dropped
+      {"F5 SUB Enter F5 C:\\ Enter", "C:\\", "C:\\"},  // the root keeps its backslash
       {"F5 NOPE Enter", "C:\\", "C:\\"},            // missing: the same directory again
       {"F5 Esc", "C:\\", "C:\\"},
       {"F6 SUB Enter", "C:\\", "C:\\SUB"},
