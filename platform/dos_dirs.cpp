@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 #include "platform/cp437.h"
 #include "platform/dos_internal.h"
@@ -158,14 +159,22 @@ static void assignShortNames(DirTable& t) {
     }
   }
   std::sort(pending.begin(), pending.end(), [&](uint32_t a, uint32_t b) { return hostLess(t, a, b); });
+  // Host names with the same ~1 alias have the same alias for every tail,
+  // so the next one of them starts after the tail the last one took: many
+  // similar long names in one directory cost no more than a few.
+  std::unordered_map<std::string, int> nextTail;
   for (uint32_t i : pending) {
     DirEntry& e = t.entries[i];
-    for (int k = 2; k < 10000000; ++k) {
-      len = dosAliasName(dosEntryHost(t, e), k, name);
+    std::string_view host = dosEntryHost(t, e);
+    len = dosAliasName(host, 1, name);
+    int& next = nextTail[std::string(name, len)];
+    for (int k = std::max(next, 2); k < 10000000; ++k) {
+      len = dosAliasName(host, k, name);
       size_t at = probe(t, std::string_view(name, len));
       if (t.index[at] == 0) {
         setShort(e, name, len);
         t.index[at] = i + 1;
+        next = k + 1;
         break;
       }
     }

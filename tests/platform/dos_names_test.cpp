@@ -73,6 +73,26 @@ TEST_F(DosTest, ShortNamesThatClashInOneDirectory) {
   ASSERT_EQ(DosRead(h, buf, sizeof buf, done), DosOk);
   EXPECT_EQ(std::string(buf, done), "3");
   DosClose(h);
+  // Eleven long names with one prefix and hash, and a kept name that takes
+  // one of their aliases: tails rise past it, and from ~10 on the hash gives
+  // way to the tail.
+  const NameCase many[] = {
+      {"part 12094.txt", "PAR61E~1.TXT"}, {"part 2190.txt", "PAR61E~2.TXT"},  {"PAR61E~3.TXT", "PAR61E~3.TXT"},
+      {"part 22642.txt", "PAR61E~4.TXT"}, {"part 22901.txt", "PAR61E~5.TXT"}, {"part 23443.txt", "PAR61E~6.TXT"},
+      {"part 23898.txt", "PAR61E~7.TXT"}, {"part 3171.txt", "PAR61E~8.TXT"},  {"part 4655.txt", "PAR61E~9.TXT"},
+      {"part 4974.txt", "PAR61~10.TXT"},  {"part 8400.txt", "PAR61~11.TXT"},  {"part 9681.txt", "PAR61~12.TXT"},
+  };
+  want.clear();
+  for (const NameCase& c : many) {
+    tmp.Write(std::string("many/") + c.host, c.host);
+    want[c.host] = c.shortName;
+  }
+  EXPECT_EQ(ShortNamesOf("C:\\MANY\\"), want);
+  ASSERT_EQ(DosOpen(Str("C:\\MANY\\PAR61~10.TXT"), 0, h), DosOk);
+  char part[20];
+  ASSERT_EQ(DosRead(h, part, sizeof part, done), DosOk);
+  EXPECT_EQ(std::string(part, done), "part 4974.txt");
+  DosClose(h);
 }
 
 TEST_F(DosTest, SameLongNameSameShortNameEverywhere) {
