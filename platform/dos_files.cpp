@@ -409,6 +409,24 @@ void DosTestCorruptNextWrite() { corruptNextWrite = true; }
 
 // ---- Delete, rename, directories ----
 
+// True when the directory st is the current directory of a drive or, with
+// above, one of the directories that lead to it.
+static bool holdsCurrentDirectory(const struct stat& st, bool above) {
+  for (int d = 0; d < 26; ++d) {
+    const DosDrive& dr = DosDrives[d];
+    if (!dr.mapped) continue;
+    std::vector<DosComp> comps = dr.cur;
+    for (;;) {
+      struct stat cur;
+      if (stat(dosJoinHost(dr.root, comps).c_str(), &cur) == 0 && cur.st_dev == st.st_dev && cur.st_ino == st.st_ino)
+        return true;
+      if (!above || comps.empty()) break;
+      comps.pop_back();
+    }
+  }
+  return false;
+}
+
 uint16_t DosDelete(const Str& path) {
   Resolved r;
   uint16_t rc = existing(path, r);
@@ -436,8 +454,10 @@ uint16_t DosRename(const Str& from, const Str& to) {
   if (b.lastHost.empty() || b.lastHost.find('/') != std::string::npos) return DosErrPathNotFound;
   struct stat st;
   if (lstat(a.host.c_str(), &st) != 0) return statErr(errno);
-  // A directory cannot move into itself.
+  // A directory cannot move into itself; nor can one that holds a drive's
+  // current directory, which would be left naming nothing.
   if (S_ISDIR(st.st_mode) && b.host.compare(0, a.host.size() + 1, a.host + "/") == 0) return DosErrAccessDenied;
+  if (S_ISDIR(st.st_mode) && holdsCurrentDirectory(st, true)) return DosErrCurrentDirectory;
   if (renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno != EINVAL && errno != ENOSYS) return dosErr(errno);
     // A file system without the no-replace flag: check, then rename.
@@ -475,14 +495,7 @@ uint16_t DosRmDir(const Str& path) {
   struct stat st;
   if (lstat(r.host.c_str(), &st) != 0) return statErr(errno);
   if (!S_ISDIR(st.st_mode)) return DosErrPathNotFound;
-  // The current directory of a drive cannot be removed.
-  for (int d = 0; d < 26; ++d) {
-    const DosDrive& dr = DosDrives[d];
-    if (!dr.mapped) continue;
-    struct stat cur;
-    if (stat(dosJoinHost(dr.root, dr.cur).c_str(), &cur) == 0 && cur.st_dev == st.st_dev && cur.st_ino == st.st_ino)
-      return DosErrCurrentDirectory;
-  }
+  if (holdsCurrentDirectory(st, false)) return DosErrCurrentDirectory;
   if (rmdir(r.host.c_str()) != 0) return dosErr(errno);
   dosTableRemove(r.parent, r.parentHost, r.entry);
   return DosOk;

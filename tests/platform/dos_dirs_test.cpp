@@ -160,6 +160,29 @@ TEST_F(DosDrivesTest, FullPathExpansion) {
   EXPECT_EQ(DosChDir(Str(rel)), DosErrPathNotFound);
 }
 
+TEST_F(DosDrivesTest, StateHandedToAChildAndBack) {
+  tmp.Make("c/we;ird=%dir");
+  std::string odd = ShortNamesOf("C:\\")["we;ird=%dir"];
+  ASSERT_EQ(DosChDir(Str("C:\\" + odd)), DosOk);
+  ASSERT_EQ(DosChDir(Str("D:\\DATA")), DosOk);
+  std::string state = DosStateExport();
+  ASSERT_EQ(DosChDir(Str("D:\\")), DosOk);
+  ASSERT_EQ(DosChDir(Str("C:\\SUB")), DosOk);
+  // Malformed states change nothing.
+  for (const char* bad : {"", "2;D", "1;D", "1;D;D=/x=a", "1;Q;C=/x==", "1;D;D=%zz=="}) {
+    DosStateImport(bad);
+    EXPECT_EQ(DosGetDrive(), 2) << bad;
+    EXPECT_EQ(CurDir(), "SUB") << bad;
+  }
+  DosStateImport(state);
+  EXPECT_EQ(DosGetDrive(), 3);
+  EXPECT_EQ(CurDir(3), odd);
+  EXPECT_EQ(CurDir(4), "DATA");
+  EXPECT_EQ(HostCwd(), d + "/data");
+  EXPECT_EQ(DosChDir(Str("C:")), DosOk);
+  EXPECT_EQ(HostCwd(), c + "/we;ird=%dir");
+}
+
 // Directory reads while nothing changes, and after a change by this process
 // and by another one.
 TEST_F(DosTest, DirectoryCacheReadsOnceAndSeesChanges) {

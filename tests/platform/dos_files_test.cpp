@@ -35,6 +35,12 @@ void MakeSpecialEntries(TempDir& tmp) {
   ASSERT_EQ(symlink("/dev/null", (tmp.path + "/null").c_str()), 0);
 }
 
+std::string CurDirText() {
+  Str s;
+  DosGetCurDir(0, s);
+  return s.Std();
+}
+
 std::string Hex(unsigned v) {
   char b[8];
   std::snprintf(b, sizeof b, "%02X", v);
@@ -344,11 +350,17 @@ TEST_F(DosTest, ErrorCodes) {
       {"rename onto unmapped drive", [&] { return DosRename(Str("C:\\FILE.TXT"), Str("Q:\\FILE.TXT")); }, DosErrInvalidDrive},
       {"rmdir current dir", [&] { return DosRmDir(Str("C:\\SUB\\CUR")); }, DosErrCurrentDirectory},
       {"rmdir current dir as .", [&] { return DosRmDir(Str(".")); }, DosErrCurrentDirectory},
+      {"rename current dir", [&] { return DosRename(Str("C:\\SUB\\CUR"), Str("C:\\SUB\\NEW")); },
+       DosErrCurrentDirectory},
+      {"rename a dir above it", [&] { return DosRename(Str("C:\\SUB"), Str("C:\\SUB2")); }, DosErrCurrentDirectory},
+      {"move a dir into itself", [&] { return DosRename(Str("C:\\FULL"), Str("C:\\FULL\\IN")); }, DosErrAccessDenied},
       {"search without a match", [&] { return DosFindFirst(Str("C:\\*.XYZ"), 0x37, rec); }, DosErrNoMoreFiles},
   };
   for (const Case& c : cases) EXPECT_EQ(c.call(), c.want) << c.what;
   EXPECT_TRUE(tmp.Exists("sub/cur"));
+  EXPECT_TRUE(tmp.Exists("full/keep.txt"));
   EXPECT_TRUE(tmp.Exists("ro.txt"));
+  EXPECT_EQ(CurDirText(), "SUB\\CUR");
   // No more files once a search is done, and for a record never started.
   ASSERT_EQ(DosFindFirst(Str("C:\\FILE.TXT"), 0, rec), DosOk);
   EXPECT_EQ(DosFindNext(rec), DosErrNoMoreFiles);

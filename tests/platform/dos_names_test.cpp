@@ -45,6 +45,20 @@ TEST_F(DosTest, ShortNamesOfHostNames) {
   std::map<std::string, std::string> got = ShortNamesOf("C:\\NAMES\\");
   EXPECT_EQ(got.size(), std::size(nameCases));
   for (const NameCase& c : nameCases) EXPECT_EQ(got[c.host], c.shortName) << "host name \"" << c.host << "\"";
+  // A name that is no 8.3 name reaches the host name it spells, in any
+  // case, code page 437 against UTF-8.
+  const std::pair<const char*, const char*> byLongName[] = {
+      {"C:\\NAMES\\CMakeLists.txt", "CMakeLists.txt"},
+      {"c:\\names\\CMAKELISTS.TXT", "CMakeLists.txt"},
+      {"C:\\NAMES\\\x81" "ber.txt", "\xc3\xbc" "ber.txt"},  // code page 437 small u-umlaut
+      {"C:\\NAMES\\\x9a" "BER.TXT", "\xc3\xbc" "ber.txt"},  // and its capital
+      {"C:\\NAMES\\my FILE.txt", "my file.txt"},
+  };
+  for (const auto& [dos, host] : byLongName) {
+    uint16_t attr;
+    EXPECT_EQ(DosGetAttr(Str(dos), attr), DosOk) << dos;
+    EXPECT_EQ(HostBase(DosHostPath(Str(dos))), host) << dos;
+  }
 }
 
 TEST_F(DosTest, ShortNamesThatClashInOneDirectory) {
@@ -166,6 +180,19 @@ TEST_F(DosTest, RenameNeverReplaces) {
   EXPECT_EQ(DosRename(Str("C:\\A.TXT"), Str("C:\\C.TXT")), DosOk);
   EXPECT_EQ(tmp.Read("c.txt"), "first");
   EXPECT_FALSE(tmp.Exists("a.txt"));
+}
+
+TEST(DosUpper, CodePage437Capitals) {
+  // Letters with a capital of their own get it; the others the plain capital.
+  const uint8_t cases[][2] = {{'a', 'A'}, {'z', 'Z'}, {'A', 'A'}, {'1', '1'}, {'~', '~'},
+                              {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F}, {0x87, 0x80},
+                              {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}, {0x85, 'A'}, {0x8A, 'E'},
+                              {0xA2, 'O'}, {0xE1, 0xE1}, {0xB3, 0xB3}};
+  for (const auto& c : cases) {
+    uint8_t b = c[0];
+    DosUpperCase(&b, 1);
+    EXPECT_EQ(b, c[1]) << static_cast<int>(c[0]);
+  }
 }
 
 TEST(DosTime, PackAndUnpack) {
