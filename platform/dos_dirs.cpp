@@ -398,7 +398,8 @@ int dosStatFollow(int dirfd, const char* name, struct stat& st, bool& broken) {
   broken = false;
   if (fstatat(dirfd, name, &st, 0) == 0) return 0;
   int e = errno;
-  if ((e == ENOENT || e == ELOOP || e == EACCES || e == ENOTDIR) && fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+  bool mayBeLink = e == ENOENT || e == ELOOP || e == EACCES || e == ENOTDIR;
+  if (mayBeLink && fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
     broken = true;
     return 0;
   }

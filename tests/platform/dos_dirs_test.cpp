@@ -114,6 +114,8 @@ TEST_F(DosDrivesTest, ChangeDirectoryWithDriveRules) {
     EXPECT_EQ(HostCwd(), host);
   }
   EXPECT_EQ(CurDir(17), "error 15");
+  // Renaming never moves an entry from one drive to another.
+  EXPECT_EQ(DosRename(Str("C:\\SUB\\DEEP"), Str("D:\\DEEP")), DosErrNotSameDevice);
   // A drive change by number: unmapped drives are ignored.
   DosSetDrive(16);
   EXPECT_EQ(DosGetDrive(), 2);
