@@ -3,7 +3,8 @@
 // did. Frames go to /dev/null through the presenter's sink, as they would go
 // to a terminal of type xterm-256color; the bytes per frame are counters.
 // Compare BM_PresentOneCell and BM_PresentNoChange with BM_PresentFullRepaint
-// (time and bytes) to quote what sending only the changed cells saves.
+// (time and bytes) to quote what sending only the changed cells saves;
+// BM_PresentCursorBarMove is the cost of one step of the cursor bar.
 #include <benchmark/benchmark.h>
 
 #include <clocale>
@@ -118,6 +119,25 @@ void BM_PresentOneCell(benchmark::State& state) {
   state.counters["bytes_per_frame"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PresentOneCell);
+
+// The cursor bar moves one row: the attributes of two 46-cell rows change
+// and no character does.
+void BM_PresentCursorBarMove(benchmark::State& state) {
+  BenchTerminal t;
+  size_t bytes = 0;
+  int row = 6;
+  for (auto _ : state) {
+    int next = row == 6 ? 7 : 6;
+    for (int c = 1; c < 47; ++c) {
+      VideoMemory[row][c].attr = 0x70;
+      VideoMemory[next][c].attr = 0x1E;
+    }
+    row = next;
+    bytes += t.send();
+  }
+  state.counters["bytes_per_frame"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PresentCursorBarMove);
 
 void BM_PresentNoChange(benchmark::State& state) {
   BenchTerminal t;
