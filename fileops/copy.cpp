@@ -121,23 +121,21 @@ static void openProgressWindow(const Str& source, const Str& dest, const Str& op
   BarColumn = BarLeft;
 }
 
-// The open files of one transfer and the source's kept attributes.
+// The open files of one transfer.
 struct Transfer {
   Str source, dest;
-  uint16_t keptAttr = 0;
-  bool haveAttr = false;
+  uint32_t size = 0;  // of the source, when it was opened
   bool sourceOpen = false, destOpen = false;
   uint16_t sourceHandle = 0, destHandle = 0;
 };
 
-// Closes whatever is open and writes the source's attributes back. Returns
-// false when closing the destination failed: its data may not all be on the
-// disk, so the caller counts the copy as failed.
+// Closes whatever is open. Returns false when closing the destination
+// failed: its data may not all be on the disk, so the caller counts the copy
+// as failed.
 static bool closeAll(Transfer& t) {
   bool destClosed = true;
   if (t.sourceOpen) DosClose(t.sourceHandle);
   t.sourceOpen = false;
-  if (t.haveAttr) DosSetAttr(t.source, t.keptAttr);
   if (t.destOpen) destClosed = DosClose(t.destHandle) == DosOk;
   t.destOpen = false;
   return destClosed;
@@ -149,21 +147,25 @@ static uint8_t fail(Transfer& t, uint8_t result) {
   return result;
 }
 
-// Reads both files again and compares one randomly chosen byte per block,
-// summed over the blocks. Returns CopyOk, or CopyFailed when a file cannot be
-// reopened or read; sumsEqual tells whether the sampled sums agree.
-static uint8_t verifyPass(Transfer& t, bool& sumsEqual) {
-  DosClose(t.sourceHandle);
-  t.sourceOpen = false;
-  bool destClosed = DosClose(t.destHandle) == DosOk;
-  t.destOpen = false;
-  if (!destClosed) return CopyFailed;
-  if (DosOpen(t.source, 0, t.sourceHandle) != DosOk) return CopyFailed;
-  t.sourceOpen = true;
-  if (DosOpen(t.dest, 0, t.destHandle) != DosOk) return CopyFailed;
-  t.destOpen = true;
+// True when a block read of n bytes, which brought the bytes read so far to
+// total, ended the file of the given size: a short block at or past the
+// size. The read that would give 0 bytes is then saved; a short block before
+// the size (a failing read) goes on to the next read, which reports it.
+static bool atEnd(uint16_t n, uint32_t total, uint32_t size) { return n < CopyBufferSize && total >= size; }
 
-  uint32_t sourceSum = 0, destSum = 0;
+// Reads both files again from their start and compares one randomly chosen
+// byte per block, summed over the blocks. Both are read through the handles
+// of the transfer, sought back to their start: the host serves every handle
+// of a file from the same cache, so a handle opened anew would read the very
+// same bytes (closing the destination is checked at the end). Returns CopyOk,
+// or CopyFailed when a file cannot be read; sumsEqual tells whether the
+// sampled sums agree.
+static uint8_t verifyPass(Transfer& t, bool& sumsEqual) {
+  uint32_t position = 0;
+  if (DosSeek(t.sourceHandle, 0, 0, position) != DosOk) return CopyFailed;
+  if (DosSeek(t.destHandle, 0, 0, position) != DosOk) return CopyFailed;
+
+  uint32_t sourceSum = 0, destSum = 0, total = 0;
   ProgressCount = 0;
   WriteAt(BarLeft, BarRow, PopupFore, PopupBack, "_V_E_R_I_F_Y_I_N_G_ ");
   BarColumn = BarLeft;
@@ -179,6 +181,8 @@ static uint8_t verifyPass(Transfer& t, bool& sumsEqual) {
     AdvanceProgress(n);
     PresentIfDue();
     if (n == 0) break;
+    total += n;
+    if (atEnd(n, total, t.size)) break;
   }
   drawFullBar();
   sumsEqual = sourceSum == destSum;
@@ -186,21 +190,23 @@ static uint8_t verifyPass(Transfer& t, bool& sumsEqual) {
 }
 
 // Steps from opening the source to closing both files; the progress window
-// is open. Every failure closes what is open, writes the source's attributes
-// back and shows the error box over the progress window.
+// is open. Every failure closes what is open and shows the error box over
+// the progress window.
 static uint8_t transferFile(const Str& source, const Str& dest) {
   Transfer t;
   t.source = source;
   t.dest = dest;
-  t.haveAttr = DosGetAttr(source, t.keptAttr) == DosOk;
-  DosSetAttr(source, 0);
-  // Reading is all the source needs, so it is opened for reading only.
+  // Reading is all the source needs, so it is opened for reading only, and
+  // its attributes never have to be cleared to open it: a read-only, hidden
+  // or system source keeps them throughout, even if the program is stopped
+  // in the middle of the copy.
   if (DosOpen(source, 0, t.sourceHandle) != DosOk) return fail(t, SourceOpenFailed);
   t.sourceOpen = true;
 
-  uint32_t size = 0, position = 0;
-  DosSeek(t.sourceHandle, 0, 2, size);
+  uint32_t position = 0;
+  DosSeek(t.sourceHandle, 0, 2, t.size);
   DosSeek(t.sourceHandle, 0, 0, position);
+  uint32_t size = t.size;
   StartProgress(size);
   bool verified = true;
 
@@ -208,6 +214,7 @@ static uint8_t transferFile(const Str& source, const Str& dest) {
   t.destOpen = true;
 
   bool shortWrite = false;
+  uint32_t total = 0;
   for (;;) {
     uint16_t n = 0, m = 0;
     if (DosRead(t.sourceHandle, CopyBuffer, CopyBufferSize, n) != DosOk) return fail(t, CopyFailed);
@@ -221,6 +228,8 @@ static uint8_t transferFile(const Str& source, const Str& dest) {
       shortWrite = true;
       break;
     }
+    total += n;
+    if (atEnd(n, total, size)) break;
   }
   drawFullBar();
 
@@ -244,11 +253,13 @@ uint8_t CopyFile(const Str& sourceArg, const Str& destArg, const Str& operationA
   // The same host file under another name (a link, overlapping drives, a
   // path through "..") counts as the same path: copying it onto itself would
   // delete or truncate it.
-  if (source == dest || DosSameFile(source, dest)) {
+  // Only an existing destination can be the source itself.
+  bool destExists = FileExists(dest);
+  if (source == dest || (destExists && DosSameFile(source, dest))) {
     ShowErrorBox(SameFile);
     return SameFile;
   }
-  if (FileExists(dest) && !AutoOverwrite) {
+  if (destExists && !AutoOverwrite) {
     uint8_t answer = askOverwrite(dest);
     if (answer == 'N') return OverwriteDeclined;
     DosDelete(dest);

@@ -42,7 +42,7 @@ Str EntryFileName(const EntryLine& line);
 bool CopyEntry(int index, const Str& operation);
 // Copies one file (full DOS paths) with the overwrite question, progress
 // window and verify pass; shows the error box for results 1 to 4. Never
-// touches the source's data; the source's attributes are written back.
+// writes to the source, nor changes its attributes.
 uint8_t CopyFile(const Str& source, const Str& dest, const Str& operation);
 // True when a search for the path finds any entry, a directory included.
 bool FileExists(const Str& path);
