@@ -489,7 +489,7 @@ void PresentScreen() {
 }
 
 void PresentIfDue() {
-  if (presenting() && PlatformMillis() - lastPresentMs >= 33) PresentScreen();
+  if (presenting() && PlatformMillis() - lastPresentMs >= 34) PresentScreen();  // 34 ms: never more than 30 a second
 }
 
 int TerminalWaitInput(int timeoutMs) {
