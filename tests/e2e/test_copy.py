@@ -52,7 +52,11 @@ class CopySelection(unittest.TestCase):
 
     def test_select_copy_answer_and_find_the_copies(self):
         env = tmuxlib.kivos_env(self.root)
-        with tmuxlib.Session([tmuxlib.KIVOS], cwd=os.path.join(self.root, "src"), env=env) as s:
+        # The exit status is written by a shell around kivos: tmux can report
+        # the pane dead before it has collected the status.
+        status_file = os.path.join(self.root, "status")
+        command = ["sh", "-c", '"$0"; echo $? > "$1"', tmuxlib.KIVOS, status_file]
+        with tmuxlib.Session(command, cwd=os.path.join(self.root, "src"), env=env) as s:
             s.wait_for("Kivo's Help")
             s.type("+")
             s.wait_for("Search String")
@@ -91,7 +95,12 @@ class CopySelection(unittest.TestCase):
             self.assertNotIn("Error Detected", screen)
 
             s.keys("Escape")
-            self.assertEqual(s.exit_status(timeout=15), 0)
+            end = time.time() + 15
+            while not os.path.exists(status_file) and time.time() < end:
+                time.sleep(0.1)
+            time.sleep(0.1)
+            with open(status_file) as f:
+                self.assertEqual(f.read().strip(), "0")
 
         for name in ("a.txt", "b.txt", "big1.dat", "big2.dat"):
             src = os.path.join(self.root, "src", name)
