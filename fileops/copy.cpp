@@ -123,7 +123,6 @@ static void openProgressWindow(const Str& source, const Str& dest, const Str& op
 
 // The open files of one transfer.
 struct Transfer {
-  Str source, dest;
   uint32_t size = 0;  // of the source, when it was opened
   bool sourceOpen = false, destOpen = false;
   uint16_t sourceHandle = 0, destHandle = 0;
@@ -194,8 +193,6 @@ static uint8_t verifyPass(Transfer& t, bool& sumsEqual) {
 // the progress window.
 static uint8_t transferFile(const Str& source, const Str& dest) {
   Transfer t;
-  t.source = source;
-  t.dest = dest;
   // Reading is all the source needs, so it is opened for reading only, and
   // its attributes never have to be cleared to open it: a read-only, hidden
   // or system source keeps them throughout, even if the program is stopped
