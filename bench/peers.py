@@ -24,7 +24,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 KIVOS = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "shell", "kivos")
-QUIET = 0.4          # seconds without output that end a screen update
+QUIET = 0.15         # seconds without output that end a screen update
+TICK_WAIT = 1.2      # longest wait for kivos's clock tick before a key is sent
 IDLE_SECONDS = 10.0
 CLK = os.sysconf("SC_CLK_TCK")
 
@@ -44,7 +45,8 @@ def make_dir(root, n):
     d = os.path.join(root, "d%d" % n)
     os.mkdir(d)
     for i in range(n):
-        open(os.path.join(d, "file%06d.txt" % i), "w").close()
+        # 8.3 names, so that every program shows the same names.
+        open(os.path.join(d, "f%06d.txt" % i), "w").close()
     return d
 
 
@@ -55,7 +57,8 @@ class Run:
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.chdir(cwd)
-            os.execvpe(argv[0], argv, env)
+            # Programs that start in $PWD (nnn does) must see the directory too.
+            os.execvpe(argv[0], argv, dict(env, PWD=cwd))
         fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         self.started = time.monotonic()
         self.out = bytearray()
@@ -84,7 +87,8 @@ class Run:
 
     def until_quiet(self, timeout=120.0, need=b""):
         """Reads until QUIET seconds pass without output (after output that
-        contains `need`, case-insensitive); returns the bytes read."""
+        contains `need`, case-insensitive); returns the bytes read. Sets
+        self.seen to whether `need` came."""
         end = time.monotonic() + timeout
         got = 0
         seen = not need
@@ -106,7 +110,26 @@ class Run:
             got += len(data)
             if not seen and need in bytes(self.out[mark:]).lower():
                 seen = True
+        self.seen = seen
         return got
+
+    def settle(self):
+        """Waits for the next burst of output (kivos's clock row changes once a
+        second) and its end, or for TICK_WAIT seconds of silence, so that a key
+        sent now is answered well before the next tick."""
+        r, _, _ = select.select([self.fd], [], [], TICK_WAIT)
+        if r:
+            while select.select([self.fd], [], [], 0.03)[0]:
+                data = os.read(self.fd, 65536)
+                if not data:
+                    break
+                self.out += data
+
+    def key_cost(self, key):
+        """Bytes written in answer to one key."""
+        self.settle()
+        self.send(key)
+        return self.until_quiet(timeout=5)
 
     def send(self, data):
         os.write(self.fd, data)
@@ -142,18 +165,19 @@ def arrows(out):
     return (b"\x1bOB" if app else b"\x1b[B"), b"\x1b[6~"
 
 
-def measure(name, argv, quit_keys, directory, env):
+def measure(name, argv, quit_keys, directory, env, need):
     r = Run(argv, directory, env)
-    r.until_quiet(need=b"file0")
+    r.until_quiet(need=need)
+    if not r.seen:
+        r.stop(quit_keys)
+        sys.exit("%s never showed %r in %s" % (name, need, directory))
     first = r.last - r.started
     cpu0 = r.cpu_seconds()
     r.pump(IDLE_SECONDS)
     idle = (r.cpu_seconds() - cpu0) / IDLE_SECONDS * 100.0
     down, pgdn = arrows(bytes(r.out))
-    r.send(down)
-    down_bytes = r.until_quiet(timeout=10)
-    r.send(pgdn)
-    pgdn_bytes = r.until_quiet(timeout=10)
+    down_bytes = r.key_cost(down)
+    pgdn_bytes = r.key_cost(pgdn)
     rss = r.peak_rss_kib()
     r.stop(quit_keys)
     return {"first": first, "rss": rss, "idle": idle, "down": down_bytes, "pgdn": pgdn_bytes}
@@ -171,14 +195,17 @@ def main():
         home = os.path.join(root, "home")
         os.mkdir(home)
         programs = [
-            ("kivos", [os.path.abspath(KIVOS)], b"\x1b", dict(base, KIVOS_DRIVES="C=" + root)),
-            ("nnn", ["nnn"], b"q", dict(base, HOME=home)),
-            ("mc", ["mc", "-u"], b"\x1b0", dict(base, HOME=home)),
+            # What shows once the listing is on the screen: kivos lists the
+            # first 1,000 entries in the order the directory gives them and
+            # writes its status rows after the list; the peers sort by name.
+            ("kivos", [os.path.abspath(KIVOS)], b"\x1b", dict(base, KIVOS_DRIVES="C=" + root), b" files."),
+            ("nnn", ["nnn"], b"q", dict(base, HOME=home), b"f000000"),
+            ("mc", ["mc", "-u"], b"\x1b0", dict(base, HOME=home), b"f000000"),
         ]
         results = {}
         for n, d in dirs:
-            for name, argv, quit_keys, env in programs:
-                results[(name, n)] = measure(name, argv, quit_keys, d, env)
+            for name, argv, quit_keys, env, need in programs:
+                results[(name, n)] = measure(name, argv, quit_keys, d, env, need)
         report(results, [n for n, _ in dirs], [p[0] for p in programs])
     finally:
         shutil.rmtree(root, ignore_errors=True)

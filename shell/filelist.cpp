@@ -6,6 +6,7 @@
 #include "shell/filelist.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/dos.h"
 #include "tui/screen.h"
@@ -78,13 +79,15 @@ bool HasParentDirectory() {
   return up;
 }
 
+// A count field of 16 bits: a huge directory shows the largest count rather
+// than a wrapped-around one.
+static int16_t countField(int32_t count) { return static_cast<int16_t>(count > INT16_MAX ? INT16_MAX : count); }
+
 int16_t CountFiles() {
   SearchRec rec;
   int32_t count = 0;
   for (uint16_t err = DosFindFirst("*.*", CountMask, rec); err == DosOk; err = DosFindNext(rec)) ++count;
-  // A count field of 16 bits: a huge directory shows the largest count
-  // rather than a wrapped-around one.
-  return static_cast<int16_t>(count > INT16_MAX ? INT16_MAX : count);
+  return countField(count);
 }
 
 void SplitName(const Str& text, Str& dir, Str& name, Str& ext) {
@@ -185,8 +188,23 @@ static void enterExistingDirectory() {
   }
 }
 
-// Reads the current directory into the table (steps of the listing).
-static void readEntries() {
+// Puts one found entry into a slot: its line and its size.
+static void storeEntry(int slot, const SearchRec& rec) {
+  Str dir, name, ext;
+  SplitName(Str(rec.name), dir, name, ext);
+  EntrySizes[slot] = rec.size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(rec.size);
+  DosDateTime dt;
+  DosUnpackTime(rec.packedTime, dt);
+  FileList[slot] =
+      FormatEntryLine(entryPrefix(rec, name, ext), Str(), rec.attr, dt.year, dt.month, dt.day, dt.hour, dt.minute);
+}
+
+// Reads the current directory into the table (steps of the listing) and
+// returns CountFiles of it: the listing's search finds what that count's
+// finds, and directories besides, so one pass over a large directory does
+// for both.
+static int16_t readEntries() {
+  int32_t files = 0;
   EntryCount = 0;
   bool hasParent = HasParentDirectory();
   uint32_t parentTime = 0;
@@ -195,25 +213,31 @@ static void readEntries() {
     EntrySizes[1] = 0;
     FileList[1] = parentLine(0);
   }
-  SearchRec rec;
-  Str dir, name, ext;
+  // Once the table is full, each further entry replaces the one in slot
+  // 1000, so only the last one delivered is formatted, after the search.
+  SearchRec rec, lastOver;
+  bool over = false;
   for (uint16_t err = DosFindFirst("*.*", ListMask, rec); err == DosOk; err = DosFindNext(rec)) {
-    SplitName(Str(rec.name), dir, name, ext);
-    Str whole = name + ext;
-    if (whole == ".") continue;
+    // The names whose name and extension parts read "." and "..": a search
+    // record holds no directory part, so these are exactly "." and "..".
+    if (std::strcmp(rec.name, ".") == 0) continue;
+    if (!(rec.attr & AttrDirectory)) ++files;
     // The parent line stands for "..": keep only its date for that line.
-    if ((rec.attr & AttrDirectory) && ext == "..") {
+    if ((rec.attr & AttrDirectory) && std::strcmp(rec.name, "..") == 0) {
       parentTime = rec.packedTime;
       continue;
     }
-    if (EntryCount < MaxEntries) ++EntryCount;
-    EntrySizes[EntryCount] = rec.size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(rec.size);
-    DosDateTime dt;
-    DosUnpackTime(rec.packedTime, dt);
-    FileList[EntryCount] = FormatEntryLine(entryPrefix(rec, name, ext), Str(), rec.attr, dt.year, dt.month, dt.day,
-                                           dt.hour, dt.minute);
+    if (EntryCount < MaxEntries) {
+      ++EntryCount;
+      storeEntry(EntryCount, rec);
+    } else {
+      lastOver = rec;
+      over = true;
+    }
   }
+  if (over) storeEntry(MaxEntries, lastOver);
   if (hasParent) FileList[1] = parentLine(parentTime);
+  return countField(files);
 }
 
 void LoadDirectory() {
@@ -225,60 +249,99 @@ void LoadDirectory() {
   WriteCenteredIn(2, 47, 10, 7, 0, "Loading Directory");
 
   enterExistingDirectory();
-  readEntries();
+  int16_t files = readEntries();
   Str listed = CurrentDirectory();
 
   SourceFree = DosDiskFree(0);
-  SourceFileCount = CountFiles();
+  SourceFileCount = files;
   DestDir = ChangeDirOrStay(DestDir);
   DestFree = DosDiskFree(0);
-  DestFileCount = CountFiles();
+  // The destination is often the listed directory itself: its count is known.
+  DestFileCount = CurrentDirectory() == listed ? files : CountFiles();
   bool back;
   SourceDir = changeDirOrStay(SourceDir, back);
   // The source can no longer be entered: come back to the directory that was
   // listed, so that every command acts on the files shown.
   if (!back) SourceDir = changeDirOrStay(listed, back);
   // Gone as well: list the directory we are in now.
-  if (!back) readEntries();
+  if (!back) SourceFileCount = readEntries();
 
   if (EntryCount > 1) SortDirectory();
   FillRect(2, 5, 47, 20, 15, 0);
 }
 
-Str ExtensionKey(int slot) {
-  Str dir, name, ext;
-  SplitName(FileList[slot].Sub(1, 15), dir, name, ext);
-  return ext;
+// The name splitting rule on the first 15 characters of a slot's line, in
+// place: the sort compares keys thousands of times, so no copies are made.
+static void keyParts(int slot, int& nameFrom, int& nameLen, int& extFrom, int& extLen) {
+  const EntryLine& line = FileList[slot];
+  int n = line.Length() < 15 ? line.Length() : 15;
+  int cut = 0;
+  for (int i = 1; i <= n; ++i)
+    if (line.At(i) == '\\' || line.At(i) == ':') cut = i;
+  int dot = 0;
+  for (int i = cut + 1; i <= n && !dot; ++i)
+    if (line.At(i) == '.') dot = i;
+  int nameEnd = dot ? dot - 1 : n;
+  nameFrom = cut + 1;
+  nameLen = nameEnd - cut < 8 ? nameEnd - cut : 8;
+  extFrom = dot;
+  extLen = dot ? (n - dot + 1 < 4 ? n - dot + 1 : 4) : 0;
 }
 
-Str NameKey(int slot) {
-  Str dir, name, ext;
-  SplitName(FileList[slot].Sub(1, 15), dir, name, ext);
-  return name;
+SortKey ExtensionKey(int slot) {
+  int nameFrom, nameLen, extFrom, extLen;
+  keyParts(slot, nameFrom, nameLen, extFrom, extLen);
+  return extLen ? SortKey::FromBytes(&FileList[slot].ch[extFrom - 1], extLen) : SortKey();
 }
 
-void QuickSortEntries(int first, int last, Str (*key)(int slot)) {
+SortKey NameKey(int slot) {
+  int nameFrom, nameLen, extFrom, extLen;
+  keyParts(slot, nameFrom, nameLen, extFrom, extLen);
+  return nameLen ? SortKey::FromBytes(&FileList[slot].ch[nameFrom - 1], nameLen) : SortKey();
+}
+
+// The keys of the slots being sorted, moved together with their lines, so
+// that each slot's key is worked out once per sort pass rather than at every
+// comparison; it is the key of the slot's current content all the same.
+static SortKey sortKeys[MaxEntries + 1];
+
+static void exchange(int i, int j) {
+  EntryLine line = FileList[i];
+  FileList[i] = FileList[j];
+  FileList[j] = line;
+  int32_t size = EntrySizes[i];
+  EntrySizes[i] = EntrySizes[j];
+  EntrySizes[j] = size;
+  SortKey k = sortKeys[i];
+  sortKeys[i] = sortKeys[j];
+  sortKeys[j] = k;
+}
+
+// The partition exchange sort; its exact steps fix the order of equal keys.
+static void quickSort(int first, int last) {
   int i = first, j = last;
-  Str x = key((first + last) / 2);
+  SortKey x = sortKeys[(first + last) / 2];
   do {
-    while (key(i) < x) ++i;
-    while (x < key(j)) --j;
+    while (sortKeys[i] < x) ++i;
+    while (x < sortKeys[j]) --j;
     if (i <= j) {
-      // Row 10 flickers while the sort works.
-      PaintRect(2, 10, 47, 10, 0, 7);
-      EntryLine line = FileList[i];
-      FileList[i] = FileList[j];
-      FileList[j] = line;
-      int32_t size = EntrySizes[i];
-      EntrySizes[i] = EntrySizes[j];
-      EntrySizes[j] = size;
+      // On DOS, row 10 flickered here (a repaint to 0 on 7 and back around
+      // each exchange). No frame is presented while the sort runs, so that
+      // flicker could never show, and repainting 92 cells per exchange was
+      // the larger part of the sort's time: it is left out.
+      exchange(i, j);
       ++i;
       --j;
-      PaintRect(2, 10, 47, 10, 7, 0);
     }
   } while (i <= j);
-  if (first < j) QuickSortEntries(first, j, key);
-  if (i < last) QuickSortEntries(i, last, key);
+  if (first < j) quickSort(first, j);
+  if (i < last) quickSort(i, last);
+}
+
+void QuickSortEntries(int first, int last, SortKey (*key)(int slot)) {
+  if (first < 1 || last > MaxEntries || first >= last) return;
+  for (int k = first; k <= last; ++k) sortKeys[k] = key(k);
+  quickSort(first, last);
 }
 
 void SortDirectory() {
@@ -286,9 +349,9 @@ void SortDirectory() {
   WriteCenteredIn(2, 47, 10, 7, 0, "Sorting Directory");
   QuickSortEntries(1, EntryCount, ExtensionKey);
   int start = 1;
-  Str previous = ExtensionKey(1);
+  SortKey previous = ExtensionKey(1);
   for (int k = 2; k <= EntryCount; ++k) {
-    Str ext = ExtensionKey(k);
+    SortKey ext = ExtensionKey(k);
     if (!(ext == previous)) {
       QuickSortEntries(start, k - 1, NameKey);
       start = k;

@@ -34,9 +34,12 @@ extern int32_t SelectedBytes;
 
 void LoadDirectory();
 void SortDirectory();
-void QuickSortEntries(int first, int last, Str (*key)(int slot));
-Str ExtensionKey(int slot);
-Str NameKey(int slot);
+// A sort key: the name part (at most 8 characters) or the extension part (at
+// most 4) of the first 15 characters of an entry line.
+using SortKey = PStr<8>;
+void QuickSortEntries(int first, int last, SortKey (*key)(int slot));
+SortKey ExtensionKey(int slot);
+SortKey NameKey(int slot);
 EntryLine FormatEntryLine(const Str& prefix, const Str& attrText, uint8_t attrByte, int year, int month, int day,
                           int hour, int minute);
 bool HasParentDirectory();
