@@ -15,6 +15,7 @@ import pty
 import select
 import shutil
 import signal
+import statistics
 import struct
 import subprocess
 import sys
@@ -27,6 +28,7 @@ KIVOS = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", 
 QUIET = 0.15         # seconds without output that end a screen update
 TICK_WAIT = 1.2      # longest wait for kivos's clock tick before a key is sent
 IDLE_SECONDS = 10.0
+FIRST_RUNS = 5       # starts whose median is the time to the first screen
 CLK = os.sysconf("SC_CLK_TCK")
 
 
@@ -97,7 +99,7 @@ class Run:
             r, _, _ = select.select([self.fd], [], [], QUIET)
             if not r:
                 if got and seen:
-                    return got
+                    break
                 continue
             try:
                 data = os.read(self.fd, 65536)
@@ -165,13 +167,27 @@ def arrows(out):
     return (b"\x1bOB" if app else b"\x1b[B"), b"\x1b[6~"
 
 
-def measure(name, argv, quit_keys, directory, env, need):
+def first_screen(name, argv, quit_keys, directory, env, need):
+    """A started program once its first complete screen is written, and the
+    seconds that took."""
     r = Run(argv, directory, env)
     r.until_quiet(need=need)
     if not r.seen:
         r.stop(quit_keys)
         sys.exit("%s never showed %r in %s" % (name, need, directory))
-    first = r.last - r.started
+    return r, r.last - r.started
+
+
+def measure(name, argv, quit_keys, directory, env, need):
+    # The time to the first screen is the median of several starts.
+    times = []
+    for _ in range(FIRST_RUNS - 1):
+        r, t = first_screen(name, argv, quit_keys, directory, env, need)
+        times.append(t)
+        r.stop(quit_keys)
+    r, t = first_screen(name, argv, quit_keys, directory, env, need)
+    times.append(t)
+    first = statistics.median(times)
     cpu0 = r.cpu_seconds()
     r.pump(IDLE_SECONDS)
     idle = (r.cpu_seconds() - cpu0) / IDLE_SECONDS * 100.0
@@ -213,7 +229,7 @@ def main():
 
 def report(results, sizes, names):
     rows = [
-        ("first complete screen", "first", lambda v: "%.3f s" % v),
+        ("first complete screen", "first", lambda v: "%.4f s" % v),
         ("peak resident memory", "rss", lambda v: "%.2f MiB" % (v / 1024.0)),
         ("CPU in 10 s idle", "idle", lambda v: "%.2f %%" % v),
         ("bytes for one Down", "down", lambda v: "%d" % v),
