@@ -196,6 +196,9 @@ TEST_F(FileListTest, AFullTableKeepsTheLastEntryDeliveredInSlot1000) {
 
   startIn(root, root.path);
   ASSERT_EQ(EntryCount, 1000);
+  // The file counts cover the whole directory, not only the table.
+  EXPECT_EQ(SourceFileCount, 1200);
+  EXPECT_EQ(DestFileCount, 1200);
   std::set<std::string> expected(delivered.begin(), delivered.begin() + 999);
   expected.insert(delivered.back());
   std::vector<std::string> names = listedNames();
@@ -304,6 +307,16 @@ TEST_F(FileListTest, TotalsOfSourceAndDestination) {
   EXPECT_EQ(SelectedCount, 0);
   EXPECT_EQ(SelectedBytes, 0);
   EXPECT_EQ(CurrentDirectory(), Str("C:\\SRC"));
+
+  // Source and destination the same directory, with a hidden file and a
+  // hidden directory: both counts are what a count of the files finds.
+  root.Write("src/.hidden", "");
+  root.Make("src/.cache");
+  DestDir = SourceDir;
+  LoadDirectory();
+  EXPECT_EQ(SourceFileCount, 3);
+  EXPECT_EQ(DestFileCount, 3);
+  EXPECT_EQ(CountFiles(), 3);
 }
 
 TEST_F(FileListTest, NameSplitting) {
