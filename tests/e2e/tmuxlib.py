@@ -68,8 +68,10 @@ class Session:
         end = time.time() + timeout
         while time.time() < end:
             out = self.tmux("display-message", "-p", "#{pane_dead} #{pane_dead_status}", check=False).split()
-            if out and out[0] == "1":
-                return int(out[1]) if len(out) > 1 else None
+            # tmux can mark the pane dead a moment before it has collected the
+            # status; keep asking until the status is there too.
+            if out and out[0] == "1" and len(out) > 1:
+                return int(out[1])
             time.sleep(0.1)
         raise AssertionError("program did not end; screen:\n" + self.screen())
 
