@@ -177,6 +177,9 @@ TEST_F(KivocmdTest, RedirectionAndPipes) {
       {"ECHO new>OLD.TXT", "", "old.txt", "new\n"},
       {"SORT < IN.TXT", "a\nb\nc\n", nullptr, nullptr},
       {"TYPE IN.TXT | SORT", "a\nb\nc\n", nullptr, nullptr},
+      {"ECHO X | WC -C", "2\n", nullptr, nullptr},
+      {"TYPE IN.TXT | WC -L > OUT.TXT", "", "out.txt", "3\n"},
+      {"ECHO one | SORT > OUT.TXT", "", "out.txt", "one\n"},
       {"TYPE IN.TXT | SORT | SORT -R > OUT.TXT", "", "out.txt", "c\nb\na\n"},
       {"SORT < IN.TXT >> OLD.TXT", "", "old.txt", "old\na\nb\nc\n"},
       {"ECHO gone > NUL", "", nullptr, nullptr},
@@ -294,6 +297,40 @@ TEST_F(KivocmdTest, BatchFileThatRunsItselfEnds) {
   EXPECT_NE(r.err.find("nested too deeply"), std::string::npos) << r.err;
 }
 
+TEST_F(KivocmdTest, SetVariablesReachBatchFilesAndPrograms) {
+  // SHOW prints the variable as a batch file sees it; SHOWENV records what a
+  // host program finds in its environment.
+  tmp.Write("c/show.bat", "@ECHO greeting=%GREETING% mixed=%Greeting% none=%NOPE%. pct=100%%\r\n");
+  script("showenv", "printf '%s\\n' \"${GREETING-unset}\" >\"$ARGLOG\"\n");
+  const struct {
+    const char* input;  // lines typed at the prompt, before EXIT
+    const char* out;    // a line standard output must hold
+    const char* env;    // what SHOWENV recorded, when run
+  } cases[] = {
+      {"SET GREETING=Hello World\nSHOW\n", "greeting=Hello World mixed=Hello World none=. pct=100%\n", nullptr},
+      {"set greeting=lower\nSET\n", "\nGREETING=lower\n", nullptr},
+      {"SET GREETING=one\nSET GREETING=\nSHOW\n", "greeting= mixed= none=.", nullptr},
+      {"SET GREETING=Caf\xc3\xa9 Noir\nSHOWENV\n", nullptr, "Caf\xc3\xa9 Noir\n"},
+      {"SET GREETING=x\nSET GREETING=\nSHOWENV\n", nullptr, "unset\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::remove(argLog().c_str());
+    CmdRun r = run({}, {}, std::string(c.input) + "EXIT\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.out) {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
+    if (c.env) {
+      EXPECT_EQ(tmp.Read("args.log"), c.env);
+    }
+  }
+  // The value reaches a program run by the batch file, split into words.
+  tmp.Write("c/pass.bat", "@RECARGS %GREETING%\r\n");
+  run({}, {}, "SET GREETING=Two Words\nPASS\nEXIT\n");
+  EXPECT_EQ(tmp.Read("args.log"), "two\nwords\n" + drive + "\n");
+}
+
 TEST_F(KivocmdTest, PercentSignsOutsideBatchFilesStayAsTyped) {
   tmp.Write("c/a%b%c.txt", "percent\n");
   EXPECT_EQ(runC("TYPE A%B%C.TXT").out, "percent\n");
@@ -328,24 +365,60 @@ TEST_F(KivocmdTest, HostProgramsAreFoundAndGetHostArguments) {
   }
 }
 
-TEST_F(KivocmdTest, ShellCharactersAreNotInterpreted) {
-  const char* lines[] = {
-      "RECARGS $(TOUCH PWNED)", "RECARGS `TOUCH PWNED`", "RECARGS ;TOUCH PWNED",
-      "RECARGS && TOUCH PWNED", "RECARGS 'X' \\$HOME *",   "RECARGS \"$(touch pwned)\"",
+TEST_F(KivocmdTest, HostToolsReachHostFilesByTheirHostNames) {
+  tmp.Write("c/File.txt", "first\nsecond\n");
+  tmp.Write("c/sub/notes.txt", "noted\n");
+  tmp.Write("c/Listed.dat", "12345");
+  // ls -l's long-format line for Listed.dat: mode, links, owner, group, size.
+  const std::string lsLine = R"((^|\n)-rw\S* +\d+ +\S+ +\S+ +5 .* Listed\.dat\n)";
+  const struct {
+    const char* line;
+    std::string pattern;  // on standard output
+  } cases[] = {
+      {"LS -L", lsLine},
+      {"ls -l LISTED.DAT", R"(^-rw\S* +\d+ +\S+ +\S+ +5 .* Listed\.dat\n$)"},
+      {"LS", R"((^|\n)File\.txt\n)"},
+      {"CAT FILE.TXT", "^first\nsecond\n$"},
+      {"CAT file.txt", "^first\nsecond\n$"},
+      {"CAT C:\\SUB\\NOTES.TXT FILE.TXT", "^noted\nfirst\nsecond\n$"},
+      {"WC -L FILE.TXT", "^2 File\\.txt\n$"},
+      {"HEAD -N 1 SUB\\NOTES.TXT", "^noted\n$"},
   };
-  for (const char* line : lines) {
-    SCOPED_TRACE(line);
-    std::remove(argLog().c_str());
-    CmdRun r = runC(line);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    CmdRun r = runC(c.line);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(tmp.Exists("args.log"));
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(c.pattern))) << r.out;
+  }
+}
+
+TEST_F(KivocmdTest, ShellCharactersAreNotInterpreted) {
+  const struct {
+    const char* line;
+    std::string args;  // what RECARGS received, one a line
+  } cases[] = {
+      {"RECARGS $(id)", "$(id)\n"},
+      {"RECARGS $(ID) `ID`", "$(id)\n`id`\n"},
+      {"RECARGS \"$(id)\"", "$(id)\n"},
+      {"RECARGS $(TOUCH PWNED)", "$(touch\npwned)\n"},
+      {"RECARGS `TOUCH PWNED`", "`touch\npwned`\n"},
+      {"RECARGS ;TOUCH PWNED", ";touch\npwned\n"},
+      {"RECARGS && TOUCH PWNED", "&&\ntouch\npwned\n"},
+      {"RECARGS 'X' $HOME ${PATH} *", "'x'\n$home\n${path}\n*\n"},
+      {"RECARGS \"$(touch pwned)\"", "$(touch pwned)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::remove(argLog().c_str());
+    CmdRun r = runC(c.line);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tmp.Read("args.log"), c.args + drive + "\n");
+    EXPECT_EQ((r.out + r.err + tmp.Read("args.log")).find("uid="), std::string::npos);
     EXPECT_FALSE(tmp.Exists("c/pwned"));
     EXPECT_FALSE(tmp.Exists("c/PWNED"));
   }
-  runC("RECARGS $(TOUCH PWNED)");
-  EXPECT_EQ(tmp.Read("args.log"), "$(touch\npwned)\n" + drive + "\n");
-  runC("RECARGS \"$(touch pwned)\"");
-  EXPECT_EQ(tmp.Read("args.log"), "$(touch pwned)\n" + drive + "\n");
+  // ECHO writes the text as it is.
+  EXPECT_EQ(runC("ECHO $(id) `id` $HOME").out, "$(id) `id` $HOME\n");
 }
 
 TEST_F(KivocmdTest, SearchOrderCurrentDirectoryThenPath) {
@@ -399,15 +472,27 @@ TEST_F(KivocmdTest, FileCommandsChangeTheTree) {
     const char* line;
     bool ok;
     std::vector<std::string> present, absent;
+    std::string out = "";  // a text standard output must hold, when given
   } cases[] = {
-      {"COPY A.TXT B.TXT", true, {"a.txt", "b.txt"}, {}},
-      {"COPY *.TXT SUB", true, {"sub/a.txt", "sub/Keep.TXT"}, {}},
+      {"COPY A.TXT B.TXT", true, {"a.txt", "b.txt"}, {}, "        1 file(s) copied\n"},
+      {"COPY *.TXT SUB", true, {"sub/a.txt", "sub/Keep.TXT", "old.bak"}, {"sub/old.bak"},
+       "        2 file(s) copied\n"},
+      {"COPY *.TXT SUB", true, {}, {}, "A.TXT\n"},  // each source named
+      {"COPY *.TXT *.OLD", true, {"a.old", "keep.old", "a.txt"}, {"old.old"}, "2 file(s) copied"},
+      {"COPY SUB\\*.BAK", true, {"inner.bak", "sub/inner.bak"}, {}, "1 file(s) copied"},
+      {"COPY *.XYZ SUB", false, {}, {}, "0 file(s) copied"},
       {"REN A.TXT C.TXT", true, {"c.txt"}, {"a.txt"}},
+      {"REN *.BAK *.SAV", true, {"old.sav", "sub/inner.bak"}, {"old.bak"}},
       {"REN A.TXT KEEP.TXT", false, {"a.txt", "Keep.TXT"}, {}},
       {"DEL A.TXT", true, {"Keep.TXT"}, {"a.txt"}},
-      {"ERASE *.TXT", true, {"sub"}, {"a.txt", "Keep.TXT"}},
+      {"DEL *.BAK", true, {"a.txt", "Keep.TXT", "sub/inner.bak"}, {"old.bak"}},
+      {"DEL SUB\\*.BAK", true, {"old.bak"}, {"sub/inner.bak"}},
+      {"DEL ?.TXT", true, {"Keep.TXT", "old.bak"}, {"a.txt"}},
+      {"ERASE *.TXT", true, {"sub", "old.bak"}, {"a.txt", "Keep.TXT"}},
+      {"DEL *.XYZ", false, {"a.txt", "old.bak"}, {}},
       {"MD NEWDIR", true, {"newdir"}, {}},
-      {"RD SUB", true, {}, {"sub"}},
+      {"RD SUB", false, {"sub/inner.bak"}, {}},  // not empty
+      {"RD EMPTY", true, {}, {"empty"}},
       {"RD NOPE", false, {"sub"}, {}},
       {"DEL NOPE.TXT", false, {"a.txt"}, {}},
   };
@@ -416,11 +501,16 @@ TEST_F(KivocmdTest, FileCommandsChangeTheTree) {
     std::filesystem::remove_all(drive);
     tmp.Write("c/a.txt", "alpha");
     tmp.Write("c/Keep.TXT", "keep");
-    tmp.Make("c/sub");
+    tmp.Write("c/old.bak", "old");
+    tmp.Write("c/sub/inner.bak", "inner");
+    tmp.Make("c/empty");
     CmdRun r = runC(c.line);
     EXPECT_EQ(r.status == 0, c.ok) << r.out << r.err;
     for (const std::string& p : c.present) EXPECT_TRUE(tmp.Exists("c/" + p)) << p;
     for (const std::string& p : c.absent) EXPECT_FALSE(tmp.Exists("c/" + p)) << p;
+    if (!c.out.empty()) {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
   }
   EXPECT_EQ(tmp.Read("c/a.txt"), "alpha");
 }
