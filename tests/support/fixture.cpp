@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,8 @@
 #include "platform/headless.h"
 #include "platform/speaker.h"
 #include "platform/terminal.h"
+#include "platform/video.h"
+#include "tui/keys.h"
 #include "platform/video.h"
 #include "shell/mainloop.h"
 
@@ -148,4 +151,16 @@ void MapDrives(const std::string& map, const std::string& hostDir) {
   setenv("KIVOS_DRIVES", map.c_str(), 1);
   if (chdir(hostDir.c_str()) != 0) ADD_FAILURE() << "cannot enter " << hostDir;
   DosStart();
+}
+
+ScreenShot TakeScreenShot() {
+  ScreenShot s;
+  std::memcpy(s.cells, VideoMemory, sizeof s.cells);
+  GetCursor(s.col, s.row, s.start, s.end);
+  return s;
+}
+
+bool SameScreen(const ScreenShot& a, const ScreenShot& b) {
+  return std::memcmp(a.cells, b.cells, sizeof a.cells) == 0 && a.col == b.col && a.row == b.row &&
+         a.start == b.start && a.end == b.end;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/video.h"
+
 // Platform in headless mode (fresh screen, empty key script, virtual clock
 // at 1992-03-05 09:07:00, empty tone log), then every module's start-up step
 // in the program's order. Does not run the main program's own start-up.
@@ -32,6 +34,14 @@ uint8_t CharAt(int col, int row);     // 1-based, code page 437
 uint8_t AttrAt(int col, int row);
 // The code page 437 bytes of columns from..to of a row.
 std::string RowBytes(int row, int from = 1, int to = 80);
+
+// The whole screen and the cursor, to show that something put them back.
+struct ScreenShot {
+  VideoCell cells[VideoRows][VideoCols];
+  uint8_t col, row, start, end;
+};
+ScreenShot TakeScreenShot();
+bool SameScreen(const ScreenShot& a, const ScreenShot& b);
 
 // A temporary directory tree removed at the end of the test.
 struct TempDir {

@@ -15,22 +15,9 @@
 
 namespace {
 
-struct Screen {
-  VideoCell cells[VideoRows][VideoCols];
-  uint8_t col, row, start, end;  // the cursor
-};
+using Screen = ScreenShot;
 
-Screen Snapshot() {
-  Screen s;
-  std::memcpy(s.cells, VideoMemory, sizeof s.cells);
-  GetCursor(s.col, s.row, s.start, s.end);
-  return s;
-}
-
-bool SameScreen(const Screen& a, const Screen& b) {
-  return std::memcmp(a.cells, b.cells, sizeof a.cells) == 0 && a.col == b.col && a.row == b.row &&
-         a.start == b.start && a.end == b.end;
-}
+Screen Snapshot() { return TakeScreenShot(); }
 
 // The screen at every key the bar read, taken as the key arrived.
 std::vector<Screen> atKeys;
