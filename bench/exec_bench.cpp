@@ -2,7 +2,8 @@
 // through the platform's load-and-execute and through ExecInWindow, against
 // a plain fork, exec and wait of the same program; and a child that writes
 // 64 KiB of text, drawn in the window, against the same child writing into
-// a pipe that is read to its end. Quote the ratios of each pair.
+// a pipe that is read to its end; and kivocmd running its shortest command
+// (/C VER) against sh -c 'echo x'. Quote the ratios of each pair.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -45,7 +46,7 @@ const std::string& textFile() {
 }
 
 // fork, exec and wait with the output into a pipe read to its end.
-void plainRun(const char* program, const char* arg) {
+void plainRun(const char* program, const char* arg, const char* arg2 = nullptr) {
   int p[2];
   if (pipe(p) != 0) return;
   pid_t pid = fork();
@@ -53,7 +54,7 @@ void plainRun(const char* program, const char* arg) {
     dup2(p[1], 1);
     close(p[0]);
     close(p[1]);
-    execl(program, program, arg, static_cast<char*>(nullptr));
+    execl(program, program, arg, arg2, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(p[1]);
@@ -96,6 +97,22 @@ void BM_ExecInWindow_Cat64K(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65536);
 }
 BENCHMARK(BM_ExecInWindow_Cat64K)->Unit(benchmark::kMicrosecond);
+
+void BM_Sh_EchoX(benchmark::State& state) {
+  for (auto _ : state) plainRun("/bin/sh", "-c", "echo x");
+}
+BENCHMARK(BM_Sh_EchoX)->Unit(benchmark::kMicrosecond);
+
+// The kivocmd built beside this benchmark, found as the file manager finds it.
+void BM_Kivocmd_Ver(benchmark::State& state) {
+  std::string kivocmd = DosDefaultComSpec().Std();
+  if (kivocmd.empty()) {
+    state.SkipWithError("kivocmd is not built beside the benchmark");
+    return;
+  }
+  for (auto _ : state) plainRun(kivocmd.c_str(), "/C", "VER");
+}
+BENCHMARK(BM_Kivocmd_Ver)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
