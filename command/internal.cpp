@@ -174,28 +174,28 @@ static std::string dirDateTime(uint32_t packed) {
 
 static int cmdDir(const std::string& rest) {
   bool wide = false;
-  std::string spec;
+  std::string fileSpec;
   for (const std::string& w : SplitWords(rest)) {
     std::string word = unquote(w);
     size_t slash = word.find('/');
     std::string head = word.substr(0, slash);
-    if (!head.empty()) spec = head;
+    if (!head.empty()) fileSpec = head;
     while (slash != std::string::npos) {
       if (slash + 1 < word.size() && (word[slash + 1] & ~0x20) == 'W') wide = true;
       slash = word.find('/', slash + 1);
     }
   }
-  if (spec.empty())
-    spec = "*.*";
-  else if (isDirectory(spec))
-    spec = joinPath(spec, "*.*");
+  if (fileSpec.empty())
+    fileSpec = "*.*";
+  else if (isDirectory(fileSpec))
+    fileSpec = joinPath(fileSpec, "*.*");
   else {
     std::string d, n;
-    splitPath(spec, d, n);
-    if (n.find('.') == std::string::npos && !hasWildcards(n)) spec += ".*";
+    splitPath(fileSpec, d, n);
+    if (n.find('.') == std::string::npos && !hasWildcards(n)) fileSpec += ".*";
   }
   std::string dir, name;
-  splitPath(spec, dir, name);
+  splitPath(fileSpec, dir, name);
   std::string dirForFull = dir;
   if (dirForFull.size() > 1 && dirForFull.back() == '\\' && dirForFull[dirForFull.size() - 2] != ':')
     dirForFull.pop_back();
@@ -212,7 +212,7 @@ static int cmdDir(const std::string& rest) {
   OutLine("");
 
   SearchRec rec;
-  uint16_t err = DosFindFirst(Str(spec), AttrDirectory, rec);
+  uint16_t err = DosFindFirst(Str(fileSpec), AttrDirectory, rec);
   if (err != DosOk) {
     OutLine("File not found");
     return 1;
@@ -396,20 +396,20 @@ static int cmdCopy(const std::string& rest) {
 
 static int cmdDel(const std::string& rest) {
   std::vector<std::string> words = SplitWords(rest);
-  std::string spec;
+  std::string fileSpec;
   for (const std::string& w : words) {
     std::string a = unquote(w);
     size_t slash = a.find('/');
     if (slash != std::string::npos) a.erase(slash);
-    if (!a.empty()) spec = a;
+    if (!a.empty()) fileSpec = a;
   }
-  if (spec.empty()) {
+  if (fileSpec.empty()) {
     ErrLine("Required parameter missing");
     return 1;
   }
-  if (isDirectory(spec)) spec = joinPath(spec, "*.*");
+  if (isDirectory(fileSpec)) fileSpec = joinPath(fileSpec, "*.*");
   std::string dir, name;
-  splitPath(spec, dir, name);
+  splitPath(fileSpec, dir, name);
   if (name == "*.*" || name == "*") {
     OutLine("All files in directory will be deleted!");
     OutText("Are you sure (Y/N)?");
@@ -419,7 +419,7 @@ static int cmdDel(const std::string& rest) {
     answer = Upper(Trim(answer));
     if (answer.empty() || answer[0] != 'Y') return 1;
   }
-  std::vector<std::string> names = findNames(spec, 0);
+  std::vector<std::string> names = findNames(fileSpec, 0);
   if (names.empty()) {
     ErrLine("File not found");
     return 1;

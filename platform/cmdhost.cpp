@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "command/kivocmd.h"
+#include "platform/cmdhost.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
 

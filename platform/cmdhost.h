@@ -1,0 +1,70 @@
+// This unit declares the host services of the command interpreter kivocmd:
+// buffered output, line input, code page 437 <-> host text, the environment,
+// Ctrl-C, descriptors, processes, host directories and the DOS state handed
+// back to the program that started it. Globals (in cmdhost.cpp): the output
+// buffer, the interrupt flag and the state descriptor. Start-up:
+// InstallInterruptHandler and TakeStateFd, called by the main program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Standard output, buffered: raw bytes, or code page 437 text sent as UTF-8.
+void OutRaw(const std::string& bytes);
+void OutText(const std::string& text);
+void OutLine(const std::string& text);
+void OutFlush();
+// A message on standard error (standard output is flushed first).
+void ErrLine(const std::string& text);
+// One line of standard input without its line end, as code page 437; false
+// at the end of the input or on an interrupt.
+bool ReadInputLine(std::string& line);
+// Rows of the terminal on standard output (25 when it is none).
+int TerminalRows();
+
+// Code page 437 <-> host text.
+std::string ToHost(const std::string& text);
+std::string FromHost(const std::string& host);
+
+// The environment in host form.
+bool EnvGet(const std::string& name, std::string& hostValue);
+void EnvSet(const std::string& name, const std::string& hostValue);  // empty removes
+void EnvUnset(const std::string& name);
+std::vector<std::string> EnvList();  // "NAME=value", host form
+
+// Ctrl-C: SIGINT sets a flag instead of ending the interpreter.
+void InstallInterruptHandler();
+bool Interrupted();
+void ClearInterrupt();
+
+// Descriptors (standard input is 0, output 1).
+int HostOpenRead(const std::string& hostPath);
+int HostOpenWrite(const std::string& hostPath, bool append);
+int HostSaveFd(int target);                 // a copy of target, to restore later
+void HostMoveFd(int fd, int target);        // target becomes fd; fd is closed
+bool HostPipe(int& readEnd, int& writeEnd);
+void HostClose(int fd);
+
+// Processes. HostFork returns 0 in the child, -1 on failure.
+int HostFork();
+[[noreturn]] void HostExit(int status);
+int HostWait(int pid);  // exit status, 128 + signal
+// In a child: runs the host program; on failure a message and status 126.
+[[noreturn]] void HostExec(const std::string& hostPath, const std::vector<std::string>& hostArgs);
+// Fork, exec and wait; the child starts in the host working directory.
+int HostRun(const std::string& hostPath, const std::vector<std::string>& hostArgs);
+
+std::string HostCwd();
+bool HostIsDir(const std::string& hostPath);
+// The entry of hostDir whose name equals one of the names ignoring case, in
+// the order of names; it must be a regular file, executable unless its name
+// ends in ".BAT". Empty when none.
+std::string HostFindInDir(const std::string& hostDir, const std::vector<std::string>& names);
+// The whole content of a host file; false when it cannot be read.
+bool HostReadFile(const std::string& hostPath, std::string& content);
+
+// The DOS state goes back to the program that started kivocmd (KIVOS_STATEFD).
+void TakeStateFd();
+void WriteStateBack();
+// In a forked child of the interpreter: the state is not written from there.
+void ForgetStateFd();
