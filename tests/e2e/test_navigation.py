@@ -198,7 +198,9 @@ class NavigationTest(unittest.TestCase):
         os.mkdir(d)
         open(os.path.join(d, "secret.txt"), "w").close()
         os.chmod(d, 0o311)  # may be entered, not read
-        prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+        # As root the program runs as nobody, whom the mode keeps out; any
+        # other user is kept out by the same mode as the directory's owner.
+        prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] if os.geteuid() == 0 else []
         s = self.start(d, prefix=prefix)
         s.wait_for("UP DIR")
         self.assertNotIn("SECRET", s.screen())

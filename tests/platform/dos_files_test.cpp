@@ -97,6 +97,9 @@ TEST_F(DosTest, AttributesFromTheHost) {
 
 TEST_F(DosTest, ReadOnlyClearedAndSetBackKeepsTheMode) {
   for (mode_t mode : {0444, 0440, 0400, 0555, 0500, 04555}) {
+    // Writing a set-user-ID file clears that bit unless the writer may keep
+    // it (the kernel's rule for unprivileged users), so only root keeps it.
+    if ((mode & 04000) && geteuid() != 0) continue;
     SCOPED_TRACE(Hex(mode));
     std::string path = tmp.Write("ro.txt", "old");
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
@@ -253,6 +256,8 @@ TEST_F(DosTest, PermissionErrorsAsAnUnprivilegedUser) {
   chmod((tmp.path + "/listonly").c_str(), 0444);  // it may be read, not searched
   symlink("locked/f.txt", (tmp.path + "/into.txt").c_str());
   bool root = geteuid() == 0;
+  // Not writable by its owner either, so creating in it fails for any user.
+  chmod(tmp.path.c_str(), 0555);
   ChildResult child = RunChild([&] {
     if (root) {
       // As setpriv --reuid=65534 --regid=65534 --clear-groups does.
@@ -287,6 +292,7 @@ TEST_F(DosTest, PermissionErrorsAsAnUnprivilegedUser) {
     out += "attr " + Hex(attr) + "\n";
     return out;
   });
+  chmod(tmp.path.c_str(), 0755);
   ASSERT_TRUE(child.finished);
   if (child.out.rfind("skip: ", 0) == 0) GTEST_SKIP() << child.out.substr(6);
   EXPECT_EQ(child.out,
