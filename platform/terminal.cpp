@@ -560,7 +560,9 @@ static bool loadCapabilities(const std::string& termName, int fd, std::string& w
 
 static bool takeTerminal() {
   if (!isatty(inFd) || !isatty(outFd)) return failStart("standard input and output must be a terminal");
-  std::setlocale(LC_ALL, "");
+  // Only the character set matters here (UTF-8 or not): the other
+  // categories would be loaded for nothing at every start.
+  std::setlocale(LC_CTYPE, "");
   const char* term = std::getenv("TERM");
   std::string why;
   if (!loadCapabilities(term ? term : "", outFd, why)) return failStart(why.c_str());
