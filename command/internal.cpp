@@ -129,7 +129,7 @@ static bool driveMapped(int drive0) {
 static int cmdDrive(const std::string& word) {
   int d = driveOf(word);
   if (d < 0 || !driveMapped(d)) {
-    ErrLine("Invalid drive specification");
+    ErrLine("Invalid drive");
     return 1;
   }
   DosSetDrive(static_cast<uint8_t>(d));
@@ -145,7 +145,7 @@ static int cmdCd(const std::string& rest) {
   int d = driveOf(arg);
   if (d >= 0) {
     if (!driveMapped(d)) {
-      ErrLine("Invalid drive specification");
+      ErrLine("Invalid drive");
       return 1;
     }
     OutLine(currentDirOf(static_cast<uint8_t>(d)));

@@ -258,7 +258,7 @@ TEST_F(KivocmdTest, DirectoryAndDriveChangesAreHandedBack) {
   EXPECT_EQ(runC("CD", {"KIVOS_DOSSTATE=" + bad.state}).out, "C:\\\n");
   CmdRun badDrive = runC("Q:");
   EXPECT_NE(badDrive.status, 0);
-  EXPECT_NE(badDrive.err.find("Invalid drive specification"), std::string::npos);
+  EXPECT_NE(badDrive.err.find("Invalid drive"), std::string::npos);
 }
 
 TEST_F(KivocmdTest, PromptFollowsTheDirectoryUntilExit) {
