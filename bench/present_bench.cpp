@@ -79,71 +79,61 @@ struct BenchTerminal {
   }
 };
 
-void BM_PresentFullRepaint(benchmark::State& state) {
+// One frame per iteration: change alters VideoMemory (or the terminal),
+// then the frame is presented and sent; bytes_per_frame is its average size.
+template <typename Change>
+void runFrames(benchmark::State& state, Change change) {
   BenchTerminal t;
   size_t bytes = 0;
   for (auto _ : state) {
-    PresenterResizeSink(80, 25);  // the terminal asks for everything again
+    change();
     bytes += t.send();
   }
   state.counters["bytes_per_frame"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+}
+
+void BM_PresentFullRepaint(benchmark::State& state) {
+  runFrames(state, [] { PresenterResizeSink(80, 25); });  // the terminal asks for everything again
 }
 BENCHMARK(BM_PresentFullRepaint);
 
 // Every cell changes (the screen switches between two pictures), drawn as
 // changed cells without clearing the terminal first.
 void BM_PresentAllCellsChanged(benchmark::State& state) {
-  BenchTerminal t;
-  size_t bytes = 0;
-  bool flip = false;
-  for (auto _ : state) {
-    flip = !flip;
+  runFrames(state, [] {
     for (auto& row : VideoMemory)
       for (VideoCell& c : row) c.attr = static_cast<uint8_t>(c.attr ^ 0x08);
-    bytes += t.send();
-  }
-  state.counters["bytes_per_frame"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+  });
 }
 BENCHMARK(BM_PresentAllCellsChanged);
 
 // The clock's second digit changes: one cell.
 void BM_PresentOneCell(benchmark::State& state) {
-  BenchTerminal t;
-  size_t bytes = 0;
   uint8_t digit = 0;
-  for (auto _ : state) {
+  runFrames(state, [&] {
     digit = static_cast<uint8_t>((digit + 1) % 10);
     VideoMemory[18][75] = {static_cast<uint8_t>('0' + digit), 0x0E};
-    bytes += t.send();
-  }
-  state.counters["bytes_per_frame"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+  });
 }
 BENCHMARK(BM_PresentOneCell);
 
 // The cursor bar moves one row: the attributes of two 46-cell rows change
 // and no character does.
 void BM_PresentCursorBarMove(benchmark::State& state) {
-  BenchTerminal t;
-  size_t bytes = 0;
   int row = 6;
-  for (auto _ : state) {
+  runFrames(state, [&] {
     int next = row == 6 ? 7 : 6;
     for (int c = 1; c < 47; ++c) {
       VideoMemory[row][c].attr = 0x70;
       VideoMemory[next][c].attr = 0x1E;
     }
     row = next;
-    bytes += t.send();
-  }
-  state.counters["bytes_per_frame"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+  });
 }
 BENCHMARK(BM_PresentCursorBarMove);
 
 void BM_PresentNoChange(benchmark::State& state) {
-  BenchTerminal t;
-  size_t bytes = 0;
-  for (auto _ : state) bytes += t.send();
-  state.counters["bytes_per_frame"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+  runFrames(state, [] {});
 }
 BENCHMARK(BM_PresentNoChange);
 
