@@ -221,21 +221,17 @@ void ConsoleClearScreen() {
   BiosSetCursor(0, 0, 0);
 }
 
-void ConsoleWrite(const Str& text) {
+static void writeText(const Str& text, bool newline) {
   lastError = 0;
   if (streamMode)
-    streamText(text, false);
+    streamText(text, newline);
   else
-    screenText(text, false);
+    screenText(text, newline);
 }
 
-void ConsoleWriteLn(const Str& text) {
-  lastError = 0;
-  if (streamMode)
-    streamText(text, true);
-  else
-    screenText(text, true);
-}
+void ConsoleWrite(const Str& text) { writeText(text, false); }
+
+void ConsoleWriteLn(const Str& text) { writeText(text, true); }
 
 uint16_t ConsoleLastError() { return lastError; }
 
