@@ -503,12 +503,10 @@ static uint16_t splitPath(const Str& path, int& drive, std::vector<PathPart>& pa
   return DosOk;
 }
 
-static bool wildName(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
-
 // The entry of a table that a DOS name denotes: its short name, or for a
 // name that is no 8.3 name, the host name itself. A pattern denotes none.
 static int lookup(const DirTable& t, const PathPart& p) {
-  if (wildName(p.given)) return -1;
+  if (dosHasWildcard(p.given)) return -1;
   int i = dosTableFind(t, p.upper);
   if (i >= 0 || dosValid83(p.upper)) return i;
   return dosTableFindHost(t, p.given);
@@ -517,7 +515,7 @@ static int lookup(const DirTable& t, const PathPart& p) {
 // The host name a new entry of that DOS name gets: the host name the name
 // was handed out for, or the name in lower case.
 static std::string newHostName(const PathPart& p) {
-  if (wildName(p.given)) return dosLowerHostName(p.given);
+  if (dosHasWildcard(p.given)) return dosLowerHostName(p.given);
   std::string handed = dosHandedOutHost(p.upper);
   if (!handed.empty()) return handed;
   return dosLowerHostName(p.given);

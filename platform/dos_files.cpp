@@ -175,8 +175,6 @@ static uint16_t advance(Search& s, SearchRec& rec) {
   return DosErrNoMoreFiles;
 }
 
-static bool hasWildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
-
 uint16_t DosFindFirst(const Str& pattern, uint8_t attrMask, SearchRec& rec) {
   std::memset(&rec, 0, sizeof rec);
   Resolved r;
@@ -193,7 +191,7 @@ uint16_t DosFindFirst(const Str& pattern, uint8_t attrMask, SearchRec& rec) {
   s.hostDir = r.parentHost;
   s.mask = attrMask;
   s.dots = !r.dirs.empty();
-  bool wild = hasWildcard(r.lastGiven);
+  bool wild = dosHasWildcard(r.lastGiven);
   std::string last = wild ? r.lastGiven : r.lastDos;
   for (char& c : last) c = static_cast<char>(dosUpper(static_cast<uint8_t>(c)));
   dosFcbForm(last, s.pattern);
@@ -309,7 +307,7 @@ uint16_t DosCreate(const Str& path, uint16_t attr, uint16_t& handle) {
   if (rc) return rc == DosErrFileNotFound ? DosErrPathNotFound : rc;
   if (r.isRoot) return DosErrAccessDenied;
   if (r.lastHost.empty() || r.lastHost.find('/') != std::string::npos) return DosErrPathNotFound;
-  if (hasWildcard(r.lastGiven)) return DosErrPathNotFound;
+  if (dosHasWildcard(r.lastGiven)) return DosErrPathNotFound;
   bool existed = r.exists;
   if (existed) {
     // Never a directory, FIFO or device, nor a read-only file; and never
@@ -431,7 +429,7 @@ uint16_t DosDelete(const Str& path) {
   Resolved r;
   uint16_t rc = existing(path, r);
   if (rc) return rc;
-  if (hasWildcard(r.lastGiven)) return DosErrFileNotFound;
+  if (dosHasWildcard(r.lastGiven)) return DosErrFileNotFound;
   struct stat st;
   bool broken;
   if (dosStatFollow(AT_FDCWD, r.host.c_str(), st, broken) != 0) return statErr(errno);
@@ -450,7 +448,7 @@ uint16_t DosRename(const Str& from, const Str& to) {
   if (rc) return rc == DosErrFileNotFound ? DosErrPathNotFound : rc;
   if (a.drive != b.drive) return DosErrNotSameDevice;
   if (b.isRoot || b.exists) return DosErrAccessDenied;  // never replaces an entry
-  if (hasWildcard(a.lastGiven) || hasWildcard(b.lastGiven)) return DosErrFileNotFound;
+  if (dosHasWildcard(a.lastGiven) || dosHasWildcard(b.lastGiven)) return DosErrFileNotFound;
   if (b.lastHost.empty() || b.lastHost.find('/') != std::string::npos) return DosErrPathNotFound;
   struct stat st;
   if (lstat(a.host.c_str(), &st) != 0) return statErr(errno);
@@ -479,7 +477,7 @@ uint16_t DosMkDir(const Str& path) {
   if (rc) return rc == DosErrFileNotFound ? DosErrPathNotFound : rc;
   if (r.isRoot || r.exists) return DosErrAccessDenied;
   if (r.lastHost.empty() || r.lastHost.find('/') != std::string::npos) return DosErrPathNotFound;
-  if (hasWildcard(r.lastGiven)) return DosErrPathNotFound;
+  if (dosHasWildcard(r.lastGiven)) return DosErrPathNotFound;
   std::vector<DosComp> comps = r.dirs;
   comps.push_back(DosComp{r.lastHost, r.lastDos});
   if (dosDrivePath(r.drive, comps).size() > 255) return DosErrPathNotFound;

@@ -33,6 +33,8 @@ bool dosValid83(std::string_view upper);
 // wildcard pattern ('*' fills the rest of its field with '?').
 void dosFcbForm(std::string_view name, char out[11]);
 bool dosFcbMatch(const char pattern[11], const char name[11]);
+// True when a name holds a wildcard (* or ?).
+bool dosHasWildcard(std::string_view name);
 // ASCII and code page 437 capitalisation of one byte.
 uint8_t dosUpper(uint8_t c);
 // The host name (UTF-8, lower case) for a new DOS name.

@@ -146,6 +146,8 @@ bool dosFcbMatch(const char pattern[11], const char name[11]) {
   return true;
 }
 
+bool dosHasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
 // Code page 437 capitals as the DOS country table for code page 437 gives
 // them: accented letters with a capital of their own map to it, the others
 // to the plain capital.
