@@ -715,7 +715,7 @@ uint16_t DosChDir(const Str& path) {
   };
   Resolved r;
   uint16_t rc = dosResolve(path, r);
-  if (rc) return fail(rc == DosErrAccessDenied ? rc : DosErrPathNotFound);
+  if (rc) return fail(DosErrPathNotFound);
   if (!r.exists) return fail(DosErrPathNotFound);
   std::vector<DosComp> comps = r.dirs;
   if (!r.isRoot) comps.push_back(DosComp{r.lastHost, r.lastDos});

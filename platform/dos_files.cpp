@@ -179,7 +179,7 @@ uint16_t DosFindFirst(const Str& pattern, uint8_t attrMask, SearchRec& rec) {
   std::memset(&rec, 0, sizeof rec);
   Resolved r;
   uint16_t rc = dosResolve(pattern, r);
-  if (rc) return rc == DosErrFileNotFound ? DosErrPathNotFound : rc;
+  if (rc) return rc;
   if (r.isRoot) return DosErrNoMoreFiles;  // a root is no entry of a directory
   // A directory that can be read but not searched lists names it cannot
   // look at: the path is not found, as through any unsearchable directory.
@@ -304,7 +304,7 @@ uint16_t DosCreate(const Str& path, uint16_t attr, uint16_t& handle) {
   handle = 0;
   Resolved r;
   uint16_t rc = dosResolve(path, r);
-  if (rc) return rc == DosErrFileNotFound ? DosErrPathNotFound : rc;
+  if (rc) return rc;
   if (r.isRoot) return DosErrAccessDenied;
   if (r.lastHost.empty() || r.lastHost.find('/') != std::string::npos) return DosErrPathNotFound;
   if (dosHasWildcard(r.lastGiven)) return DosErrPathNotFound;
@@ -445,7 +445,7 @@ uint16_t DosRename(const Str& from, const Str& to) {
   uint16_t rc = existing(from, a);
   if (rc) return rc;
   rc = dosResolve(to, b);
-  if (rc) return rc == DosErrFileNotFound ? DosErrPathNotFound : rc;
+  if (rc) return rc;
   if (a.drive != b.drive) return DosErrNotSameDevice;
   if (b.isRoot || b.exists) return DosErrAccessDenied;  // never replaces an entry
   if (dosHasWildcard(a.lastGiven) || dosHasWildcard(b.lastGiven)) return DosErrFileNotFound;
@@ -474,7 +474,7 @@ uint16_t DosRename(const Str& from, const Str& to) {
 uint16_t DosMkDir(const Str& path) {
   Resolved r;
   uint16_t rc = dosResolve(path, r);
-  if (rc) return rc == DosErrFileNotFound ? DosErrPathNotFound : rc;
+  if (rc) return rc;
   if (r.isRoot || r.exists) return DosErrAccessDenied;
   if (r.lastHost.empty() || r.lastHost.find('/') != std::string::npos) return DosErrPathNotFound;
   if (dosHasWildcard(r.lastGiven)) return DosErrPathNotFound;
@@ -489,7 +489,7 @@ uint16_t DosMkDir(const Str& path) {
 uint16_t DosRmDir(const Str& path) {
   Resolved r;
   uint16_t rc = existing(path, r, DosErrPathNotFound);
-  if (rc) return rc == DosErrFileNotFound ? DosErrPathNotFound : rc;
+  if (rc) return rc;
   struct stat st;
   if (lstat(r.host.c_str(), &st) != 0) return statErr(errno);
   if (!S_ISDIR(st.st_mode)) return DosErrPathNotFound;
