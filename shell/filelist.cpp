@@ -348,10 +348,13 @@ void SortDirectory() {
   FillRect(2, 5, 47, 20, 15, 0);
   WriteCenteredIn(2, 47, 10, 7, 0, "Sorting Directory");
   QuickSortEntries(1, EntryCount, ExtensionKey);
+  // sortKeys now holds each slot's extension key. Sorting a group by name
+  // overwrites only the keys of that group, so the slots from k on still
+  // hold theirs when the loop reaches them.
   int start = 1;
-  SortKey previous = ExtensionKey(1);
+  SortKey previous = sortKeys[1];
   for (int k = 2; k <= EntryCount; ++k) {
-    SortKey ext = ExtensionKey(k);
+    const SortKey& ext = sortKeys[k];
     if (!(ext == previous)) {
       QuickSortEntries(start, k - 1, NameKey);
       start = k;
