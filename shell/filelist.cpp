@@ -208,10 +208,11 @@ static int16_t readEntries() {
   EntryCount = 0;
   bool hasParent = HasParentDirectory();
   uint32_t parentTime = 0;
+  // Slot 1 is kept for the parent line, written after the search has given
+  // its date.
   if (hasParent) {
     EntryCount = 1;
     EntrySizes[1] = 0;
-    FileList[1] = parentLine(0);
   }
   // Once the table is full, each further entry replaces the one in slot
   // 1000, so only the last one delivered is formatted, after the search.
