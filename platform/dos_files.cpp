@@ -192,9 +192,7 @@ uint16_t DosFindFirst(const Str& pattern, uint8_t attrMask, SearchRec& rec) {
   s.mask = attrMask;
   s.dots = !r.dirs.empty();
   bool wild = dosHasWildcard(r.lastGiven);
-  std::string last = wild ? r.lastGiven : r.lastDos;
-  for (char& c : last) c = static_cast<char>(dosUpper(static_cast<uint8_t>(c)));
-  dosFcbForm(last, s.pattern);
+  dosFcbForm(wild ? r.lastGiven : r.lastDos, s.pattern);  // upper-cased on the way
   if (!wild) {
     if (!r.exists || r.entry < 0) return DosErrFileNotFound;
     s.single = r.entry;
