@@ -48,16 +48,7 @@ void OutRaw(const std::string& bytes) {
   if (outBuffer.size() >= 8192) OutFlush();
 }
 
-std::string ToHost(const std::string& text) {
-  std::string s;
-  for (unsigned char c : text) {
-    if (c < 0x80)
-      s.push_back(static_cast<char>(c));
-    else
-      s += Cp437ToUtf8(c);
-  }
-  return s;
-}
+std::string ToHost(const std::string& text) { return Cp437TextToUtf8(text); }
 
 std::string FromHost(const std::string& host) { return Utf8ToCp437(host); }
 

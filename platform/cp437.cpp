@@ -100,6 +100,13 @@ std::string Cp437ToUtf8(uint8_t code) {
   return s;
 }
 
+std::string Cp437TextToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) appendUtf8(out, c < 0x80 ? c : Cp437ToUnicode[c]);
+  return out;
+}
+
 int DecodeUtf8At(const std::string& s, size_t i, char32_t& u) {
   unsigned char b = static_cast<unsigned char>(s[i]);
   int len;

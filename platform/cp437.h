@@ -5,12 +5,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 extern const char32_t Cp437ToUnicode[256];
 // The code page 437 byte of a Unicode character, or -1 when it has none.
 int UnicodeToCp437(char32_t u);
 // UTF-8 of one code page 437 code.
 std::string Cp437ToUtf8(uint8_t code);
+// UTF-8 of a code page 437 text: ASCII, controls included, as itself and the
+// codes from 80h as their glyphs (the way back of Utf8ToCp437).
+std::string Cp437TextToUtf8(std::string_view text);
 // Decodes a UTF-8 text to code page 437; characters without a code give '?'.
 std::string Utf8ToCp437(const std::string& utf8);
 // Decodes one UTF-8 character at s[i] into u. Returns its length in bytes,

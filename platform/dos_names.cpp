@@ -179,15 +179,9 @@ static uint8_t dosLower(uint8_t c) {
 }
 
 std::string dosLowerHostName(std::string_view dosName) {
-  std::string out;
-  for (unsigned char c : dosName) {
-    uint8_t l = dosLower(c);
-    if (l < 0x80)
-      out.push_back(static_cast<char>(l));
-    else
-      out += Cp437ToUtf8(l);
-  }
-  return out;
+  std::string lower(dosName);
+  for (char& c : lower) c = static_cast<char>(dosLower(static_cast<uint8_t>(c)));
+  return Cp437TextToUtf8(lower);
 }
 
 // DOS packs a date as (year - 1980) << 9 | month << 5 | day and a time as

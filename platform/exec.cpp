@@ -99,14 +99,7 @@ static uint16_t dosErrorOf(int err) {
 }
 
 static std::string cp437ToHost(const uint8_t* p, size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] < 0x80)
-      s.push_back(static_cast<char>(p[i]));
-    else
-      s += Cp437ToUtf8(p[i]);
-  }
-  return s;
+  return Cp437TextToUtf8(std::string_view(reinterpret_cast<const char*>(p), n));
 }
 
 // The host file of the program: a DOS path goes through the drive map, a bare
