@@ -90,18 +90,31 @@ int16_t CountFiles() {
   return countField(count);
 }
 
+// Where the name splitting rule cuts the first n characters of ch (1-based
+// positions): the directory part ends at the last "\\" or ":" (cut, 0 for
+// none), the name follows it for at most 8 characters, and the extension
+// starts at the first "." after it (dot, 0 for none) for at most 4.
+struct NameParts {
+  int cut, nameLen, dot, extLen;
+};
+
+static NameParts nameParts(const uint8_t* ch, int n) {
+  NameParts p{0, 0, 0, 0};
+  for (int i = 1; i <= n; ++i)
+    if (ch[i - 1] == '\\' || ch[i - 1] == ':') p.cut = i;
+  for (int i = p.cut + 1; i <= n && !p.dot; ++i)
+    if (ch[i - 1] == '.') p.dot = i;
+  int nameEnd = p.dot ? p.dot - 1 : n;
+  p.nameLen = nameEnd - p.cut < 8 ? nameEnd - p.cut : 8;
+  p.extLen = p.dot ? (n - p.dot + 1 < 4 ? n - p.dot + 1 : 4) : 0;
+  return p;
+}
+
 void SplitName(const Str& text, Str& dir, Str& name, Str& ext) {
-  int cut = 0;
-  for (int i = 1; i <= text.Length(); ++i)
-    if (text.At(i) == '\\' || text.At(i) == ':') cut = i;
-  int dot = 0;
-  for (int i = cut + 1; i <= text.Length() && !dot; ++i)
-    if (text.At(i) == '.') dot = i;
-  int nameEnd = dot ? dot - 1 : text.Length();
-  dir = text.Sub(1, cut < 67 ? cut : 67);
-  int nameLen = nameEnd - cut;
-  name = text.Sub(cut + 1, nameLen < 8 ? nameLen : 8);
-  ext = dot ? text.Sub(dot, 4) : Str();
+  NameParts p = nameParts(text.ch, text.Length());
+  dir = text.Sub(1, p.cut < 67 ? p.cut : 67);
+  name = text.Sub(p.cut + 1, p.nameLen);
+  ext = p.dot ? text.Sub(p.dot, p.extLen) : Str();
 }
 
 Str EntryName(const EntryLine& line, int from, int to) {
@@ -272,33 +285,20 @@ void LoadDirectory() {
 }
 
 // The name splitting rule on the first 15 characters of a slot's line, in
-// place: the sort compares keys thousands of times, so no copies are made.
-static void keyParts(int slot, int& nameFrom, int& nameLen, int& extFrom, int& extLen) {
+// place: the sort works out a key per slot and pass, so no copies are made.
+static NameParts keyParts(int slot) {
   const EntryLine& line = FileList[slot];
-  int n = line.Length() < 15 ? line.Length() : 15;
-  int cut = 0;
-  for (int i = 1; i <= n; ++i)
-    if (line.At(i) == '\\' || line.At(i) == ':') cut = i;
-  int dot = 0;
-  for (int i = cut + 1; i <= n && !dot; ++i)
-    if (line.At(i) == '.') dot = i;
-  int nameEnd = dot ? dot - 1 : n;
-  nameFrom = cut + 1;
-  nameLen = nameEnd - cut < 8 ? nameEnd - cut : 8;
-  extFrom = dot;
-  extLen = dot ? (n - dot + 1 < 4 ? n - dot + 1 : 4) : 0;
+  return nameParts(line.ch, line.Length() < 15 ? line.Length() : 15);
 }
 
 SortKey ExtensionKey(int slot) {
-  int nameFrom, nameLen, extFrom, extLen;
-  keyParts(slot, nameFrom, nameLen, extFrom, extLen);
-  return extLen ? SortKey::FromBytes(&FileList[slot].ch[extFrom - 1], extLen) : SortKey();
+  NameParts p = keyParts(slot);
+  return p.extLen ? SortKey::FromBytes(&FileList[slot].ch[p.dot - 1], p.extLen) : SortKey();
 }
 
 SortKey NameKey(int slot) {
-  int nameFrom, nameLen, extFrom, extLen;
-  keyParts(slot, nameFrom, nameLen, extFrom, extLen);
-  return nameLen ? SortKey::FromBytes(&FileList[slot].ch[nameFrom - 1], nameLen) : SortKey();
+  NameParts p = keyParts(slot);
+  return p.nameLen ? SortKey::FromBytes(&FileList[slot].ch[p.cut], p.nameLen) : SortKey();
 }
 
 // The keys of the slots being sorted, moved together with their lines, so
