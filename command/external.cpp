@@ -48,7 +48,7 @@ static std::vector<std::string> pathDirectories() {
 static std::string findByDosName(const std::vector<std::string>& names) {
   for (const std::string& n : names) {
     SearchRec rec;
-    if (n.find_first_of("*?") != std::string::npos) continue;
+    if (HasWildcards(n)) continue;
     if (DosFindFirst(Str(n), 0, rec) != DosOk) continue;
     std::string host = DosHostPath(Str(rec.name));
     if (host.empty()) continue;
@@ -109,22 +109,15 @@ static bool dosNameExists(const std::string& name) {
 // host path, anything else in lower case.
 static void translateArgument(const std::string& word, std::vector<std::string>& out) {
   if (word.find('"') != std::string::npos) {
-    std::string plain;
-    for (char c : word)
-      if (c != '"') plain.push_back(c);
-    out.push_back(ToHost(plain));
+    out.push_back(ToHost(Unquote(word)));
     return;
   }
-  if (word.find_first_of("*?") != std::string::npos && word.size() <= 255) {
+  if (HasWildcards(word) && word.size() <= 255) {
     size_t k = word.find_last_of("\\:");
     std::string dir = k == std::string::npos ? "" : word.substr(0, k + 1);
-    size_t before = out.size();
-    SearchRec rec;
-    for (uint16_t err = DosFindFirst(Str(word), AttrDirectory, rec); err == DosOk; err = DosFindNext(rec)) {
-      if (std::strcmp(rec.name, ".") == 0 || std::strcmp(rec.name, "..") == 0) continue;
-      out.push_back(hostArgument(dir + rec.name));
-    }
-    if (out.size() > before) return;
+    std::vector<std::string> names = FindNames(word, AttrDirectory);
+    for (const std::string& n : names) out.push_back(hostArgument(dir + n));
+    if (!names.empty()) return;
   } else if (dosNameExists(word)) {
     out.push_back(hostArgument(word));
     return;
@@ -133,9 +126,7 @@ static void translateArgument(const std::string& word, std::vector<std::string>&
 }
 
 int RunExternal(const std::string& word, const std::string& rest, bool inChild) {
-  std::string name;
-  for (char c : word)
-    if (c != '"') name.push_back(c);
+  std::string name = Unquote(word);
   std::string host = name.empty() ? "" : findCommand(name);
   if (host.empty()) {
     ErrLine("Bad command or file name");

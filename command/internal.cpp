@@ -11,15 +11,6 @@
 #include "platform/cp437.h"
 #include "platform/dos.h"
 
-static bool hasWildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
-
-static std::string unquote(const std::string& s) {
-  std::string r;
-  for (char c : s)
-    if (c != '"') r.push_back(c);
-  return r;
-}
-
 // Splits a DOS path after its last "\" or ":" into directory and name.
 static void splitPath(const std::string& p, std::string& dir, std::string& name) {
   size_t k = p.find_last_of("\\:");
@@ -43,17 +34,6 @@ static bool isDirectory(const std::string& p) {
   if (full.Length() == 3) return true;  // a root, "C:\"
   uint16_t attr = 0;
   return DosGetAttr(full, attr) == DosOk && (attr & AttrDirectory) != 0;
-}
-
-// Names (8.3) matching a DOS pattern, in search order, "." and ".." left out.
-static std::vector<std::string> findNames(const std::string& pattern, uint8_t attrMask) {
-  std::vector<std::string> names;
-  SearchRec rec;
-  for (uint16_t err = DosFindFirst(Str(pattern), attrMask, rec); err == DosOk; err = DosFindNext(rec)) {
-    if (std::strcmp(rec.name, ".") == 0 || std::strcmp(rec.name, "..") == 0) continue;
-    names.emplace_back(rec.name);
-  }
-  return names;
 }
 
 // A DOS name pattern applied to a name, part by part: "?" keeps the name's
@@ -137,7 +117,7 @@ static int cmdDrive(const std::string& word) {
 }
 
 static int cmdCd(const std::string& rest) {
-  std::string arg = unquote(Trim(rest));
+  std::string arg = Unquote(Trim(rest));
   if (arg.empty()) {
     OutLine(currentDirOf(DosGetDrive()));
     return 0;
@@ -176,7 +156,7 @@ static int cmdDir(const std::string& rest) {
   bool wide = false;
   std::string fileSpec;
   for (const std::string& w : SplitWords(rest)) {
-    std::string word = unquote(w);
+    std::string word = Unquote(w);
     size_t slash = word.find('/');
     std::string head = word.substr(0, slash);
     if (!head.empty()) fileSpec = head;
@@ -192,7 +172,7 @@ static int cmdDir(const std::string& rest) {
   else {
     std::string d, n;
     splitPath(fileSpec, d, n);
-    if (n.find('.') == std::string::npos && !hasWildcards(n)) fileSpec += ".*";
+    if (n.find('.') == std::string::npos && !HasWildcards(n)) fileSpec += ".*";
   }
   std::string dir, name;
   splitPath(fileSpec, dir, name);
@@ -270,7 +250,7 @@ static int cmdType(const std::string& rest) {
   }
   int status = 0;
   for (const std::string& w : words) {
-    std::string name = unquote(w);
+    std::string name = Unquote(w);
     uint16_t h;
     if (DosOpen(Str(name), 0, h) != DosOk) {
       ErrLine("File not found - " + name);
@@ -338,7 +318,7 @@ static bool copyOne(const std::string& from, const std::string& to, bool append)
 static int cmdCopy(const std::string& rest) {
   std::vector<std::string> args;
   for (const std::string& w : SplitWords(rest)) {
-    std::string a = unquote(w);
+    std::string a = Unquote(w);
     // Switches (/Y, /V, /A, /B) change nothing here.
     size_t slash = a.find('/');
     if (slash != std::string::npos) a.erase(slash);
@@ -353,15 +333,15 @@ static int cmdCopy(const std::string& rest) {
   if (isDirectory(source)) source = joinPath(source, "*.*");
   std::string srcDir, srcName;
   splitPath(source, srcDir, srcName);
-  std::vector<std::string> names = findNames(source, 0);
+  std::vector<std::string> names = FindNames(source, 0);
   if (names.empty()) {
     ErrLine("File not found - " + source);
     OutLine("        0 file(s) copied");
     return 1;
   }
-  bool wild = hasWildcards(srcName);
+  bool wild = HasWildcards(srcName);
   bool destIsDir = isDirectory(dest);
-  bool destWild = hasWildcards(dest);
+  bool destWild = HasWildcards(dest);
   int copied = 0;
   bool failed = false;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -398,7 +378,7 @@ static int cmdDel(const std::string& rest) {
   std::vector<std::string> words = SplitWords(rest);
   std::string fileSpec;
   for (const std::string& w : words) {
-    std::string a = unquote(w);
+    std::string a = Unquote(w);
     size_t slash = a.find('/');
     if (slash != std::string::npos) a.erase(slash);
     if (!a.empty()) fileSpec = a;
@@ -419,7 +399,7 @@ static int cmdDel(const std::string& rest) {
     answer = Upper(Trim(answer));
     if (answer.empty() || answer[0] != 'Y') return 1;
   }
-  std::vector<std::string> names = findNames(fileSpec, 0);
+  std::vector<std::string> names = FindNames(fileSpec, 0);
   if (names.empty()) {
     ErrLine("File not found");
     return 1;
@@ -440,17 +420,17 @@ static int cmdRen(const std::string& rest) {
     ErrLine("Required parameter missing");
     return 1;
   }
-  std::string from = unquote(words[0]), to = unquote(words[1]);
+  std::string from = Unquote(words[0]), to = Unquote(words[1]);
   if (to.find_first_of("\\:") != std::string::npos) {
     ErrLine("Invalid parameter");
     return 1;
   }
   std::string dir, name;
   splitPath(from, dir, name);
-  std::vector<std::string> names = findNames(from, AttrDirectory);
+  std::vector<std::string> names = FindNames(from, AttrDirectory);
   int status = names.empty() ? 1 : 0;
   for (const std::string& n : names) {
-    std::string target = hasWildcards(to) ? applyPattern(to, n) : to;
+    std::string target = HasWildcards(to) ? applyPattern(to, n) : to;
     if (DosRename(Str(joinPath(dir, n)), Str(joinPath(dir, target))) != DosOk) status = 1;
   }
   if (status) ErrLine("Duplicate file name or file not found");
@@ -458,7 +438,7 @@ static int cmdRen(const std::string& rest) {
 }
 
 static int cmdMd(const std::string& rest) {
-  std::string arg = unquote(Trim(rest));
+  std::string arg = Unquote(Trim(rest));
   if (arg.empty()) {
     ErrLine("Required parameter missing");
     return 1;
@@ -471,7 +451,7 @@ static int cmdMd(const std::string& rest) {
 }
 
 static int cmdRd(const std::string& rest) {
-  std::string arg = unquote(Trim(rest));
+  std::string arg = Unquote(Trim(rest));
   if (arg.empty()) {
     ErrLine("Required parameter missing");
     return 1;

@@ -5,6 +5,7 @@
 // host's file names and environment, UTF-8).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,16 @@ size_t InternalPrefix(const std::string& word);
 // cannot be found.
 int RunExternal(const std::string& word, const std::string& rest, bool inChild);
 
-// ---- shared text helpers (line.cpp) ---------------------------------------
+// ---- shared helpers (line.cpp) --------------------------------------------
 
 std::string Upper(std::string s);
 std::string Lower(std::string s);
 std::string Trim(const std::string& s);
 // Words split at blanks, double quotes grouping (quotes kept).
 std::vector<std::string> SplitWords(const std::string& text);
+// The text without its double quotes.
+std::string Unquote(const std::string& s);
+// True when a name holds "*" or "?".
+bool HasWildcards(const std::string& name);
+// Names (8.3) a DOS pattern matches, in search order, "." and ".." left out.
+std::vector<std::string> FindNames(const std::string& pattern, uint8_t attrMask);

@@ -5,6 +5,7 @@
 // Globals: EchoOn, LastStatus, ExitRequested, ExitCode, the batch parameter
 // stack. No start-up step.
 #include <cctype>
+#include <cstring>
 
 #include "command/kivocmd.h"
 #include "platform/dos.h"
@@ -53,6 +54,25 @@ std::vector<std::string> SplitWords(const std::string& text) {
     words.push_back(w);
   }
   return words;
+}
+
+std::string Unquote(const std::string& s) {
+  std::string r;
+  for (char c : s)
+    if (c != '"') r.push_back(c);
+  return r;
+}
+
+bool HasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+
+std::vector<std::string> FindNames(const std::string& pattern, uint8_t attrMask) {
+  std::vector<std::string> names;
+  SearchRec rec;
+  for (uint16_t err = DosFindFirst(Str(pattern), attrMask, rec); err == DosOk; err = DosFindNext(rec)) {
+    if (std::strcmp(rec.name, ".") == 0 || std::strcmp(rec.name, "..") == 0) continue;
+    names.emplace_back(rec.name);
+  }
+  return names;
 }
 
 // %NAME% from the environment (nothing when unset), %% as %, and in a batch
