@@ -81,6 +81,11 @@ int DosListing() {
   return n;
 }
 
+// Directory reads per iteration since the count was reads.
+benchmark::Counter readsSince(uint64_t reads) {
+  return benchmark::Counter(static_cast<double>(DosDirectoryReads() - reads), benchmark::Counter::kAvgIterations);
+}
+
 // The listing with the directory table already cached.
 void BM_DosFindListing(benchmark::State& state) {
   Dir();
@@ -89,8 +94,7 @@ void BM_DosFindListing(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) n = DosListing();
   state.counters["entries"] = n;
-  state.counters["dir_reads"] =
-      benchmark::Counter(static_cast<double>(DosDirectoryReads() - reads), benchmark::Counter::kAvgIterations);
+  state.counters["dir_reads"] = readsSince(reads);
 }
 BENCHMARK(BM_DosFindListing)->Unit(benchmark::kMillisecond);
 
@@ -105,8 +109,7 @@ void BM_DosFindListingUncached(benchmark::State& state) {
     n = DosListing();
   }
   state.counters["entries"] = n;
-  state.counters["dir_reads"] =
-      benchmark::Counter(static_cast<double>(DosDirectoryReads() - reads), benchmark::Counter::kAvgIterations);
+  state.counters["dir_reads"] = readsSince(reads);
 }
 BENCHMARK(BM_DosFindListingUncached)->Unit(benchmark::kMillisecond);
 
@@ -147,8 +150,7 @@ void BM_DosGetAttr1000(benchmark::State& state) {
       benchmark::DoNotOptimize(DosGetAttr(n, attr));
     }
   state.counters["names"] = static_cast<double>(dir.dosNames.size());
-  state.counters["dir_reads"] =
-      benchmark::Counter(static_cast<double>(DosDirectoryReads() - reads), benchmark::Counter::kAvgIterations);
+  state.counters["dir_reads"] = readsSince(reads);
 }
 BENCHMARK(BM_DosGetAttr1000)->Unit(benchmark::kMicrosecond);
 
@@ -161,8 +163,7 @@ void BM_DosOpenClose1000(benchmark::State& state) {
       uint16_t h;
       if (DosOpen(n, 0, h) == DosOk) DosClose(h);
     }
-  state.counters["dir_reads"] =
-      benchmark::Counter(static_cast<double>(DosDirectoryReads() - reads), benchmark::Counter::kAvgIterations);
+  state.counters["dir_reads"] = readsSince(reads);
 }
 BENCHMARK(BM_DosOpenClose1000)->Unit(benchmark::kMicrosecond);
 
