@@ -62,11 +62,10 @@ void ChangeSource() {
   SourceDir = expandPath(Str(InputLine));
   while (SourceDir.Length() > 3 && SourceDir.At(SourceDir.Length()) == '\\') SourceDir.SetLength(SourceDir.Length() - 1);
   SourceDir = ChangeDirOrStay(SourceDir);
-  SourceFree = DosDiskFree(0);
-  SourceFileCount = CountFiles();
   SourceDir = CurrentDirectory();
   CursorRow = 5;
   TopOffset = 0;
+  // Reads the free space and the file count of the new source as well.
   LoadDirectory();
   NeedRedraw = true;
 }
