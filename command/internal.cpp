@@ -315,15 +315,21 @@ static bool copyOne(const std::string& from, const std::string& to, bool append)
   return ok;
 }
 
-static int cmdCopy(const std::string& rest) {
+// The file names among the words of rest, unquoted; switches (/Y, /V, /A,
+// /B, /P) are cut off, as they change nothing here.
+static std::vector<std::string> fileArguments(const std::string& rest) {
   std::vector<std::string> args;
   for (const std::string& w : SplitWords(rest)) {
     std::string a = Unquote(w);
-    // Switches (/Y, /V, /A, /B) change nothing here.
     size_t slash = a.find('/');
     if (slash != std::string::npos) a.erase(slash);
     if (!a.empty()) args.push_back(a);
   }
+  return args;
+}
+
+static int cmdCopy(const std::string& rest) {
+  std::vector<std::string> args = fileArguments(rest);
   if (args.empty()) {
     ErrLine("Required parameter missing");
     return 1;
@@ -375,18 +381,12 @@ static int cmdCopy(const std::string& rest) {
 }
 
 static int cmdDel(const std::string& rest) {
-  std::vector<std::string> words = SplitWords(rest);
-  std::string fileSpec;
-  for (const std::string& w : words) {
-    std::string a = Unquote(w);
-    size_t slash = a.find('/');
-    if (slash != std::string::npos) a.erase(slash);
-    if (!a.empty()) fileSpec = a;
-  }
-  if (fileSpec.empty()) {
+  std::vector<std::string> args = fileArguments(rest);
+  if (args.empty()) {
     ErrLine("Required parameter missing");
     return 1;
   }
+  std::string fileSpec = args.back();
   if (isDirectory(fileSpec)) fileSpec = joinPath(fileSpec, "*.*");
   std::string dir, name;
   splitPath(fileSpec, dir, name);
