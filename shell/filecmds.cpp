@@ -28,6 +28,16 @@ static void unselectTotals(int slot) {
 // The full DOS path of an entry in the source directory.
 static Str sourcePath(int slot) { return StripChar('R', '\\', SourceDir) + "\\" + EntryFileName(FileList[slot]); }
 
+// Enters the destination for its free space and file count, shows them on
+// the destination row and goes back into the source.
+static void refreshDestLine() {
+  DestDir = ChangeDirOrStay(DestDir);
+  DestFree = DosDiskFree(0);
+  DestFileCount = CountFiles();
+  DrawDestLine();
+  SourceDir = ChangeDirOrStay(SourceDir);
+}
+
 // F1: copies every selected entry to the destination; each copied entry
 // loses its selection. No question first; the status rows are refreshed
 // even when nothing was selected. The list is not read again.
@@ -41,11 +51,7 @@ void CopySelection() {
   FillRect(37, 22, 50, 24, 15, 0);
   DrawSelectedLine();
   DrawSourceLine();
-  DestDir = ChangeDirOrStay(DestDir);
-  DestFree = DosDiskFree(0);
-  DestFileCount = CountFiles();
-  DrawDestLine();
-  SourceDir = ChangeDirOrStay(SourceDir);
+  refreshDestLine();
 }
 
 // F2: after "Are You Sure ? " (answer starts as N, Esc does not leave it)
@@ -107,11 +113,7 @@ void MoveSelection() {
   SourceFree = DosDiskFree(0);
   SourceFileCount = CountFiles();
   DrawSourceLine();
-  DestDir = ChangeDirOrStay(DestDir);
-  DestFileCount = CountFiles();
-  DestFree = DosDiskFree(0);
-  DrawDestLine();
-  SourceDir = ChangeDirOrStay(SourceDir);
+  refreshDestLine();
   CursorRow = 5;
   TopOffset = 0;
   LoadDirectory();
