@@ -61,17 +61,6 @@ static void setStamp(DirTable& t, const struct stat& st) {
 
 static std::string_view shortOf(const DirEntry& e) { return std::string_view(e.shortName, e.shortLen); }
 
-int dosTableFind(const DirTable& t, std::string_view upperName) {
-  if (t.index.empty() || upperName.empty() || upperName.size() > 12) return -1;
-  size_t mask = t.index.size() - 1;
-  for (size_t i = nameHash(upperName) & mask;; i = (i + 1) & mask) {
-    uint32_t slot = t.index[i];
-    if (slot == 0) return -1;
-    const DirEntry& e = t.entries[slot - 1];
-    if (e.shortLen && shortOf(e) == upperName) return static_cast<int>(slot - 1);
-  }
-}
-
 // The index slot holding a live entry of that short name, or the empty slot
 // where it would go.
 static size_t probe(const DirTable& t, std::string_view name) {
@@ -82,6 +71,11 @@ static size_t probe(const DirTable& t, std::string_view name) {
     const DirEntry& e = t.entries[slot - 1];
     if (e.shortLen && shortOf(e) == name) return i;
   }
+}
+
+int dosTableFind(const DirTable& t, std::string_view upperName) {
+  if (t.index.empty() || upperName.empty() || upperName.size() > 12) return -1;
+  return static_cast<int>(t.index[probe(t, upperName)]) - 1;
 }
 
 static void rebuildIndex(DirTable& t, size_t want) {
