@@ -35,6 +35,15 @@ static Str expandPath(const Str& typed) {
   return full;
 }
 
+// Asks for a path on the prompt row (an empty answer first) and gives back
+// its full path.
+static Str askPath(int width, const char* label) {
+  InputLine.Clear();
+  AskString(3, 22, width, Str(label), 1, InputLine);
+  DrawCommandPrompt();
+  return expandPath(Str(InputLine));
+}
+
 // Shows one choice bar of the format questions and gives back the pick.
 static uint8_t askFormat(const char* label, const char* options, uint8_t preselected) {
   uint8_t choice = preselected;
@@ -56,10 +65,7 @@ void MakeDirectory() {
 }
 
 void ChangeSource() {
-  InputLine.Clear();
-  AskString(3, 22, 61, Str("New Source: "), 1, InputLine);
-  DrawCommandPrompt();
-  SourceDir = expandPath(Str(InputLine));
+  SourceDir = askPath(61, "New Source: ");
   while (SourceDir.Length() > 3 && SourceDir.At(SourceDir.Length()) == '\\') SourceDir.SetLength(SourceDir.Length() - 1);
   SourceDir = ChangeDirOrStay(SourceDir);
   SourceDir = CurrentDirectory();
@@ -71,10 +77,7 @@ void ChangeSource() {
 }
 
 void ChangeDest() {
-  InputLine.Clear();
-  AskString(3, 22, 56, Str("New Destination: "), 1, InputLine);
-  DrawCommandPrompt();
-  DestDir = expandPath(Str(InputLine));
+  DestDir = askPath(56, "New Destination: ");
   DestDir = ChangeDirOrStay(DestDir);
   DestFree = DosDiskFree(0);
   DestFileCount = CountFiles();
