@@ -78,10 +78,15 @@ int dosTableFind(const DirTable& t, std::string_view upperName) {
   return static_cast<int>(t.index[probe(t, upperName)]) - 1;
 }
 
-static void rebuildIndex(DirTable& t, size_t want) {
+// An empty index with room for twice the entries, a power of two.
+static void clearIndex(DirTable& t, size_t entries) {
   size_t size = 64;
-  while (size < want * 2) size <<= 1;
+  while (size < entries * 2) size <<= 1;
   t.index.assign(size, 0);
+}
+
+static void rebuildIndex(DirTable& t, size_t want) {
+  clearIndex(t, want);
   for (size_t i = 0; i < t.entries.size(); ++i) {
     const DirEntry& e = t.entries[i];
     if (e.shortLen) t.index[probe(t, shortOf(e))] = static_cast<uint32_t>(i + 1);
@@ -103,10 +108,7 @@ static bool hostLess(const DirTable& t, uint32_t a, uint32_t b) {
 // host names.
 static void assignShortNames(DirTable& t) {
   size_t n = t.entries.size();
-  t.index.assign(0, 0);
-  size_t size = 64;
-  while (size < n * 2) size <<= 1;
-  t.index.assign(size, 0);
+  clearIndex(t, n);
   std::vector<uint8_t> keeper(n, 0);
   std::vector<uint32_t> aliases, pending;
   char name[12];
