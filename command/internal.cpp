@@ -437,31 +437,25 @@ static int cmdRen(const std::string& rest) {
   return status;
 }
 
-static int cmdMd(const std::string& rest) {
+// MD and RD: the directory named by rest made or removed by op, failure
+// reported on standard error.
+static int dirCommand(const std::string& rest, uint16_t (*op)(const Str&), const char* failure) {
   std::string arg = Unquote(Trim(rest));
   if (arg.empty()) {
     ErrLine("Required parameter missing");
     return 1;
   }
-  if (DosMkDir(Str(arg)) != DosOk) {
-    ErrLine("Unable to create directory");
+  if (op(Str(arg)) != DosOk) {
+    ErrLine(failure);
     return 1;
   }
   return 0;
 }
 
+static int cmdMd(const std::string& rest) { return dirCommand(rest, DosMkDir, "Unable to create directory"); }
+
 static int cmdRd(const std::string& rest) {
-  std::string arg = Unquote(Trim(rest));
-  if (arg.empty()) {
-    ErrLine("Required parameter missing");
-    return 1;
-  }
-  if (DosRmDir(Str(arg)) != DosOk) {
-    ErrLine("Invalid path, not directory,");
-    ErrLine("or directory not empty");
-    return 1;
-  }
-  return 0;
+  return dirCommand(rest, DosRmDir, "Invalid path, not directory,\nor directory not empty");
 }
 
 static int cmdCls(const std::string&) {
