@@ -523,7 +523,7 @@ uint16_t dosResolve(const Str& path, Resolved& r) {
   uint16_t rc = splitPath(path, r.drive, parts);
   if (rc) return rc;
   const DosDrive& dr = DosDrives[r.drive];
-  std::string host = dr.root.empty() ? std::string() : dr.root;
+  std::string host = dr.root;
   for (size_t k = 0; k + 1 < parts.size(); ++k) {
     PathPart& p = parts[k];
     if (!p.isKnown) {
@@ -568,7 +568,7 @@ uint16_t dosResolve(const Str& path, Resolved& r) {
       r.lastDos = last.upper;
     }
   }
-  r.host = (host.empty() ? std::string() : host) + "/" + r.lastHost;
+  r.host = host + "/" + r.lastHost;
   return DosOk;
 }
 
