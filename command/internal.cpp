@@ -88,12 +88,6 @@ static std::string format(const char* fmt, ...) {
   return buf;
 }
 
-static std::string currentDirOf(uint8_t drive0) {
-  Str cur;
-  DosGetCurDir(static_cast<uint8_t>(drive0 + 1), cur);
-  return std::string(1, static_cast<char>('A' + drive0)) + ":\\" + cur.Std();
-}
-
 // Drive letter of a "X:" text, 0-based; -1 when it is not one.
 static int driveOf(const std::string& s) {
   if (s.size() != 2 || s[1] != ':') return -1;
@@ -119,7 +113,7 @@ static int cmdDrive(const std::string& word) {
 static int cmdCd(const std::string& rest) {
   std::string arg = Unquote(Trim(rest));
   if (arg.empty()) {
-    OutLine(currentDirOf(DosGetDrive()));
+    OutLine(CurrentDirText(DosGetDrive()));
     return 0;
   }
   int d = driveOf(arg);
@@ -128,7 +122,7 @@ static int cmdCd(const std::string& rest) {
       ErrLine("Invalid drive");
       return 1;
     }
-    OutLine(currentDirOf(static_cast<uint8_t>(d)));
+    OutLine(CurrentDirText(static_cast<uint8_t>(d)));
     return 0;
   }
   // CD D:\X sets the directory of D: and leaves the current drive as it was;

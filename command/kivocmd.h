@@ -25,6 +25,8 @@ int RunLine(const std::string& line);
 int RunBatch(const std::string& hostPath, const std::vector<std::string>& args);
 // SHIFT: %1 becomes %0, %2 becomes %1, and so on.
 void BatchShift();
+// The current directory of a drive (0 = A:) as "C:\DIR".
+std::string CurrentDirText(uint8_t drive0);
 // The prompt text, "C:\DIR>".
 std::string PromptText();
 

@@ -309,16 +309,13 @@ int RunLine(const std::string& line) {
   return status;
 }
 
-std::string PromptText() {
+std::string CurrentDirText(uint8_t drive0) {
   Str cur;
-  uint8_t drive = DosGetDrive();
-  DosGetCurDir(0, cur);
-  std::string p(1, static_cast<char>('A' + drive));
-  p += ":\\";
-  p += cur.Std();
-  p += ">";
-  return p;
+  DosGetCurDir(static_cast<uint8_t>(drive0 + 1), cur);
+  return std::string(1, static_cast<char>('A' + drive0)) + ":\\" + cur.Std();
 }
+
+std::string PromptText() { return CurrentDirText(DosGetDrive()) + ">"; }
 
 void BatchShift() {
   if (!batchParams.empty() && !batchParams.back().empty()) batchParams.back().erase(batchParams.back().begin());
