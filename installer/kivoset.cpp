@@ -16,15 +16,13 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "shell/toolslots.h"
 #include "util/strings.h"
 
 namespace fs = std::filesystem;
 
-// The slot block: three slots of a length byte 12 and 12 characters.
-static constexpr long slotsOffset = 12798;
-static constexpr int slotSize = 13;
-static constexpr int nameSize = 12;
-static constexpr int toolCount = 3;
+// The characters of one slot, after its length byte.
+static constexpr int nameSize = ToolSlotSize - 1;
 
 // The texts of each tool's question, in slot order.
 struct ToolTexts {
@@ -34,7 +32,7 @@ struct ToolTexts {
   const char* label;
   const char* prompt;
 };
-static const ToolTexts toolTexts[toolCount] = {
+static const ToolTexts toolTexts[ToolSlotCount] = {
     {"BINARY EDITOR installation",
      "(Possible choices are DEBUG, NU, Etc.. Editor must reside in current",
      "or accessible thru the PATH statement)", "Current Binary Editor:",
@@ -46,11 +44,11 @@ static const ToolTexts toolTexts[toolCount] = {
      "reside in current directory, or accessible thru the PATH statement)", "Current BROWSER:",
      "Enter Name of BROWSER you wish to Install: "},
 };
-static const char* const summaryLabels[toolCount] = {"BINARY EDITOR : ", "TEXT EDITOR   : ", "BROWSE        : "};
+static const char* const summaryLabels[ToolSlotCount] = {"BINARY EDITOR : ", "TEXT EDITOR   : ", "BROWSE        : "};
 
 static std::FILE* executable;
-static Str currentNames[toolCount];
-static Str newNames[toolCount];
+static Str currentNames[ToolSlotCount];
+static Str newNames[ToolSlotCount];
 
 // The DOS error number of a failed host file call.
 static uint16_t dosErrorOf(int err) {
@@ -150,17 +148,17 @@ static bool readAt(long offset, uint8_t* buffer, size_t count) {
 // where the installer writes. Anything else is not the file manager as
 // built, and writing into it would damage an unrelated file.
 static bool hasSlotBlock() {
-  uint8_t block[slotSize * toolCount];
-  if (!readAt(slotsOffset, block, sizeof block)) return false;
-  for (int t = 0; t < toolCount; ++t)
-    if (block[t * slotSize] != nameSize) return false;
+  uint8_t block[ToolSlotSize * ToolSlotCount];
+  if (!readAt(ToolSlotsOffset, block, sizeof block)) return false;
+  for (int t = 0; t < ToolSlotCount; ++t)
+    if (block[t * ToolSlotSize] != nameSize) return false;
   return true;
 }
 
 static void readCurrentNames() {
-  for (int t = 0; t < toolCount; ++t) {
+  for (int t = 0; t < ToolSlotCount; ++t) {
     uint8_t chars[nameSize];
-    if (!readAt(slotsOffset + 1 + t * slotSize, chars, nameSize)) runtimeError(DosErrGeneralFailure);
+    if (!readAt(ToolSlotsOffset + 1 + t * ToolSlotSize, chars, nameSize)) runtimeError(DosErrGeneralFailure);
     currentNames[t] = StripChar('R', ' ', Str::FromBytes(chars, nameSize));
   }
 }
@@ -189,9 +187,9 @@ static void askTool(int t) {
 
 // One byte at a time, straight to the file (the stream is unbuffered).
 static void writeNames() {
-  for (int t = 0; t < toolCount; ++t)
+  for (int t = 0; t < ToolSlotCount; ++t)
     for (int i = 1; i <= nameSize; ++i) {
-      seekTo(slotsOffset + t * slotSize + i);
+      seekTo(ToolSlotsOffset + t * ToolSlotSize + i);
       errno = 0;
       if (std::fwrite(&newNames[t].At(i), 1, 1, executable) != 1) runtimeError(dosErrorOf(errno));
     }
@@ -223,14 +221,14 @@ int main() {
     return 1;
   }
   readCurrentNames();
-  for (int t = 0; t < toolCount; ++t) askTool(t);
+  for (int t = 0; t < ToolSlotCount; ++t) askTool(t);
   writeLn(Str("Installing Specified Commands into Kivo's"));
   dashLine();
   writeNames();
   blankScreen();
   writeLn(Str("Kivo's Installed with below parameters:"));
   dashLine();
-  for (int t = 0; t < toolCount; ++t) writeLn(summaryLabels[t] + newNames[t]);
+  for (int t = 0; t < ToolSlotCount; ++t) writeLn(summaryLabels[t] + newNames[t]);
   writeLn(Str());
   ConsoleRestoreStartAttr();
   return 0;
