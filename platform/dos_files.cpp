@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,31 +27,33 @@
 
 static const int firstFileHandle = 5;
 static const int maxHandles = 255;
-static int handleFd[maxHandles];
 static bool corruptNextWrite = false;
 static uint8_t versionMajor = 6, versionMinor = 22;
 
-static bool handlesSet = false;
+// The host descriptor of each DOS handle, -1 when it is free.
+static constinit std::array<int, maxHandles> handleFd = []() constexpr {
+  std::array<int, maxHandles> fds;
+  fds.fill(-1);
+  for (int h = 0; h < 3; ++h) fds[h] = h;
+  return fds;
+}();
 
 static void resetHandles() {
-  for (int h = 0; h < maxHandles; ++h) {
-    if (handlesSet && h >= firstFileHandle && handleFd[h] >= 0) close(handleFd[h]);
-    handleFd[h] = h < 3 ? h : -1;
-  }
-  handlesSet = true;
+  for (int h = firstFileHandle; h < maxHandles; ++h)
+    if (handleFd[h] >= 0) {
+      close(handleFd[h]);
+      handleFd[h] = -1;
+    }
+  for (int h = 0; h < 3; ++h) handleFd[h] = h;
 }
 
-static int fdOf(uint16_t handle) {
-  if (!handlesSet) resetHandles();
-  return handle < maxHandles ? handleFd[handle] : -1;
-}
+static int fdOf(uint16_t handle) { return handle < maxHandles ? handleFd[handle] : -1; }
 
 // A file without write permission bits is read-only for every user,
 // the superuser included, as the attribute is on DOS.
 static bool readOnlyFile(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
 
 static uint16_t newHandle(int fd, uint16_t& handle) {
-  if (!handlesSet) resetHandles();
   for (int h = firstFileHandle; h < maxHandles; ++h)
     if (handleFd[h] < 0) {
       handleFd[h] = fd;
