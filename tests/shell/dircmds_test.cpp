@@ -20,8 +20,8 @@ namespace {
 
 using opentest::CursorTo;
 using opentest::RecordingComSpec;
-using opentest::SlotOf;
 using shelltest::RunUntilIdle;
+using shelltest::SlotOf;
 using Commands = std::vector<std::string>;
 
 class DirCommandsTest : public KivoTest {

@@ -10,14 +10,11 @@
 #include "shell/listwin.h"
 #include "tui/screen.h"
 #include "tests/fileops/fileops_testutil.h"
+#include "tests/shell/shell_support.h"
 
 namespace {
 
-int SlotOf(const char* name) {
-  for (int i = 1; i <= EntryCount; ++i)
-    if (EntryName(FileList[i], 3, 15) == name) return i;
-  return 0;
-}
+using shelltest::SlotOf;
 
 std::string StatusRow(int row) { return RowBytes(row, 37, 62); }
 

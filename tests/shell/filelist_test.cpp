@@ -18,6 +18,7 @@
 
 namespace {
 
+using shelltest::SlotOf;
 using shelltest::StartIn;
 
 void setTime(const std::string& path, int year, int month, int day, int hour, int minute) {
@@ -35,12 +36,6 @@ std::vector<std::string> listedNames() {
   return names;
 }
 
-int slotOf(const std::string& name) {
-  for (int i = 1; i <= EntryCount; ++i)
-    if (EntryName(FileList[i], 3, 15).Std() == name) return i;
-  return 0;
-}
-
 using FileListTest = KivoTest;
 
 TEST_F(FileListTest, EntryLineColumnsOfAFile) {
@@ -49,7 +44,7 @@ TEST_F(FileListTest, EntryLineColumnsOfAFile) {
   setTime(big, 1992, 3, 5, 9, 7);
   startIn(root, root.path);
 
-  int slot = slotOf("BIG.DAT");
+  int slot = SlotOf("BIG.DAT");
   ASSERT_GT(slot, 0);
   std::string line = text(FileList[slot]);
   ASSERT_EQ(line.size(), 46u);
@@ -267,8 +262,8 @@ TEST_F(FileListTest, DeletedCurrentDirectoryListsTheNearestOneLeft) {
   EXPECT_EQ(SourceDir, Str("C:\\A"));
   EXPECT_EQ(DestDir, Str("C:\\A"));
   EXPECT_EQ(CurrentDirectory(), Str("C:\\A"));
-  EXPECT_GT(slotOf("KEEP.TXT"), 0);
-  EXPECT_EQ(slotOf("GONE.TXT"), 0);
+  EXPECT_GT(SlotOf("KEEP.TXT"), 0);
+  EXPECT_EQ(SlotOf("GONE.TXT"), 0);
 }
 
 TEST_F(FileListTest, SourceThatCannotBeEnteredAgainKeepsListingAndSourceTogether) {
@@ -286,8 +281,8 @@ TEST_F(FileListTest, SourceThatCannotBeEnteredAgainKeepsListingAndSourceTogether
   EXPECT_EQ(SourceDir, Str("C:\\A"));
   EXPECT_EQ(CurrentDirectory(), Str("C:\\A"));
   EXPECT_EQ(DestDir, Str("C:\\DEST"));
-  EXPECT_GT(slotOf("A.TXT"), 0);
-  EXPECT_EQ(slotOf("D.TXT"), 0);
+  EXPECT_GT(SlotOf("A.TXT"), 0);
+  EXPECT_EQ(SlotOf("D.TXT"), 0);
 }
 
 TEST_F(FileListTest, TotalsOfSourceAndDestination) {

@@ -13,6 +13,7 @@
 
 #include "shell/filelist.h"
 #include "shell/listwin.h"
+#include "tests/shell/shell_support.h"
 #include "tests/support/fixture.h"
 
 namespace opentest {
@@ -37,17 +38,10 @@ struct RecordingComSpec {
   }
 };
 
-// The slot of the entry whose name columns (spaces removed) read name; 0 if none.
-inline int SlotOf(const std::string& name) {
-  for (int i = 1; i <= EntryCount; ++i)
-    if (EntryName(FileList[i], 3, 15).Std() == name) return i;
-  return 0;
-}
-
 // Puts the cursor bar on the named entry, scrolling when it lies below the
 // window. False when the entry is not listed.
 inline bool CursorTo(const std::string& name) {
-  int slot = SlotOf(name);
+  int slot = shelltest::SlotOf(name);
   if (slot == 0) return false;
   TopOffset = slot > VisibleRows ? static_cast<int16_t>(slot - VisibleRows) : 0;
   CursorRow = static_cast<int16_t>(slot - TopOffset + 4);

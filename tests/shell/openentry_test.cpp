@@ -80,7 +80,7 @@ TEST_F(OpenEntryTest, DirectoriesAreEnteredAndListedFromTheTop) {
     EXPECT_EQ(CurrentDirectory().Std(), c.source);
     EXPECT_EQ(TopOffset, 0);
     EXPECT_EQ(CursorRow, 5);
-    EXPECT_GT(opentest::SlotOf(c.listed), 0);
+    EXPECT_GT(shelltest::SlotOf(c.listed), 0);
   }
 }
 
@@ -94,7 +94,7 @@ TEST_F(OpenEntryTest, ADirectoryThatCannotBeEnteredRelistsTheCurrentOne) {
   EXPECT_EQ(SourceDir.Std(), "C:\\");
   EXPECT_EQ(TopOffset, 0);
   EXPECT_EQ(CursorRow, 5);
-  EXPECT_EQ(opentest::SlotOf("GONE"), 0);  // the listing was read again
+  EXPECT_EQ(shelltest::SlotOf("GONE"), 0);  // the listing was read again
 }
 
 TEST_F(OpenEntryTest, MenuRunsTheToolNamedInItsSlot) {

@@ -6,6 +6,7 @@
 #include "shell/filelist.h"
 #include "shell/listwin.h"
 #include "tests/fileops/fileops_testutil.h"
+#include "tests/shell/shell_support.h"
 
 namespace fs = std::filesystem;
 
@@ -22,11 +23,7 @@ void SetYear(const std::string& path, int year) {
   fs::last_write_time(path, fs::file_time_type::clock::now() + (t - std::chrono::system_clock::now()));
 }
 
-int SlotOf(const char* name) {
-  for (int i = 1; i <= EntryCount; ++i)
-    if (EntryName(FileList[i], 3, 15) == name) return i;
-  return 0;
-}
+using shelltest::SlotOf;
 
 std::string SelectedRow() { return RowBytes(22, 37, 62); }
 

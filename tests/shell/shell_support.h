@@ -1,5 +1,6 @@
 // Helpers of the shell tests: running the key loop until it waits for a key,
-// dating host files, and starting the main program in a mapped directory.
+// dating host files, starting the main program in a mapped directory and
+// finding an entry of the listing by name.
 #pragma once
 
 #include <utime.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "platform/headless.h"
+#include "shell/filelist.h"
 #include "shell/mainloop.h"
 #include "tests/support/fixture.h"
 
@@ -49,6 +51,13 @@ inline bool SetTime(const std::string& path, int year, int month, int day, int h
 inline void StartIn(const TempDir& root, const std::string& dir) {
   MapDrives("C=" + root.path, dir);
   MainStartup();
+}
+
+// The slot of the entry whose name columns (spaces removed) read name; 0 if none.
+inline int SlotOf(const std::string& name) {
+  for (int i = 1; i <= EntryCount; ++i)
+    if (EntryName(FileList[i], 3, 15).Std() == name) return i;
+  return 0;
 }
 
 }  // namespace shelltest
