@@ -46,7 +46,7 @@ void InitCopyEngine() {
 }
 
 Str EntryFileName(const EntryLine& line) {
-  if (line.Length() >= 8 && line.Sub(3, 6) == "UP DIR") return Str("..");
+  if (IsParentLine(line)) return Str("..");
   return EntryName(line, 3, 14);
 }
 

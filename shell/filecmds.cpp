@@ -16,8 +16,6 @@
 
 static bool isSelected(int slot) { return !FileList[slot].Empty() && FileList[slot].At(1) == MarkSelected; }
 
-static bool isDirectoryLine(int slot) { return FileList[slot].Length() >= 16 && FileList[slot].At(16) == '<'; }
-
 static void blankSlot(int slot) { FileList[slot] = EntryLine(RepeatChar(46, MarkBlanked).View()); }
 
 static void unselectTotals(int slot) {
@@ -67,7 +65,7 @@ void DeleteSelection() {
     if (!isSelected(i)) continue;
     OpenWindow(5, 10, 75, 12, 0, 7, 1);
     WriteCentered(11, 0, 7, Str("Deleting: ") + FileList[i]);
-    if (isDirectoryLine(i)) {
+    if (IsDirectoryLine(FileList[i])) {
       if (DosRmDir(sourcePath(i)) == DosOk) {
         blankSlot(i);
         unselectTotals(i);
@@ -76,7 +74,7 @@ void DeleteSelection() {
         DrawSourceLine();
       }
     }
-    if (isSelected(i) && !isDirectoryLine(i)) {
+    if (isSelected(i) && !IsDirectoryLine(FileList[i])) {
       DeleteMatching(sourcePath(i));
       FillRect(37, 22, 50, 24, 15, 0);
       unselectTotals(i);

@@ -124,6 +124,10 @@ Str EntryName(const EntryLine& line, int from, int to) {
   return r;
 }
 
+bool IsParentLine(const EntryLine& line) { return line.Length() >= 8 && line.Sub(3, 6) == "UP DIR"; }
+
+bool IsDirectoryLine(const EntryLine& line) { return line.Length() >= 16 && line.At(16) == '<'; }
+
 EntryLine FormatEntryLine(const Str& prefix, const Str& attrText, uint8_t attrByte, int year, int month, int day,
                           int hour, int minute) {
   Str attrs = attrText;

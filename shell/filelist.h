@@ -53,3 +53,7 @@ Str ChangeDirOrStay(const Str& path);
 void SplitName(const Str& text, Str& dir, Str& name, Str& ext);
 // Positions from..to of an entry line with all spaces removed.
 Str EntryName(const EntryLine& line, int from, int to);
+// Whatever its marker: the parent line ("UP DIR" at positions 3-8), and any
+// directory line, the parent's too ("<" of "< Dir >" at position 16).
+bool IsParentLine(const EntryLine& line);
+bool IsDirectoryLine(const EntryLine& line);

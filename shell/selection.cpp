@@ -14,8 +14,8 @@
 
 // The marker a line gets back when it is deselected.
 static uint8_t deselectedMarker(const EntryLine& line) {
-  if (line.Length() >= 8 && line.Sub(3, 6) == "UP DIR") return MarkParent;
-  if (line.Length() >= 16 && line.At(16) == '<') return MarkDirectory;
+  if (IsParentLine(line)) return MarkParent;
+  if (IsDirectoryLine(line)) return MarkDirectory;
   return MarkFile;
 }
 
