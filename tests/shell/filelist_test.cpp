@@ -25,8 +25,6 @@ void setTime(const std::string& path, int year, int month, int day, int hour, in
   ASSERT_TRUE(shelltest::SetTime(path, year, month, day, hour, minute)) << path;
 }
 
-void startIn(const TempDir& root, const std::string& dir) { StartIn(root, dir); }
-
 std::string text(const EntryLine& line) { return line.Std(); }
 
 // The listed names (positions 3-15 without spaces) in table order.
@@ -42,7 +40,7 @@ TEST_F(FileListTest, EntryLineColumnsOfAFile) {
   TempDir root;
   std::string big = root.Write("big.dat", std::string(1234567, 'x'));
   setTime(big, 1992, 3, 5, 9, 7);
-  startIn(root, root.path);
+  StartIn(root, root.path);
 
   int slot = SlotOf("BIG.DAT");
   ASSERT_GT(slot, 0);
@@ -63,7 +61,7 @@ TEST_F(FileListTest, EntryLineOfADirectoryAndTheParentLine) {
   root.Make("work/tools.new");
   setTime(root.path + "/work/tools.new", 2001, 12, 31, 23, 59);
   setTime(root.path + "/work", 1999, 1, 2, 3, 4);
-  startIn(root, root.path + "/work");
+  StartIn(root, root.path + "/work");
 
   ASSERT_EQ(EntryCount, 2);
   std::string parent = text(FileList[1]);
@@ -105,7 +103,7 @@ TEST_F(FileListTest, HiddenSystemAndReadOnlyEntriesAreListedWithTheirLetters) {
   chmod((root.path + "/ro.txt").c_str(), 0444);
   root.Make(".cache");
   ASSERT_EQ(mkfifo((root.path + "/pipe").c_str(), 0644), 0);
-  startIn(root, root.path);
+  StartIn(root, root.path);
 
   std::set<std::string> attrs;
   for (int i = 1; i <= EntryCount; ++i) attrs.insert(text(FileList[i]).substr(42));
@@ -121,7 +119,7 @@ TEST_F(FileListTest, SortByExtensionThenNameWithParentAndDirectoriesFirst) {
   root.Make("sub/zed");
   root.Make("sub/x.txt");
   for (const char* f : {"a.txt", "b", "read.me", "c.bat", "abcdefgh.txt", "abcdefab.txt"}) root.Write(std::string("sub/") + f, "1");
-  startIn(root, root.path + "/sub");
+  StartIn(root, root.path + "/sub");
 
   std::vector<std::string> names = listedNames();
   ASSERT_EQ(names.size(), 9u);
@@ -189,7 +187,7 @@ TEST_F(FileListTest, AFullTableKeepsTheLastEntryDeliveredInSlot1000) {
   for (uint16_t e = DosFindFirst("*.*", 0x37, rec); e == DosOk; e = DosFindNext(rec)) delivered.push_back(rec.name);
   ASSERT_EQ(delivered.size(), 1200u);
 
-  startIn(root, root.path);
+  StartIn(root, root.path);
   ASSERT_EQ(EntryCount, 1000);
   // The file counts cover the whole directory, not only the table.
   EXPECT_EQ(SourceFileCount, 1200);
@@ -205,14 +203,14 @@ TEST_F(FileListTest, AFullTableKeepsTheLastEntryDeliveredInSlot1000) {
 TEST_F(FileListTest, RootHasNoParentLineAndEmptyDirectoriesGiveEmptyLists) {
   TempDir root;
   root.Make("empty");
-  startIn(root, root.path + "/empty");
+  StartIn(root, root.path + "/empty");
   EXPECT_EQ(EntryCount, 1);
   EXPECT_EQ(EntryName(FileList[1], 3, 8), Str("UPDIR"));
   EXPECT_TRUE(HasParentDirectory());
   EXPECT_EQ(CurrentDirectory(), Str("C:\\EMPTY"));
 
   TempDir bare;
-  startIn(bare, bare.path);
+  StartIn(bare, bare.path);
   EXPECT_EQ(EntryCount, 0);
   EXPECT_FALSE(HasParentDirectory());
   EXPECT_EQ(SourceDir, Str("C:\\"));
@@ -222,7 +220,7 @@ TEST_F(FileListTest, SizesBeyondNineDigitsShowInKilobytes) {
   TempDir root;
   std::string huge = root.Write("huge.img", "");
   std::filesystem::resize_file(huge, 1500000000);  // sparse
-  startIn(root, root.path);
+  StartIn(root, root.path);
   ASSERT_EQ(EntryCount, 1);
   EXPECT_EQ(text(FileList[1]).substr(15, 9), " 1464843K");
   EXPECT_EQ(EntrySizes[1], 1500000000);
@@ -254,7 +252,7 @@ TEST_F(FileListTest, DeletedCurrentDirectoryListsTheNearestOneLeft) {
   TempDir root;
   root.Write("a/keep.txt", "k");
   root.Write("a/b/gone.txt", "g");
-  startIn(root, root.path + "/a/b");
+  StartIn(root, root.path + "/a/b");
   EXPECT_EQ(SourceDir, Str("C:\\A\\B"));
   std::filesystem::remove_all(root.path + "/a/b");
 
@@ -273,7 +271,7 @@ TEST_F(FileListTest, SourceThatCannotBeEnteredAgainKeepsListingAndSourceTogether
   root.Write("dest/d.txt", "d");
   root.Write("a/a.txt", "a");
   root.Make("a/b");
-  startIn(root, root.path + "/a/b");
+  StartIn(root, root.path + "/a/b");
   DestDir = "C:\\DEST";
   std::filesystem::remove_all(root.path + "/a/b");
 
@@ -291,7 +289,7 @@ TEST_F(FileListTest, TotalsOfSourceAndDestination) {
   root.Write("src/2.txt", "");
   root.Make("src/dir");
   root.Write("dst/3.txt", "");
-  startIn(root, root.path + "/src");
+  StartIn(root, root.path + "/src");
   DestDir = "C:\\DST";
   SelectedCount = 5;
   SelectedBytes = 99;
