@@ -389,15 +389,7 @@ TEST_F(DosTest, SearchMasksAndDotEntries) {
   mkfifo((tmp.path + "/fifo").c_str(), 0644);
   tmp.Write("sub/inner.txt", "i");
   // The subdirectory's stamp, set last; "." and ".." both carry it.
-  struct tm stamp{};
-  stamp.tm_year = 2001 - 1900;
-  stamp.tm_mon = 1;
-  stamp.tm_mday = 3;
-  stamp.tm_hour = 4;
-  stamp.tm_min = 5;
-  stamp.tm_sec = 6;
-  stamp.tm_isdst = -1;
-  time_t when = mktime(&stamp);
+  time_t when = LocalTime(2001, 2, 3, 4, 5, 6);
   timespec ts[2] = {{when, 0}, {when, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, (tmp.path + "/sub").c_str(), ts, 0), 0);
 

@@ -3,8 +3,6 @@
 // names create; rename that never replaces; packed dates and times.
 #include <sys/stat.h>
 
-#include <ctime>
-
 #include "tests/platform/dos_testutil.h"
 
 namespace {
@@ -215,18 +213,10 @@ TEST_F(DosTest, DatesOutsideDosRangeAreClamped) {
     time_t when;
     DosDateTime want;
   };
-  struct tm mid{};
-  mid.tm_year = 2001 - 1900;
-  mid.tm_mon = 1;
-  mid.tm_mday = 3;
-  mid.tm_hour = 4;
-  mid.tm_min = 5;
-  mid.tm_sec = 7;
-  mid.tm_isdst = -1;
   const Case cases[] = {
       {"old.txt", 0, {1980, 1, 1, 0, 0, 0}},                      // 1970
       {"future.txt", 7258118400 + 86400 * 400, {2107, 12, 31, 23, 59, 58}},  // 2201
-      {"mid.txt", mktime(&mid), {2001, 2, 3, 4, 5, 6}},            // odd seconds round down
+      {"mid.txt", LocalTime(2001, 2, 3, 4, 5, 7), {2001, 2, 3, 4, 5, 6}},  // odd seconds round down
   };
   for (const Case& c : cases) {
     std::string path = tmp.Write(c.name, "");

@@ -1,27 +1,15 @@
 // Selection on the real main screen: Space, "+" and "-" with the markers
 // they leave and the exact totals of status row 22.
-#include <filesystem>
-
 #include "shell/commands.h"
 #include "shell/filelist.h"
 #include "shell/listwin.h"
 #include "tests/fileops/fileops_testutil.h"
 #include "tests/shell/shell_support.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-void SetYear(const std::string& path, int year) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = 5;
-  tm.tm_mday = 15;
-  tm.tm_hour = 12;
-  tm.tm_isdst = -1;
-  auto t = std::chrono::system_clock::from_time_t(std::mktime(&tm));
-  fs::last_write_time(path, fs::file_time_type::clock::now() + (t - std::chrono::system_clock::now()));
-}
+// Dates a host file or directory in the middle of the year.
+void SetYear(const std::string& path, int year) { shelltest::SetTime(path, year, 6, 15, 12, 0); }
 
 using shelltest::SlotOf;
 

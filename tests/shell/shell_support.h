@@ -5,7 +5,6 @@
 
 #include <utime.h>
 
-#include <ctime>
 #include <string>
 
 #include "platform/headless.h"
@@ -34,15 +33,8 @@ inline bool RunUntilIdle() {
 
 // Sets a host file's modification time to a local date and time.
 inline bool SetTime(const std::string& path, int year, int month, int day, int hour, int minute) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_isdst = -1;
   utimbuf times{};
-  times.actime = times.modtime = std::mktime(&tm);
+  times.actime = times.modtime = LocalTime(year, month, day, hour, minute);
   return utime(path.c_str(), &times) == 0;
 }
 

@@ -147,6 +147,18 @@ bool TempDir::Exists(const std::string& rel) const {
   return fs::exists(fs::symlink_status(path + "/" + rel, ec));
 }
 
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
 void MapDrives(const std::string& map, const std::string& hostDir) {
   setenv("KIVOS_DRIVES", map.c_str(), 1);
   if (chdir(hostDir.c_str()) != 0) ADD_FAILURE() << "cannot enter " << hostDir;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ struct TempDir {
   std::string Read(const std::string& rel) const;
   bool Exists(const std::string& rel) const;
 };
+
+// A local date and time (month 1-12) as the host's seconds since 1970,
+// daylight saving time as the time zone has it on that day.
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second = 0);
 
 // Maps drives ("C=/tmp/a,D=/tmp/b") and makes hostDir the working directory,
 // then restarts the DOS services so the current drive follows it.
