@@ -44,18 +44,18 @@ uint16_t runSh(const std::string& command) {
 TEST_F(ChildTest, OutputDrawnInsideTheFrameOnly) {
   FillPattern();
   BiosSetCursor(0, 0, 0);
-  Snapshot before = TakeSnapshot();
+  ScreenShot before = TakeScreenShot();
   RunCommand("echo $TERM; stty size; echo 0123456789abcdefghijklmnopqrstuvwxyz", L - 1, T - 1, R + 1, B + 1, 14, 1,
              false, false, false);
 
   EXPECT_EQ(ChangedOutside(before, L - 1, T - 1, R + 1, B + 1), "");
   EXPECT_EQ(CharAt(L - 1, T - 1), 0xDA) << "the frame's top-left corner";
   EXPECT_EQ(CharAt(R + 1, B + 1), 0xD9) << "the frame's bottom-right corner";
-  EXPECT_EQ(Cells(T, L, L + 4), "dumb" + std::string(1, static_cast<char>(before.cells[T - 1][L + 3].ch)));
-  EXPECT_EQ(Cells(T + 1, L, L + 3), "6 29");
+  EXPECT_EQ(RowBytes(T, L, L + 4), "dumb" + std::string(1, static_cast<char>(before.cells[T - 1][L + 3].ch)));
+  EXPECT_EQ(RowBytes(T + 1, L, L + 3), "6 29");
   // 36 characters in a 29-column window: the rest goes on the next row.
-  EXPECT_EQ(Cells(T + 2, L, R), "0123456789abcdefghijklmnopqrs");
-  EXPECT_EQ(Cells(T + 3, L, L + 6), "tuvwxyz");
+  EXPECT_EQ(RowBytes(T + 2, L, R), "0123456789abcdefghijklmnopqrs");
+  EXPECT_EQ(RowBytes(T + 3, L, L + 6), "tuvwxyz");
   EXPECT_EQ(AttrAt(L, T + 2), 0x1E);
   // The interior is not cleared: a cell no output reached keeps what it had.
   EXPECT_EQ(CharAt(R, T), before.cells[T - 1][R - 1].ch);
@@ -77,7 +77,7 @@ TEST_F(ChildTest, Utf8OutputShownAsCodePage437) {
     FillPattern();
     BiosSetCursor(0, T - 1, L - 1);
     ASSERT_EQ(runSh(std::string("printf '") + tc.printed + "'"), 0);
-    EXPECT_EQ(Cells(T, L, L + static_cast<int>(tc.cells.size()) - 1), tc.cells);
+    EXPECT_EQ(RowBytes(T, L, L + static_cast<int>(tc.cells.size()) - 1), tc.cells);
   }
 }
 
@@ -87,7 +87,7 @@ TEST_F(ChildTest, RedirectedOutputGoesToTheFile) {
   BiosSetCursor(0, T - 1, L - 1);
   ASSERT_EQ(runSh("echo secret > '" + dir.path + "/out.txt'; echo shown"), 0);
   EXPECT_EQ(dir.Read("out.txt"), "secret\n");
-  EXPECT_EQ(Cells(T, L, L + 4), "shown");
+  EXPECT_EQ(RowBytes(T, L, L + 4), "shown");
   EXPECT_EQ(ScreenText().find("secret"), std::string::npos);
 }
 
@@ -99,8 +99,8 @@ TEST_F(ChildTest, KeysReachTheChild) {
   BiosSetCursor(0, T - 1, L - 1);
   HeadlessPushChildInput("hello\r");
   ASSERT_EQ(runSh("read line; echo \"got:$line\""), 0);
-  EXPECT_EQ(Cells(T, L, L + 4), "hello") << "the terminal echoes what is typed";
-  EXPECT_EQ(Cells(T + 1, L, L + 8), "got:hello");
+  EXPECT_EQ(RowBytes(T, L, L + 4), "hello") << "the terminal echoes what is typed";
+  EXPECT_EQ(RowBytes(T + 1, L, L + 8), "got:hello");
   EXPECT_EQ(DosExecExitStatus(), 0);
 
   HeadlessPushChildInput("\x03");
@@ -130,7 +130,7 @@ TEST_F(ChildTest, GrandchildHoldingTheTerminalDoesNotHang) {
     KillPidIn(dir, "bg.pid");
     EXPECT_EQ(rc, 0);
     if (tc.startedStays) {
-      EXPECT_EQ(Cells(T, L, L + 6), "started");
+      EXPECT_EQ(RowBytes(T, L, L + 6), "started");
     }
   }
 }
@@ -143,7 +143,7 @@ struct WaitedForKey {};
 TEST_F(ChildTest, EmptyComSpecStillPausesAndRestores) {
   setenv("COMSPEC", "", 1);
   FillPattern();
-  Snapshot before = TakeSnapshot();
+  ScreenShot before = TakeScreenShot();
   HeadlessOnStarve(throwWaited);
   bool waited = false;
   try {
@@ -154,8 +154,8 @@ TEST_F(ChildTest, EmptyComSpecStillPausesAndRestores) {
   ASSERT_TRUE(waited) << "the runner did not wait for a key";
   EXPECT_EQ(CharAt(1, 2), 0xDA);
   EXPECT_EQ(CharAt(80, 25), 0xD9);
-  for (int r = 3; r <= 24; ++r) EXPECT_EQ(Cells(r, 2, 79), std::string(78, ' ')) << "row " << r;
-  EXPECT_EQ(Cells(25, 29, 51), " PAUSED  - Press a key ");
+  for (int r = 3; r <= 24; ++r) EXPECT_EQ(RowBytes(r, 2, 79), std::string(78, ' ')) << "row " << r;
+  EXPECT_EQ(RowBytes(25, 29, 51), " PAUSED  - Press a key ");
   EXPECT_EQ(AttrAt(29, 25), 0x0F);
   EXPECT_EQ(ChangedOutside(before, 1, 2, 80, 25), "");
   EXPECT_EQ(ScreenText().find("Executing"), std::string::npos);
@@ -164,11 +164,11 @@ TEST_F(ChildTest, EmptyComSpecStillPausesAndRestores) {
   StartHeadless();
   setenv("COMSPEC", "", 1);
   FillPattern();
-  before = TakeSnapshot();
+  before = TakeScreenShot();
   PushKeys("Space");
   RunCommand("DIR", 1, 2, 80, 25, 15, 0, true, true, true);
   EXPECT_EQ(HeadlessKeysLeft(), 0u);
-  EXPECT_TRUE(SameScreen(before));
+  EXPECT_TRUE(SameCells(before));
 }
 
 TEST_F(ChildTest, HeaderOnlyOnceShowHeaderIsSet) {
@@ -177,7 +177,7 @@ TEST_F(ChildTest, HeaderOnlyOnceShowHeaderIsSet) {
   EXPECT_EQ(RowText(2).find("[ Executing"), std::string::npos);
   ShowHeader = true;
   RunCommand("echo hi", 1, 2, 80, 25, 15, 0, false, false, false);
-  EXPECT_EQ(Cells(2, 4, 25), "[ Executing echo hi ]" + std::string(1, '\xC4'));
+  EXPECT_EQ(RowBytes(2, 4, 25), "[ Executing echo hi ]" + std::string(1, '\xC4'));
   ShowHeader = false;
 }
 
@@ -232,7 +232,7 @@ TEST_F(ComSpecTest, KivocmdTakesAndGivesBackTheDosState) {
   FillPattern();
   BiosSetCursor(0, 0, 0);
   ASSERT_EQ(ExecInWindow(comspec, "/C CD", 1, 1, 80, 25, 7), 0);
-  EXPECT_EQ(Cells(1, 1, 6), "C:\\SUB");
+  EXPECT_EQ(RowBytes(1, 1, 6), "C:\\SUB");
 }
 
 // A program started with its standard handles closed: the pipes that carry

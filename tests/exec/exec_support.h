@@ -23,20 +23,9 @@ inline void FillPattern() {
       VideoMemory[r][c] = VideoCell{static_cast<uint8_t>('a' + (r + c) % 26), static_cast<uint8_t>(0x10 + r % 7)};
 }
 
-struct Snapshot {
-  VideoCell cells[VideoRows][VideoCols];
-};
-
-inline Snapshot TakeSnapshot() {
-  Snapshot s;
-  for (int r = 0; r < VideoRows; ++r)
-    for (int c = 0; c < VideoCols; ++c) s.cells[r][c] = VideoMemory[r][c];
-  return s;
-}
-
 // The first cell outside the 1-based inclusive rectangle that differs from
-// the snapshot, as "col,row"; empty when none does.
-inline std::string ChangedOutside(const Snapshot& before, int left, int top, int right, int bottom) {
+// the snapshot (TakeScreenShot), as "col,row"; empty when none does.
+inline std::string ChangedOutside(const ScreenShot& before, int left, int top, int right, int bottom) {
   for (int r = 1; r <= VideoRows; ++r)
     for (int c = 1; c <= VideoCols; ++c) {
       if (c >= left && c <= right && r >= top && r <= bottom) continue;
@@ -47,15 +36,8 @@ inline std::string ChangedOutside(const Snapshot& before, int left, int top, int
   return "";
 }
 
-// True when the whole screen equals the snapshot.
-inline bool SameScreen(const Snapshot& before) { return ChangedOutside(before, 0, 0, -1, -1).empty(); }
-
-// Columns from..to of a 1-based row as UTF-8 (RowText cut to the columns).
-inline std::string Cells(int row, int from, int to) {
-  std::string s;
-  for (int c = from; c <= to; ++c) s.push_back(static_cast<char>(CharAt(c, row)));
-  return s;
-}
+// True when every cell of the screen equals the snapshot (the cursor may differ).
+inline bool SameCells(const ScreenShot& before) { return ChangedOutside(before, 0, 0, -1, -1).empty(); }
 
 // An executable host script.
 inline std::string Script(TempDir& dir, const std::string& name, const std::string& body) {

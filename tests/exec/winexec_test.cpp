@@ -64,7 +64,7 @@ TEST_F(WindowPutCharTest, ControlCharactersWrapAndScroll) {
     fillWindow();
     ClearToneLog();
     int bellsBefore = BellCount();
-    Snapshot before = TakeSnapshot();
+    ScreenShot before = TakeScreenShot();
     WindowCursor = WindowCursorRec{tc.col, tc.row};
     BiosSetCursor(0, tc.row, tc.col);
     for (char ch : tc.bytes) WindowPutChar(static_cast<uint8_t>(ch));
@@ -72,7 +72,7 @@ TEST_F(WindowPutCharTest, ControlCharactersWrapAndScroll) {
     for (int i = 0; i < 3; ++i) {
       int row = WinTop + i;
       const std::string& want = tc.rows[i];
-      EXPECT_EQ(Cells(row + 1, WinLeft + 1, WinRight + 1), want) << "window row " << i;
+      EXPECT_EQ(RowBytes(row + 1, WinLeft + 1, WinRight + 1), want) << "window row " << i;
       for (int c = 0; c < 10; ++c) {
         bool fill = want[c] >= 'A' && want[c] <= 'C';
         EXPECT_EQ(VideoMemory[row][WinLeft + c].attr, fill ? FillAttr : DrawAttr) << "cell " << c << " of row " << i;
@@ -179,12 +179,12 @@ TEST_F(ExecInWindowTest, StartFailuresGiveDosErrorCodes) {
       {"not a program format", junk, DosErrBadFormat},
   };
   FillPattern();
-  Snapshot before = TakeSnapshot();
+  ScreenShot before = TakeScreenShot();
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.what);
     EXPECT_EQ(ExecInWindow(Str(tc.program), "/C ECHO HI", 2, 2, 40, 10, 7), tc.code);
   }
-  EXPECT_TRUE(SameScreen(before)) << "nothing may be drawn by a run that did not start";
+  EXPECT_TRUE(SameCells(before)) << "nothing may be drawn by a run that did not start";
 
   // An environment too large to hand over: not enough memory.
   std::string big(200000, 'e');
