@@ -1,7 +1,6 @@
 // Boxes, pop-up windows and screen slots on the headless screen: what a
 // window saves, draws and puts back, the shadow, the growing box, the
 // message boxes and the ten slots.
-#include <cstring>
 #include <vector>
 
 #include "platform/headless.h"
@@ -14,15 +13,9 @@
 
 namespace {
 
-struct Screen {
-  VideoCell cells[VideoRows][VideoCols];
-};
+using Screen = ScreenShot;
 
-Screen Snapshot() {
-  Screen s;
-  std::memcpy(s.cells, VideoMemory, sizeof s.cells);
-  return s;
-}
+Screen Snapshot() { return TakeScreenShot(); }
 
 // Every cell different from its neighbours, so a misplaced copy shows.
 void FillPattern() {
