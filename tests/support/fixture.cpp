@@ -172,6 +172,12 @@ ScreenShot TakeScreenShot() {
   return s;
 }
 
+std::string ScreenShot::RowBytes(int r, int from, int to) const {
+  std::string s;
+  for (int c = from; c <= to; ++c) s.push_back(static_cast<char>(cells[r - 1][c - 1].ch));
+  return s;
+}
+
 bool SameScreen(const ScreenShot& a, const ScreenShot& b) {
   return std::memcmp(a.cells, b.cells, sizeof a.cells) == 0 && a.col == b.col && a.row == b.row &&
          a.start == b.start && a.end == b.end;

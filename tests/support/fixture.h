@@ -40,6 +40,8 @@ std::string RowBytes(int row, int from = 1, int to = 80);
 struct ScreenShot {
   VideoCell cells[VideoRows][VideoCols];
   uint8_t col, row, start, end;
+  // The code page 437 bytes of columns from..to of a row (1-based), as RowBytes.
+  std::string RowBytes(int row, int from, int to) const;
 };
 ScreenShot TakeScreenShot();
 bool SameScreen(const ScreenShot& a, const ScreenShot& b);

@@ -55,12 +55,6 @@ class ChoiceBarTest : public KivoTest {
   }
 };
 
-std::string rowOf(const Screen& s, int row, int from, int to) {
-  std::string text;
-  for (int c = from; c <= to; ++c) text += static_cast<char>(s.cells[row - 1][c - 1].ch);
-  return text;
-}
-
 TEST_F(ChoiceBarTest, OpenMenuLayoutAndHighlight) {
   Screen before = Snapshot();
   PushKeys("Enter");
@@ -70,14 +64,14 @@ TEST_F(ChoiceBarTest, OpenMenuLayoutAndHighlight) {
   const Screen& s = atKeys[0];
 
   // A single-line box from (4, 10) to (71, 12).
-  EXPECT_EQ(rowOf(s, 10, 4, 71), "\xDA" + std::string(66, '\xC4') + "\xBF");
+  EXPECT_EQ(s.RowBytes(10, 4, 71), "\xDA" + std::string(66, '\xC4') + "\xBF");
   EXPECT_EQ(s.cells[10][3].ch, 0xB3);
   EXPECT_EQ(s.cells[10][70].ch, 0xB3);
-  EXPECT_EQ(rowOf(s, 12, 4, 71), "\xC0" + std::string(66, '\xC4') + "\xD9");
+  EXPECT_EQ(s.RowBytes(12, 4, 71), "\xC0" + std::string(66, '\xC4') + "\xD9");
   // The label from column 6, the options at 30, 39, 50 and 62 with the
   // spaces between them blank.
-  EXPECT_EQ(rowOf(s, 11, 6, 29), menuLabel);
-  EXPECT_EQ(rowOf(s, 11, 30, 69), "  EDIT     BROWSE     EXECUTE     EXIT  ");
+  EXPECT_EQ(s.RowBytes(11, 6, 29), menuLabel);
+  EXPECT_EQ(s.RowBytes(11, 30, 69), "  EDIT     BROWSE     EXECUTE     EXIT  ");
   // Exactly the eight cells 62-69 highlighted, the cursor on the first.
   for (int c = 30; c <= 70; ++c) {
     bool inOption = (c >= 30 && c <= 37) || (c >= 39 && c <= 48) || (c >= 50 && c <= 60) || (c >= 62 && c <= 69);
@@ -136,11 +130,11 @@ TEST_F(ChoiceBarTest, EditorQuestionBoxWithoutLabel) {
   ASSERT_EQ(atKeys.size(), 2u);
   const Screen& s = atKeys[0];
   // The box spans columns 28-48, rows 11-13.
-  EXPECT_EQ(rowOf(s, 11, 28, 48), "\xDA" + std::string(19, '\xC4') + "\xBF");
-  EXPECT_EQ(rowOf(s, 13, 28, 48), "\xC0" + std::string(19, '\xC4') + "\xD9");
+  EXPECT_EQ(s.RowBytes(11, 28, 48), "\xDA" + std::string(19, '\xC4') + "\xBF");
+  EXPECT_EQ(s.RowBytes(13, 28, 48), "\xC0" + std::string(19, '\xC4') + "\xD9");
   EXPECT_EQ(s.cells[11][27].ch, 0xB3);
   EXPECT_EQ(s.cells[11][47].ch, 0xB3);
-  EXPECT_EQ(rowOf(s, 12, 30, 46), " BINARY    TEXT  ");
+  EXPECT_EQ(s.RowBytes(12, 30, 46), " BINARY    TEXT  ");
   EXPECT_EQ(highlightedIn(s, {30, 39}, 12), 2);
   EXPECT_EQ(s.col, 39);
   EXPECT_EQ(highlightedIn(atKeys[1], {30, 39}, 12), 1);
@@ -170,9 +164,9 @@ TEST_F(ChoiceBarTest, VerticalLayoutOneOptionPerRowAndPutsTheRowsBack) {
   ChoiceBar(10, 5, Str("Pick: "), Str("^_ONE_ _TWO_ _THREE_"), choice);
   ASSERT_EQ(atKeys.size(), 4u);
   // The field begins after the box border and the label: column 17.
-  EXPECT_EQ(rowOf(atKeys[0], 5, 17, 21), " ONE ");
-  EXPECT_EQ(rowOf(atKeys[0], 6, 17, 21), " TWO ");
-  EXPECT_EQ(rowOf(atKeys[0], 7, 17, 23), " THREE ");
+  EXPECT_EQ(atKeys[0].RowBytes(5, 17, 21), " ONE ");
+  EXPECT_EQ(atKeys[0].RowBytes(6, 17, 21), " TWO ");
+  EXPECT_EQ(atKeys[0].RowBytes(7, 17, 23), " THREE ");
   std::vector<int> seen;
   for (const Screen& s : atKeys) {
     int found = 0;

@@ -20,12 +20,6 @@ using Screen = ScreenShot;
 
 Screen Snapshot() { return TakeScreenShot(); }
 
-std::string cells(const Screen& s, int row, int from, int to) {
-  std::string text;
-  for (int c = from; c <= to; ++c) text += static_cast<char>(s.cells[row - 1][c - 1].ch);
-  return text;
-}
-
 // The blanker only tests for keys; with an empty script the headless
 // keyboard calls this after ten minutes of virtual time, while a box stands
 // on the screen. The screen is kept and the blanker left.
@@ -111,12 +105,12 @@ TEST_F(BlankerTest, BoxAndTextsStandWhereTheWidthRuleSays) {
     EXPECT_EQ(s.cells[b.y - 1][b.x - 1].attr, back * 16 + 7);  // light grey frame
 
     std::string paused = std::string(c.name) + " Paused";
-    EXPECT_EQ(cells(s, b.y + 1, b.x + c.nameStart, b.x + c.nameStart + static_cast<int>(paused.size()) - 1), paused);
+    EXPECT_EQ(s.RowBytes(b.y + 1, b.x + c.nameStart, b.x + c.nameStart + static_cast<int>(paused.size()) - 1), paused);
     EXPECT_EQ(s.cells[b.y][b.x + c.nameStart - 1].attr, back * 16 + 15);
     std::string press = "PRESS A KEY TO RETURN";
-    EXPECT_EQ(cells(s, b.y + 3, b.x + 2, b.x + 22), press);
+    EXPECT_EQ(s.RowBytes(b.y + 3, b.x + 2, b.x + 22), press);
     std::string hours = c.hour == 9 ? "9" : "10";
-    std::string time = cells(s, b.y + 2, b.x + c.timeStart, b.x + c.timeStart + static_cast<int>(hours.size()) + 10);
+    std::string time = s.RowBytes(b.y + 2, b.x + c.timeStart, b.x + c.timeStart + static_cast<int>(hours.size()) + 10);
     EXPECT_TRUE(std::regex_match(time, std::regex(hours + ":[0-5][0-9]:[0-5][0-9] a\\.m\\."))) << time;
 
     // Everything outside the box is blank, white on black; the cursor hidden.
