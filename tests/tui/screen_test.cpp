@@ -31,12 +31,10 @@ class Screen : public KivoTest {
         n += VideoMemory[r][c].ch != before[r][c].ch || VideoMemory[r][c].attr != before[r][c].attr;
     return n;
   }
-  static uint8_t Ch(int col, int row) { return VideoMemory[row - 1][col - 1].ch; }
-  static uint8_t Attr(int col, int row) { return VideoMemory[row - 1][col - 1].attr; }
   // The first column of a row holding ch, 0 when none does.
   static int FirstCol(int row, uint8_t ch) {
     for (int c = 1; c <= VideoCols; ++c)
-      if (Ch(c, row) == ch) return c;
+      if (CharAt(c, row) == ch) return c;
     return 0;
   }
 };
@@ -58,18 +56,18 @@ TEST_F(Screen, EmptyTextChangesNoCell) {
 
 TEST_F(Screen, WriteAttrTextRunsOnIntoTheNextRow) {
   WriteAttrText(79, 3, 0x4F, "ABCD");
-  EXPECT_EQ(Ch(79, 3), 'A');
-  EXPECT_EQ(Ch(80, 3), 'B');
-  EXPECT_EQ(Ch(1, 4), 'C');
-  EXPECT_EQ(Ch(2, 4), 'D');
-  EXPECT_EQ(Attr(2, 4), 0x4F);
+  EXPECT_EQ(CharAt(79, 3), 'A');
+  EXPECT_EQ(CharAt(80, 3), 'B');
+  EXPECT_EQ(CharAt(1, 4), 'C');
+  EXPECT_EQ(CharAt(2, 4), 'D');
+  EXPECT_EQ(AttrAt(2, 4), 0x4F);
   EXPECT_EQ(ChangedCells(), 4);
 }
 
 TEST_F(Screen, WritesNeverReachPastTheScreen) {
   // Only the cells on the screen are written; the rest is dropped.
   WriteAttrText(79, 25, 0x4F, "ABCDEF");
-  EXPECT_EQ(Ch(80, 25), 'B');
+  EXPECT_EQ(CharAt(80, 25), 'B');
   EXPECT_EQ(ChangedCells(), 2);
 
   WriteAttrText(1, 25, 0x4F, Str(std::string(255, 'x')));
@@ -88,9 +86,9 @@ TEST_F(Screen, WriteAtTakesTheFirst80Characters) {
   for (int i = 0; i < 100; ++i) text += static_cast<char>('A' + i % 26);
   WriteAt(1, 5, 15, 4, Str(text));
   EXPECT_EQ(ChangedCells(), 80);
-  EXPECT_EQ(Ch(80, 5), text[79]);
-  EXPECT_EQ(Attr(1, 5), 0x4F);
-  EXPECT_EQ(Ch(1, 6), '.');
+  EXPECT_EQ(CharAt(80, 5), text[79]);
+  EXPECT_EQ(AttrAt(1, 5), 0x4F);
+  EXPECT_EQ(CharAt(1, 6), '.');
 }
 
 TEST_F(Screen, CentringColumns) {
@@ -123,11 +121,11 @@ TEST_F(Screen, CentringColumns) {
 TEST_F(Screen, PaintKeepsCharactersAndOnlyTouchesItsRectangle) {
   PaintRect(3, 2, 5, 4, 0, 7);
   EXPECT_EQ(ChangedCells(), 9);
-  EXPECT_EQ(Attr(3, 2), 0x70);
-  EXPECT_EQ(Attr(5, 4), 0x70);
-  EXPECT_EQ(Ch(4, 3), '.');
-  EXPECT_EQ(Attr(6, 3), 0x17);
-  EXPECT_EQ(Attr(3, 5), 0x17);
+  EXPECT_EQ(AttrAt(3, 2), 0x70);
+  EXPECT_EQ(AttrAt(5, 4), 0x70);
+  EXPECT_EQ(CharAt(4, 3), '.');
+  EXPECT_EQ(AttrAt(6, 3), 0x17);
+  EXPECT_EQ(AttrAt(3, 5), 0x17);
 }
 
 TEST_F(Screen, EmptyRectanglesAndCountsChangeNothing) {
@@ -142,23 +140,23 @@ TEST_F(Screen, FillRectWithABadWidthBlanks80Cells) {
   // Right left of left: a width below 1 becomes 80, running on into row 4.
   FillRect(5, 3, 4, 3, 7, 2);
   EXPECT_EQ(ChangedCells(), 80);
-  EXPECT_EQ(Ch(5, 3), ' ');
-  EXPECT_EQ(Attr(5, 3), 0x27);
-  EXPECT_EQ(Ch(4, 4), ' ');
-  EXPECT_EQ(Ch(5, 4), '.');
-  EXPECT_EQ(Ch(4, 3), '.');
+  EXPECT_EQ(CharAt(5, 3), ' ');
+  EXPECT_EQ(AttrAt(5, 3), 0x27);
+  EXPECT_EQ(CharAt(4, 4), ' ');
+  EXPECT_EQ(CharAt(5, 4), '.');
+  EXPECT_EQ(CharAt(4, 3), '.');
 }
 
 TEST_F(Screen, FillRectAndFillRow) {
   FillRect(2, 2, 4, 3, 15, 4);
   EXPECT_EQ(ChangedCells(), 6);
-  EXPECT_EQ(Ch(2, 2), ' ');
-  EXPECT_EQ(Attr(4, 3), 0x4F);
+  EXPECT_EQ(CharAt(2, 2), ' ');
+  EXPECT_EQ(AttrAt(4, 3), 0x4F);
   FillRect(1, 10, 200, 10, 0, 0);  // a width above 80 is 80 too
   EXPECT_EQ(ChangedCells(), 86);
   FillRow(25, 15, 4);
   EXPECT_EQ(ChangedCells(), 166);
-  EXPECT_EQ(Attr(80, 25), 0x4F);
+  EXPECT_EQ(AttrAt(80, 25), 0x4F);
 }
 
 TEST_F(Screen, VideoSegmentFollowsTheDisplay) {
