@@ -62,20 +62,8 @@ std::string screenDump() {
   return out;
 }
 
-void startInFixture(const std::vector<const char*>& params) {
-  static std::vector<char*> argv;
-  argv.clear();
-  argv.push_back(const_cast<char*>("kivos"));
-  for (const char* p : params) argv.push_back(const_cast<char*>(p));
-  argv.push_back(nullptr);
-  PlatformStart(PlatformMode::Headless, static_cast<int>(argv.size() - 1), argv.data());
-  HeadlessSetDisplay(true);
-  HeadlessSetClock(1992, 3, 5, 9, 7, 0);
-  RunModuleStartup();
-}
-
-void compareWithGolden(const std::string& name, const std::vector<const char*>& params) {
-  startInFixture(params);
+void compareWithGolden(const std::string& name, const std::vector<std::string>& params) {
+  StartHeadless(params);
   TempDir root;
   makeFixture(root);
   shelltest::StartIn(root, root.path + "/work");

@@ -23,20 +23,10 @@ namespace {
 
 using shelltest::RunUntilIdle;
 
-// The platform and the module start-up as the fixture does them, with the
-// given program parameters and display, then the main start-up in root.
+// The platform and the module start-up with the given program parameters and
+// display, then the main start-up in root.
 void startWith(const std::vector<std::string>& params, bool colourDisplay, const TempDir& root) {
-  static std::vector<std::string> storage;
-  static std::vector<char*> argv;
-  storage = params;
-  storage.insert(storage.begin(), "kivos");
-  argv.clear();
-  for (std::string& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  PlatformStart(PlatformMode::Headless, static_cast<int>(storage.size()), argv.data());
-  HeadlessSetDisplay(colourDisplay);
-  HeadlessSetClock(1992, 3, 5, 9, 7, 0);
-  RunModuleStartup();
+  StartHeadless(params, colourDisplay);
   shelltest::StartIn(root, root.path);
 }
 

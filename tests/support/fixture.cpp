@@ -20,10 +20,14 @@
 
 namespace fs = std::filesystem;
 
-void StartHeadless() {
-  static char arg0[] = "kivos";
-  static char* argv[] = {arg0, nullptr};
-  PlatformStart(PlatformMode::Headless, 1, argv);
+void StartHeadless(const std::vector<std::string>& params, bool colourDisplay) {
+  std::vector<std::string> args = params;
+  args.insert(args.begin(), "kivos");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  PlatformStart(PlatformMode::Headless, static_cast<int>(args.size()), argv.data());
+  HeadlessSetDisplay(colourDisplay);
   HeadlessSetClock(1992, 3, 5, 9, 7, 0);
   ClearToneLog();
   RunModuleStartup();

@@ -14,9 +14,10 @@
 #include "platform/video.h"
 
 // Platform in headless mode (fresh screen, empty key script, virtual clock
-// at 1992-03-05 09:07:00, empty tone log), then every module's start-up step
-// in the program's order. Does not run the main program's own start-up.
-void StartHeadless();
+// at 1992-03-05 09:07:00, empty tone log) with the program parameters params
+// on a colour or monochrome display, then every module's start-up step in the
+// program's order. Does not run the main program's own start-up.
+void StartHeadless(const std::vector<std::string>& params = {}, bool colourDisplay = true);
 
 // Keys by name, separated by spaces: "Enter", "Esc", "Space", "Tab",
 // "Backspace", "F1".."F12", "Shift-F1", "Ctrl-F1", "Alt-F1", "Up", "Down",
