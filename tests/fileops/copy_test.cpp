@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <new>
 
-#include "fileops/errorbox.h"
 #include "platform/dos.h"
 #include "platform/headless.h"
 #include "platform/speaker.h"
@@ -33,13 +32,6 @@ uint32_t Checksum(const std::string& s) {
   uint32_t h = 2166136261u;
   for (unsigned char c : s) h = (h ^ c) * 16777619u;
   return h;
-}
-
-// The message number of the error box on a recorded screen, 0 when none.
-int ErrorShown(const Shot& s) {
-  for (int n = 1; n <= 5; ++n)
-    if (s.Row(19).find(std::string("Error Detected - ") + ErrorMessages[n]) != std::string::npos) return n;
-  return 0;
 }
 
 }  // namespace

@@ -49,15 +49,21 @@ inline void RecordScreensAtKeys() {
   KeyFilter = RecordShotAtKey;
 }
 
-// The message numbers of the error boxes on the recorded screens, in order.
-inline std::vector<int> ErrorsShown() {
+// The message number of the error box on a recorded screen, 0 when none.
+inline int ErrorShown(const Shot& s) {
   static const char* const texts[] = {"", "Source and Target the same", "Error Opening Source File",
                                       "Error Closing Destination File", "Unrecoverable Error during Copy",
                                       "File exists at Destination"};
+  for (int n = 1; n <= 5; ++n)
+    if (s.Row(19).find(std::string("Error Detected - ") + texts[n]) != std::string::npos) return n;
+  return 0;
+}
+
+// The message numbers of the error boxes on the recorded screens, in order.
+inline std::vector<int> ErrorsShown() {
   std::vector<int> found;
   for (const Shot& s : KeyShots)
-    for (int n = 1; n <= 5; ++n)
-      if (s.Row(19).find(std::string("Error Detected - ") + texts[n]) != std::string::npos) found.push_back(n);
+    if (int n = ErrorShown(s)) found.push_back(n);
   return found;
 }
 
