@@ -17,12 +17,6 @@ std::string HostCwd() {
   return getcwd(buf, sizeof buf) ? buf : "";
 }
 
-std::string CurDir(uint8_t drive = 0) {
-  Str s;
-  uint16_t rc = DosGetCurDir(drive, s);
-  return rc ? "error " + std::to_string(rc) : s.Std();
-}
-
 // Two drives, C: and D:, each a directory tree of its own.
 class DosDrivesTest : public ::testing::Test {
  protected:

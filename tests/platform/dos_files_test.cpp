@@ -35,12 +35,6 @@ void MakeSpecialEntries(TempDir& tmp) {
   ASSERT_EQ(symlink("/dev/null", (tmp.path + "/null").c_str()), 0);
 }
 
-std::string CurDirText() {
-  Str s;
-  DosGetCurDir(0, s);
-  return s.Std();
-}
-
 std::string Hex(unsigned v) {
   char b[8];
   std::snprintf(b, sizeof b, "%02X", v);
@@ -367,7 +361,7 @@ TEST_F(DosTest, ErrorCodes) {
   EXPECT_TRUE(tmp.Exists("sub/cur"));
   EXPECT_TRUE(tmp.Exists("full/keep.txt"));
   EXPECT_TRUE(tmp.Exists("ro.txt"));
-  EXPECT_EQ(CurDirText(), "SUB\\CUR");
+  EXPECT_EQ(CurDir(), "SUB\\CUR");
   // No more files once a search is done, and for a record never started.
   ASSERT_EQ(DosFindFirst(Str("C:\\FILE.TXT"), 0, rec), DosOk);
   EXPECT_EQ(DosFindNext(rec), DosErrNoMoreFiles);

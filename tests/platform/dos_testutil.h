@@ -1,7 +1,8 @@
 // Helpers shared by the DOS service tests: a fixture that maps a fresh
-// temporary directory as drive C:, a search that lists a directory as the
-// host names behind its short names, and a forked child with a deadline so
-// that a call that hangs (a FIFO opened by mistake) fails instead of waiting.
+// temporary directory as drive C:, a drive's current directory, a search
+// that lists a directory as the host names behind its short names, and a
+// forked child with a deadline so that a call that hangs (a FIFO opened by
+// mistake) fails instead of waiting.
 #pragma once
 
 #include <fcntl.h>
@@ -41,6 +42,14 @@ inline std::vector<std::string> FindAll(const std::string& pattern, uint8_t mask
     rc = DosFindNext(rec);
   }
   return out;
+}
+
+// The current directory of a drive (0 the current one, 1 A:), "error N" when
+// there is none.
+inline std::string CurDir(uint8_t drive = 0) {
+  Str s;
+  uint16_t rc = DosGetCurDir(drive, s);
+  return rc ? "error " + std::to_string(rc) : s.Std();
 }
 
 // The directory part of a DOS pattern, with its trailing backslash.
