@@ -14,9 +14,8 @@
 #include "platform/speaker.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
-#include "tui/keys.h"
-#include "platform/video.h"
 #include "shell/mainloop.h"
+#include "tui/keys.h"
 
 namespace fs = std::filesystem;
 
