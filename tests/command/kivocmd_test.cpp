@@ -62,9 +62,10 @@ class KivocmdTest : public ::testing::Test {
 
   // Runs kivocmd with the arguments in dir (default: the root of C:), with
   // extra environment entries (replacing those of the same name) and the
-  // given standard input.
+  // given standard input. The log of an earlier run is removed first.
   CmdRun run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
              const std::string& input = "", const std::string& dir = "") {
+    std::remove(argLog().c_str());
     std::string program = std::string(KIVOS_BIN_DIR) + "/command/kivocmd";
     std::vector<std::string> envs = {"PATH=" + bin + ":/usr/bin:/bin", "KIVOS_DRIVES=C=" + drive,
                                      "ARGLOG=" + argLog(), "TERM=dumb", "KIVOS_STATEFD=3"};
@@ -315,7 +316,6 @@ TEST_F(KivocmdTest, SetVariablesReachBatchFilesAndPrograms) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    std::remove(argLog().c_str());
     CmdRun r = run({}, {}, std::string(c.input) + "EXIT\n");
     EXPECT_EQ(r.status, 0) << r.err;
     if (c.out) {
@@ -358,7 +358,6 @@ TEST_F(KivocmdTest, HostProgramsAreFoundAndGetHostArguments) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    std::remove(argLog().c_str());
     CmdRun r = runC(c.line);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(tmp.Read("args.log"), c.args + drive + "\n");
@@ -409,7 +408,6 @@ TEST_F(KivocmdTest, ShellCharactersAreNotInterpreted) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    std::remove(argLog().c_str());
     CmdRun r = runC(c.line);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(tmp.Read("args.log"), c.args + drive + "\n");
