@@ -33,12 +33,6 @@ def read(path):
         return []
 
 
-def without_clock(screen):
-    """The screen with the clock and date texts blanked (they change by the second)."""
-    screen = re.sub(r"Time: +[0-9: ]+[ap]\.m\.", "Time:", screen)
-    return screen
-
-
 class OpenTest(unittest.TestCase):
     def setUp(self):
         self.root = tmuxlib.fixture_dir()
@@ -78,7 +72,7 @@ class OpenTest(unittest.TestCase):
 
     def test_menu_runs_the_tools_and_execute_pauses(self):
         s = self.start()
-        main = without_clock(s.screen())
+        main = tmuxlib.without_clock(s.screen())
         # EDIT, then Esc at BINARY/TEXT: the text editor on LETTER.TXT.
         s.keys("Down", "Down", "Enter")
         s.wait_for("What do you want to do:")
@@ -108,7 +102,7 @@ class OpenTest(unittest.TestCase):
             time.sleep(0.05)
         s.wait_for("README  .DOC")
         # The main screen is back as it was, cursor bar on GAME.EXE.
-        back = without_clock(s.screen())
+        back = tmuxlib.without_clock(s.screen())
         self.assertEqual([l for i, l in enumerate(back.split("\n")) if i not in (5, 6)],
                          [l for i, l in enumerate(main.split("\n")) if i not in (5, 6)])
 
@@ -127,7 +121,7 @@ class OpenTest(unittest.TestCase):
 
     def test_blanker_and_back(self):
         s = self.start()
-        before = without_clock(s.screen())
+        before = tmuxlib.without_clock(s.screen())
         s.keys("M-b")
         s.wait_for("PRESS A KEY TO RETURN")
         blank = s.screen()
@@ -137,7 +131,7 @@ class OpenTest(unittest.TestCase):
         s.keys("Down")
         s.wait_for("README  .DOC")
         time.sleep(0.3)
-        self.assertEqual(without_clock(s.screen()), before)
+        self.assertEqual(tmuxlib.without_clock(s.screen()), before)
 
 
 class InstallerTest(unittest.TestCase):

@@ -7,7 +7,6 @@ the command. The executing header appears only once the open-entry menu has
 been used.
 """
 import os
-import re
 import shutil
 import sys
 import time
@@ -17,17 +16,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxlib  # noqa: E402
 
 PAUSE = " PAUSED  - Press a key "
-CLOCK = re.compile(r"Time: +\d+:\d\d:\d\d [ap]\.m\.")
 
 
 def rows(screen):
     lines = screen.split("\n")
     return (lines + [""] * 25)[:25]
-
-
-def steady(screen):
-    """The screen with the running clock masked, for comparisons."""
-    return CLOCK.sub("Time: <clock>", screen)
 
 
 class TypedCommand(unittest.TestCase):
@@ -58,7 +51,7 @@ class TypedCommand(unittest.TestCase):
 
     def test_dir_runs_in_a_window_then_the_screen_comes_back(self):
         with self.start() as s:
-            before = steady(s.screen())
+            before = tmuxlib.without_clock(s.screen())
             s.type("DIR")
             s.wait_for("C:\\SRC> DIR")
             s.keys("Enter")
@@ -80,9 +73,9 @@ class TypedCommand(unittest.TestCase):
 
             s.keys("x")
             deadline = time.time() + 5
-            while steady(s.screen()) != before and time.time() < deadline:
+            while tmuxlib.without_clock(s.screen()) != before and time.time() < deadline:
                 time.sleep(0.1)
-            self.assertEqual(steady(s.screen()), before)
+            self.assertEqual(tmuxlib.without_clock(s.screen()), before)
 
     def test_the_list_is_read_again_after_the_command(self):
         with self.start() as s:

@@ -4,6 +4,7 @@ Each Session starts one program in a private tmux server (its own socket),
 sends keys by tmux name, and reads the pane back as text or with colours.
 """
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -13,6 +14,7 @@ BIN_DIR = os.environ.get("KIVOS_BIN_DIR", os.path.join(os.path.dirname(__file__)
 KIVOS = os.path.join(BIN_DIR, "shell", "kivos")
 KIVOSET = os.path.join(BIN_DIR, "installer", "kivoset")
 KIVOCMD = os.path.join(BIN_DIR, "command", "kivocmd")
+CLOCK = re.compile(r"Time: +\d+:\d\d:\d\d [ap]\.m\.")
 
 
 class Session:
@@ -96,6 +98,11 @@ class Session:
 def shlex_quote(s):
     import shlex
     return shlex.quote(s)
+
+
+def without_clock(screen):
+    """The screen with the running clock masked, for comparisons."""
+    return CLOCK.sub("Time: <clock>", screen)
 
 
 def fixture_dir():
