@@ -49,6 +49,12 @@ class TypedCommand(unittest.TestCase):
         time.sleep(0.2)
         return rows(s.screen())
 
+    def run_typed(self, s, line):
+        """Types the command line, runs it and gives the rows at the pause."""
+        s.type(line)
+        s.keys("Enter")
+        return self.at_pause(s)
+
     def test_dir_runs_in_a_window_then_the_screen_comes_back(self):
         with self.start() as s:
             before = tmuxlib.without_clock(s.screen())
@@ -79,9 +85,7 @@ class TypedCommand(unittest.TestCase):
 
     def test_the_list_is_read_again_after_the_command(self):
         with self.start() as s:
-            s.type("ECHO made>NEW.TXT")
-            s.keys("Enter")
-            self.at_pause(s)
+            self.run_typed(s, "ECHO made>NEW.TXT")
             s.keys("x")
             screen = s.wait_for("NEW     .TXT")
             self.assertNotIn(PAUSE, screen)
@@ -90,9 +94,7 @@ class TypedCommand(unittest.TestCase):
 
     def test_cd_to_the_root_moves_the_source_directory(self):
         with self.start() as s:
-            s.type("CD \\")
-            s.keys("Enter")
-            self.at_pause(s)
+            self.run_typed(s, "CD \\")
             s.keys("x")
             screen = s.wait_for("Source Directory: C:\\\n")
             r = rows(screen)
@@ -113,9 +115,7 @@ class TypedCommand(unittest.TestCase):
 
     def test_header_shows_once_the_open_entry_menu_was_used(self):
         with self.start() as s:
-            s.type("VER")
-            s.keys("Enter")
-            r = self.at_pause(s)
+            r = self.run_typed(s, "VER")
             self.assertNotIn("[ Executing ", r[1])
             s.keys("x")
             s.wait_for("Kivo's Help")
@@ -126,9 +126,7 @@ class TypedCommand(unittest.TestCase):
             s.keys("Escape")
             time.sleep(0.5)
             s.wait_for("Kivo's Help")
-            s.type("VER")
-            s.keys("Enter")
-            r = self.at_pause(s)
+            r = self.run_typed(s, "VER")
             self.assertTrue(r[1].startswith("┌──[ Executing VER ]─"), r[1])
             s.keys("x")
 
