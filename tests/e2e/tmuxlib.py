@@ -62,10 +62,6 @@ class Session:
                 raise AssertionError("timed out waiting for %r; screen was:\n%s" % (text, s))
             time.sleep(0.1)
 
-    def dead(self):
-        out = self.tmux("display-message", "-p", "#{pane_dead} #{pane_dead_status}", check=False).split()
-        return out[0] == "1" if out else True
-
     def exit_status(self, timeout=10.0):
         end = time.time() + timeout
         while time.time() < end:
