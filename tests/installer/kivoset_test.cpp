@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,8 +14,6 @@
 #include "tests/support/fixture.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string kivosBuilt = KIVOS_BIN_DIR "/shell/kivos";
 const std::string kivosetBuilt = KIVOS_BIN_DIR "/installer/kivoset";
@@ -27,10 +24,6 @@ const std::string shippedBlock = std::string("\x0C") + "NU.EXE      " + "\x0C" +
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
 }
 
 std::string blockOf(const std::string& file) {
@@ -61,13 +54,13 @@ Outcome runKivoset(const std::string& dir, const std::string& input, const char*
                const std::string& program = kivosetBuilt) {
   TempDir io;
   chmod(io.path.c_str(), 0755);
-  writeFile(io.path + "/in", input);
+  io.Write("in", input);
   std::string env = path ? "/usr/bin/env NO_COLOR=1 PATH=" + quote(path) : "/usr/bin/env -u PATH NO_COLOR=1";
   std::string cmd = "cd " + quote(dir) + " && " + env + " " + prefix + quote(program) + " < " + quote(io.path + "/in") +
                     " > " + quote(io.path + "/out") + " 2>&1";
   int status = std::system(cmd.c_str());
   Outcome r;
-  r.out = readFile(io.path + "/out");
+  r.out = io.Read("out");
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
@@ -118,9 +111,7 @@ class KivosetTest : public ::testing::Test {
   }
   // A copy of the built kivos at rel below the work directory.
   std::string copyKivos(const std::string& rel, const std::string& content) {
-    std::string path = work.path + "/" + rel;
-    fs::create_directories(fs::path(path).parent_path());
-    writeFile(path, content);
+    std::string path = work.Write(rel, content);
     chmod(path.c_str(), 0755);
     return path;
   }
@@ -209,14 +200,10 @@ TEST_F(KivosetTest, FindsKivosInTheCurrentDirectoryThenAlongPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path ? c.path : "(no PATH)");
     TempDir tree;
-    fs::create_directories(tree.path + "/cwd");
-    for (const char* d : {"a", "b", "c"}) fs::create_directories(tree.path + "/" + d);
-    for (const char* d : c.dirs) fs::create_directories(tree.path + "/" + d);
+    for (const char* d : {"cwd", "a", "b", "c"}) tree.Make(d);
+    for (const char* d : c.dirs) tree.Make(d);
     std::vector<std::string> files;
-    for (const char* rel : c.copies) {
-      files.push_back(tree.path + "/" + rel);
-      writeFile(files.back(), shipped);
-    }
+    for (const char* rel : c.copies) files.push_back(tree.Write(rel, shipped));
     std::string path;
     if (c.path) {
       std::string p = c.path;
