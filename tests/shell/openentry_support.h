@@ -1,6 +1,6 @@
-// Helpers of the opening and directory-command tests: a command interpreter
-// that only records the command line it was given, and placing the cursor
-// bar on a named entry of the listing.
+// Helpers of the opening and directory-command tests: reading a log, a
+// command interpreter that only records the command line it was given, and
+// placing the cursor bar on a named entry of the listing.
 #pragma once
 
 #include <sys/stat.h>
@@ -18,6 +18,14 @@
 
 namespace opentest {
 
+// The lines of a log file; none when it does not exist.
+inline std::vector<std::string> LogLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 // A COMSPEC that appends the command after "/C" to a log, one line per run,
 // and runs nothing. It lives in its own temporary directory.
 struct RecordingComSpec {
@@ -30,12 +38,7 @@ struct RecordingComSpec {
     setenv("COMSPEC", script.c_str(), 1);
   }
   ~RecordingComSpec() { unsetenv("COMSPEC"); }
-  std::vector<std::string> Commands() const {
-    std::vector<std::string> lines;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> Commands() const { return LogLines(log); }
 };
 
 // Puts the cursor bar on the named entry, scrolling when it lies below the

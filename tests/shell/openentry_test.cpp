@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -184,12 +183,7 @@ class OpenWithInterpreterTest : public OpenEntryTest {
     setenv("PATH", oldPath.c_str(), 1);
     unsetenv("COMSPEC");
   }
-  Commands runs() const {
-    Commands lines;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  Commands runs() const { return opentest::LogLines(log); }
 };
 
 TEST_F(OpenWithInterpreterTest, ToolsAndProgramsReceiveWhatTheMenuNames) {
