@@ -12,8 +12,9 @@
 static bool commandArgument(int argc, char** argv, std::string& line, bool& stay) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a.size() < 2 || a[0] != '/' || ((a[1] & ~0x20) != 'C' && (a[1] & ~0x20) != 'K')) continue;
-    stay = (a[1] & ~0x20) == 'K';
+    char letter = a.size() >= 2 && a[0] == '/' ? static_cast<char>(a[1] & ~0x20) : 0;
+    if (letter != 'C' && letter != 'K') continue;
+    stay = letter == 'K';
     line = a.substr(2);
     for (int j = i + 1; j < argc; ++j) {
       if (!line.empty()) line += ' ';
