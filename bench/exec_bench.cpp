@@ -14,8 +14,8 @@
 #include <string>
 
 #include "exec/winexec.h"
-#include "platform/exec.h"
-#include "platform/terminal.h"
+#include "platform/dos/exec.h"
+#include "platform/pc/terminal.h"
 #include "shell/mainloop.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/terminal.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/terminal.h"
 #include "shell/filelist.h"
 #include "shell/mainloop.h"
 

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/headless.h"
-#include "platform/terminal.h"
-#include "platform/video.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/terminal.h"
+#include "platform/pc/video.h"
 
 // A screen in the main screen's style: a title row, a framed list with a
 // highlighted bar, a help panel and status rows, in five attributes.

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "command/kivocmd.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 static bool endsWithIgnoringCase(const std::string& s, const char* tail) {
   size_t n = std::strlen(tail);

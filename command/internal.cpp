@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "command/kivocmd.h"
-#include "platform/cp437.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/cp437.h"
 
 // Splits a DOS path after its last "\" or ":" into directory and name.
 static void splitPath(const std::string& p, std::string& dir, std::string& name) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cmdhost.h"
+#include "platform/host/cmdhost.h"
 
 // ---- line.cpp: command lines, redirection, pipes, batch files -------------
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "command/kivocmd.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 bool EchoOn = true;
 int LastStatus = 0;

@@ -4,7 +4,7 @@
 // end of the input. Globals: none of its own. Start-up: the DOS services,
 // then the state handed in by the program that started it.
 #include "command/kivocmd.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 // The command line after "/C" (or "/K" for a run that goes on prompting):
 // the rest of the arguments joined by blanks, so `kivocmd /C DIR /W` and

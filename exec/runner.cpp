@@ -5,8 +5,8 @@
 #include "exec/runner.h"
 
 #include "exec/winexec.h"
-#include "platform/exec.h"
-#include "platform/keyboard.h"
+#include "platform/dos/exec.h"
+#include "platform/pc/keyboard.h"
 #include "tui/screen.h"
 #include "tui/windows.h"
 

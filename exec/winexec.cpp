@@ -5,8 +5,8 @@
 // Globals: OutputWindow, WindowCursor. Start-up: InitWindowedExec.
 #include "exec/winexec.h"
 
-#include "platform/exec.h"
-#include "platform/video.h"
+#include "platform/dos/exec.h"
+#include "platform/pc/video.h"
 
 OutputWindowRec OutputWindow;
 WindowCursorRec WindowCursor;

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 const char ForbiddenNameChars[16] = " \\:|+={}[];></?";
 

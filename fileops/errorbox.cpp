@@ -3,7 +3,8 @@
 // Globals: ErrorMessages, ErrorBoxFore, ErrorBoxBack. Start-up: InitErrorBox.
 #include "fileops/errorbox.h"
 
-#include "platform/speaker.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/speaker.h"
 #include "tui/adapter.h"
 #include "tui/windows.h"
 

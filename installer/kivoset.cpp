@@ -14,8 +14,8 @@
 #include <string>
 #include <system_error>
 
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/console.h"
 #include "shell/toolslots.h"
 #include "util/strings.h"
 

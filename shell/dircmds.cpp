@@ -4,7 +4,7 @@
 // Globals: the format command's parts, kept between uses. Start-up: none.
 #include "exec/runner.h"
 #include "fileops/delete.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shell/commands.h"
 #include "shell/filelist.h"
 #include "shell/listwin.h"

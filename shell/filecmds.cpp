@@ -4,7 +4,7 @@
 // went. No globals of its own, no start-up step.
 #include "fileops/copy.h"
 #include "fileops/delete.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shell/commands.h"
 #include "shell/filelist.h"
 #include "shell/listwin.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tui/screen.h"
 #include "util/clock.h"
 #include "util/strings.h"

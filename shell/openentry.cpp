@@ -4,7 +4,7 @@
 // itself. Globals: none beyond the menu's two choices kept here between
 // calls; start-up: none.
 #include "exec/runner.h"
-#include "platform/console.h"
+#include "platform/pc/console.h"
 #include "shell/commands.h"
 #include "shell/filelist.h"
 #include "shell/listwin.h"

@@ -4,7 +4,7 @@
 // Globals: none of its own (InputLine, KeyCode belong to the main loop).
 // No start-up step.
 #include "exec/runner.h"
-#include "platform/console.h"
+#include "platform/pc/console.h"
 #include "shell/commands.h"
 #include "shell/filelist.h"
 #include "shell/listwin.h"

@@ -3,7 +3,7 @@
 // start-up step; every call asks the BIOS again.
 #include "tui/adapter.h"
 
-#include "platform/video.h"
+#include "platform/pc/video.h"
 
 struct AdapterName {
   uint8_t code;

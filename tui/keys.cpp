@@ -2,9 +2,10 @@
 // services (see keys.h). Globals: KeyClick, KeyFilter. Start-up: InitKeyboard.
 #include "tui/keys.h"
 
-#include "platform/keyboard.h"
-#include "platform/speaker.h"
-#include "platform/video.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/speaker.h"
+#include "platform/pc/video.h"
 #include "tui/screen.h"
 
 static void noFilter(uint8_t&) {}

@@ -3,7 +3,7 @@
 // Globals: VideoSegment, SnowCheck, the colour scheme. Start-up: InitVideo.
 #include "tui/screen.h"
 
-#include "platform/video.h"
+#include "platform/pc/video.h"
 #include "tui/adapter.h"
 #include "util/strings.h"
 

@@ -3,7 +3,8 @@
 // Start-up: InitWidgets.
 #include "tui/widgets.h"
 
-#include "platform/speaker.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/speaker.h"
 #include "tui/keys.h"
 #include "tui/screen.h"
 #include "tui/windows.h"

@@ -6,8 +6,9 @@
 
 #include <new>
 
-#include "platform/speaker.h"
-#include "platform/video.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/speaker.h"
+#include "platform/pc/video.h"
 #include "tui/keys.h"
 #include "tui/screen.h"
 #include "util/strings.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/video.h"
+#include "platform/pc/video.h"
 #include "util/pstr.h"
 
 constexpr int MaxWindows = 10;

@@ -5,8 +5,8 @@
 // No globals of its own; start-up: InitBlanker (nothing to set).
 #include "util/blanker.h"
 
-#include "platform/keyboard.h"
-#include "platform/speaker.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/keyboard.h"
 #include "tui/keys.h"
 #include "tui/screen.h"
 #include "tui/windows.h"

@@ -3,7 +3,7 @@
 // Globals: MonthNames. Start-up: InitMonthNames.
 #include "util/clock.h"
 
-#include "platform/speaker.h"
+#include "platform/pc/clock.h"
 #include "util/strings.h"
 
 static const char* const monthTexts[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -3,7 +3,7 @@
 // address. No globals, no start-up step.
 #include "util/exitscreen.h"
 
-#include "platform/console.h"
+#include "platform/pc/console.h"
 
 // Where to find the project and report its faults; each line keeps the
 // indent of 18 spaces.

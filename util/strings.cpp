@@ -3,7 +3,7 @@
 // positions, repeats and overlays. No globals, no start-up step.
 #include "util/strings.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 // Counts, widths and positions are bytes; clamp what callers pass into 0..255.
 static int byteArg(int n) { return n < 0 ? 0 : (n > 255 ? 255 : n); }

@@ -20,13 +20,11 @@
 #include <ctime>
 #include <unordered_map>
 
-#include "platform/cp437.h"
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/pc/cp437.h"
 
 DosDrive DosDrives[26];
 int DosCurDrive = 2;
-
-void dosFilesReset();  // dos_files.cpp: closes handles, ends searches
 
 static std::vector<std::shared_ptr<DirTable>> tableCache;
 static uint64_t useClock = 0;

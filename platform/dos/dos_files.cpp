@@ -17,8 +17,8 @@
 #include <deque>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/pc/cp437.h"
 
 // ---- Handles ----
 // DOS handles 0-2 are the standard handles of the process; files opened

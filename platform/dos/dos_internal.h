@@ -1,4 +1,4 @@
-// This header is shared by the DOS service files (platform/dos_*.cpp) only:
+// This header is shared by the DOS service files (platform/dos/dos_*.cpp) only:
 // short-name rules, the cached directory tables, the drive map and the
 // resolution of DOS paths onto host paths. Its globals live in dos_dirs.cpp
 // and dos_files.cpp; their start-up is DosStart.
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 // ---- Names (dos_names.cpp) ----
 
@@ -127,3 +127,8 @@ uint16_t dosErr(int e);
 int dosStatFollow(int dirfd, const char* name, struct stat& st, bool& broken);
 uint8_t dosAttrOf(std::string_view name, const struct stat& st, bool broken);
 uint32_t dosPackedTimeOf(time_t t);
+
+// ---- Start-up (DosStart in dos_dirs.cpp) ----
+
+// dos_files.cpp: closes every handle and ends every search.
+void dosFilesReset();

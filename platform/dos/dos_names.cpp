@@ -5,8 +5,8 @@
 // of dates and times. No globals beyond constant tables; no start-up step.
 #include <ctime>
 
-#include "platform/cp437.h"
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/pc/cp437.h"
 
 // Characters an 8.3 name may hold besides A-Z and 0-9.
 static bool allowedChar(uint8_t c) {

@@ -4,7 +4,7 @@
 // and the DOS state handed over in the environment and taken back from an
 // inherited descriptor. Globals: the output vector, the last exit status.
 // No start-up step.
-#include "platform/exec.h"
+#include "platform/dos/exec.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/terminal.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/console.h"
+#include "platform/pc/cp437.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/terminal.h"
 
 extern char** environ;
 

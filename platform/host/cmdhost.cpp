@@ -17,9 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/cmdhost.h"
-#include "platform/cp437.h"
-#include "platform/dos.h"
+#include "platform/host/cmdhost.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/cp437.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 // when standard output is a terminal and NO_COLOR is unset) and line input
 // from standard input. Globals: the mode, the text attribute, the stream
 // descriptors, the last write error. Start-up: ConsoleReset, run by PlatformStart.
-#include "platform/console.h"
+#include "platform/pc/console.h"
 
 #include <unistd.h>
 
@@ -14,11 +14,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/termio.h"
-#include "platform/video.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/cp437.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/termio.h"
+#include "platform/pc/video.h"
 
 static constexpr uint8_t StartAttr = 0x07;
 

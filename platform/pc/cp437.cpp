@@ -2,7 +2,7 @@
 // Unicode glyph of each of the 256 codes and the way back from Unicode.
 // Globals: Cp437ToUnicode (constant) and the reverse table, built on first use.
 // No start-up step.
-#include "platform/cp437.h"
+#include "platform/pc/cp437.h"
 
 #include <algorithm>
 #include <array>

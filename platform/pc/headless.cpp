@@ -3,15 +3,15 @@
 // the screen read back as UTF-8 text and attributes.
 // Globals: the starvation hook, the child input queue.
 // Start-up: HeadlessReset, run by PlatformStart in headless mode.
-#include "platform/headless.h"
+#include "platform/pc/headless.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "platform/cp437.h"
-#include "platform/termio.h"
-#include "platform/video.h"
+#include "platform/pc/cp437.h"
+#include "platform/pc/termio.h"
+#include "platform/pc/video.h"
 
 static void (*starveHook)() = nullptr;
 static std::string childInput;

@@ -4,7 +4,7 @@
 // scan codes), the key queue, and the two BIOS calls (HelpPC, INT 16h
 // functions 00h and 01h). Globals: the key queue, the undecoded bytes, the
 // scan code owed after a 0. Start-up: KeyboardReset, run by PlatformStart.
-#include "platform/keyboard.h"
+#include "platform/pc/keyboard.h"
 
 #include <unistd.h>
 
@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <deque>
 
-#include "platform/cp437.h"
-#include "platform/speaker.h"
-#include "platform/terminal.h"
-#include "platform/termio.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/cp437.h"
+#include "platform/pc/terminal.h"
+#include "platform/pc/termio.h"
 
 static std::deque<BiosKey> keyQueue;
 static std::string pendingBytes;   // terminal bytes not decoded yet

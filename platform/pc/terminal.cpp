@@ -6,7 +6,7 @@
 // and only the cells that changed since the last frame.
 // Globals: the mode, the parameters, the terminal state, the shadow of what
 // the terminal shows. Start-up: PlatformStart.
-#include "platform/terminal.h"
+#include "platform/pc/terminal.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/headless.h"
-#include "platform/speaker.h"
-#include "platform/termio.h"
-#include "platform/video.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/cp437.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/termio.h"
+#include "platform/pc/video.h"
 
 // terminfo last: it defines macros with common names.
 #include <curses.h>
@@ -650,7 +650,8 @@ bool PlatformStart(PlatformMode mode, int argc, char** argv) {
     programName = slash ? slash + 1 : argv[0];
   }
   bool headless = mode == PlatformMode::Headless;
-  SpeakerReset(headless);
+  ClockReset(headless);
+  SpeakerReset();
   VideoReset(true);
   KeyboardReset();
   ConsoleReset();

@@ -1,5 +1,5 @@
 // This header joins the platform's own units for the screen, the presenter,
-// the keyboard, the speaker and clock, the console and headless mode: the
+// the keyboard, the speaker, the clock, the console and headless mode: the
 // reset steps PlatformStart runs and the few calls they make on each other.
 // Nothing above the platform includes it.
 #pragma once
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/keyboard.h"
+#include "platform/pc/keyboard.h"
 
 // video.cpp: all cells space on 07h, cursor at 0,0 in the normal shape of
 // the display; the display kind decides video mode and combination code.
@@ -37,11 +37,16 @@ void KeyboardClear();
 // A millisecond delay ran: the next key test does not wait.
 void KeyboardNoteDelay();
 
-// speaker.cpp: empty tone log, bell count 0, clock from the host or (headless)
-// virtual at 1992-03-05 09:07:00 and 0 ms.
-void SpeakerReset(bool headless);
+// speaker.cpp: empty tone log, bell count 0.
+void SpeakerReset();
 // Rings the terminal bell once (counted in BellCount): a BEL written to the console.
 void RingTerminalBell();
+// A delay of ms begins: a running tone that it makes long enough rings now.
+void SpeakerNoteDelay(uint32_t ms);
+
+// clock.cpp: the clock from the host or (headless) virtual at 1992-03-05
+// 09:07:00 and 0 ms; the generator at its fixed seed.
+void ClockReset(bool headless);
 // Headless: lets virtual time pass (a key test that found nothing).
 void ClockAdvance(uint32_t ms);
 

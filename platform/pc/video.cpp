@@ -2,11 +2,11 @@
 // the BIOS video calls on them (HelpPC, INT 10h functions 01h-03h, 06h, 09h,
 // 0Fh, 1Ah). Globals: VideoMemory, the cursor, the display kind.
 // Start-up: VideoReset, run by PlatformStart.
-#include "platform/video.h"
+#include "platform/pc/video.h"
 
 #include <cstring>
 
-#include "platform/termio.h"
+#include "platform/pc/termio.h"
 
 VideoCell VideoMemory[VideoRows][VideoCols];
 

@@ -12,10 +12,10 @@
 
 #include "exec/runner.h"
 #include "exec/winexec.h"
-#include "platform/dos.h"
-#include "platform/exec.h"
-#include "platform/headless.h"
-#include "platform/video.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/exec.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/video.h"
 #include "tests/exec/exec_support.h"
 #include "tui/screen.h"
 

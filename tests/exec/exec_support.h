@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/video.h"
+#include "platform/pc/video.h"
 #include "tests/support/fixture.h"
 
 namespace exectest {

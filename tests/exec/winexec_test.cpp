@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "exec/winexec.h"
-#include "platform/dos.h"
-#include "platform/exec.h"
-#include "platform/speaker.h"
-#include "platform/video.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/exec.h"
+#include "platform/pc/speaker.h"
+#include "platform/pc/video.h"
 #include "tests/exec/exec_support.h"
 
 using namespace exectest;

@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <new>
 
-#include "platform/dos.h"
-#include "platform/headless.h"
-#include "platform/speaker.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/speaker.h"
 #include "tests/fileops/fileops_testutil.h"
 #include "tui/screen.h"
 #include "tui/windows.h"

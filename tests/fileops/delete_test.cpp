@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tests/fileops/fileops_testutil.h"
 
 TEST(IsValidNameTest, RejectsEmptyNamesAndForbiddenCharacters) {

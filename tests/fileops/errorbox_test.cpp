@@ -3,9 +3,9 @@
 // of display.
 #include "fileops/errorbox.h"
 
-#include "platform/headless.h"
-#include "platform/keyboard.h"
-#include "platform/speaker.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/speaker.h"
 #include "tests/fileops/fileops_testutil.h"
 #include "tui/screen.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
+#include "platform/pc/headless.h"
 #include "shell/mainloop.h"
 #include "tests/support/fixture.h"
 #include "tui/keys.h"

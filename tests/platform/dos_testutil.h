@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tests/support/fixture.h"
 
 // A temporary directory mapped as C: and made current.

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/headless.h"
-#include "platform/terminal.h"
-#include "platform/video.h"
+#include "platform/pc/cp437.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/terminal.h"
+#include "platform/pc/video.h"
 
 namespace {
 

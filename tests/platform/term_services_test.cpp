@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/headless.h"
-#include "platform/keyboard.h"
-#include "platform/speaker.h"
-#include "platform/terminal.h"
-#include "platform/termio.h"
-#include "platform/video.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/console.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/speaker.h"
+#include "platform/pc/terminal.h"
+#include "platform/pc/termio.h"
+#include "platform/pc/video.h"
 
 namespace {
 

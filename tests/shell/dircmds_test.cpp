@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shell/filelist.h"
 #include "shell/listwin.h"
 #include "shell/mainloop.h"

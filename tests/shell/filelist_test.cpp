@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shell/filelist.h"
 #include "shell/mainloop.h"
 #include "tests/shell/shell_support.h"

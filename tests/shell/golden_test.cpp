@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
-#include "platform/speaker.h"
-#include "platform/terminal.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/speaker.h"
+#include "platform/pc/terminal.h"
 #include "shell/filelist.h"
 #include "shell/mainloop.h"
 #include "tests/shell/shell_support.h"

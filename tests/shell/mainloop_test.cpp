@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "fileops/copy.h"
-#include "platform/dos.h"
-#include "platform/headless.h"
-#include "platform/speaker.h"
-#include "platform/terminal.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/terminal.h"
 #include "shell/filelist.h"
 #include "shell/listwin.h"
 #include "shell/mainloop.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/headless.h"
+#include "platform/pc/headless.h"
 #include "shell/filelist.h"
 #include "shell/mainloop.h"
 #include "tests/support/fixture.h"

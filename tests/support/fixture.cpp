@@ -9,11 +9,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/dos.h"
-#include "platform/headless.h"
-#include "platform/speaker.h"
-#include "platform/terminal.h"
-#include "platform/video.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/speaker.h"
+#include "platform/pc/terminal.h"
+#include "platform/pc/video.h"
 #include "shell/mainloop.h"
 #include "tui/keys.h"
 

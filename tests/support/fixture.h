@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/video.h"
+#include "platform/pc/video.h"
 
 // Platform in headless mode (fresh screen, empty key script, virtual clock
 // at 1992-03-05 09:07:00, empty tone log) with the program parameters params

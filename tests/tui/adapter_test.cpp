@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/headless.h"
+#include "platform/pc/headless.h"
 #include "tests/support/fixture.h"
 
 TEST(Adapter, EveryDisplayCodeHasItsDescription) {

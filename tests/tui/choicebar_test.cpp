@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
-#include "platform/video.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/video.h"
 #include "tests/support/fixture.h"
 #include "tui/choicebar.h"
 #include "tui/keys.h"

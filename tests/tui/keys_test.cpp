@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/headless.h"
-#include "platform/speaker.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/speaker.h"
 #include "tests/support/fixture.h"
 #include "tui/screen.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
-#include "platform/speaker.h"
-#include "platform/video.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/speaker.h"
+#include "platform/pc/video.h"
 #include "tests/support/fixture.h"
 #include "tui/keys.h"
 #include "tui/screen.h"

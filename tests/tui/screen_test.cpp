@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/headless.h"
-#include "platform/video.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/video.h"
 #include "tests/support/fixture.h"
 
 // Fills the screen with a pattern (every cell different from what the tests

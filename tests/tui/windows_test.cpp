@@ -3,9 +3,10 @@
 // message boxes and the ten slots.
 #include <vector>
 
-#include "platform/headless.h"
-#include "platform/speaker.h"
-#include "platform/video.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/speaker.h"
+#include "platform/pc/video.h"
 #include "tests/support/fixture.h"
 #include "tui/keys.h"
 #include "tui/screen.h"

@@ -5,10 +5,10 @@
 #include <regex>
 #include <string>
 
-#include "platform/headless.h"
-#include "platform/keyboard.h"
-#include "platform/speaker.h"
-#include "platform/video.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/video.h"
 #include "tests/support/fixture.h"
 #include "tui/keys.h"
 #include "tui/windows.h"

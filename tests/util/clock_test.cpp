@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/speaker.h"
+#include "platform/pc/clock.h"
 #include "tests/support/fixture.h"
 
 TEST(Clock, TimeTextOfTwelveHourClock) {
