@@ -1,9 +1,9 @@
-// This file contains kivocmd's external commands: the search in the current
-// directory and then along PATH, ignoring case, as a DOS name (.COM, .EXE,
+// This file contains kivocmd's external commands: the search along PATH and
+// then in the current directory, ignoring case, as a DOS name (.COM, .EXE,
 // .BAT in that order) or as a host executable with or without the DOS
 // extension (LESS finds less, Q.EXE finds q); the arguments translated for a
-// host program (names of existing files as host paths, the rest in lower
-// case) and the program started directly, never through a host shell.
+// host program (names of existing files as host paths, the rest exactly as
+// typed) and the program started directly, never through a host shell.
 // Globals: none. No start-up step.
 #include <cstring>
 
@@ -43,14 +43,14 @@ static std::vector<std::string> pathDirectories() {
   return dirs;
 }
 
-// A name the DOS services know in the current directory (an 8.3 alias of a
-// long host name, say) as a host file.
-static std::string findByDosName(const std::vector<std::string>& names) {
+// A name the DOS services know in the DOS directory dosDir ("" for the
+// current one; an 8.3 alias of a long host name, say) as a host file.
+static std::string findByDosName(const std::string& dosDir, const std::vector<std::string>& names) {
   for (const std::string& n : names) {
     SearchRec rec;
-    if (HasWildcards(n)) continue;
-    if (DosFindFirst(Str(n), 0, rec) != DosOk) continue;
-    std::string host = DosHostPath(Str(rec.name));
+    if (HasWildcards(n) || dosDir.size() + n.size() > 255) continue;
+    if (DosFindFirst(Str(dosDir + n), 0, rec) != DosOk) continue;
+    std::string host = DosHostPath(Str(dosDir + rec.name));
     if (host.empty()) continue;
     size_t slash = host.rfind('/');
     std::string found = HostFindInDir(host.substr(0, slash), {host.substr(slash + 1)});
@@ -59,6 +59,10 @@ static std::string findByDosName(const std::vector<std::string>& names) {
   return "";
 }
 
+// The host file of a command word. A word with a directory part (.\X, ./x,
+// C:\BIN\X, /bin/x) is looked for there only. A bare name is looked for
+// along PATH first and only then in the current directory, so what a browsed
+// directory holds never shadows a tool on PATH.
 static std::string findCommand(const std::string& word) {
   size_t k = word.find_last_of("\\:/");
   if (k != std::string::npos) {
@@ -71,24 +75,24 @@ static std::string findCommand(const std::string& word) {
       hostDir = DosHostPath(Str(dir));
     }
     if (hostDir.empty() || name.empty()) return "";
-    return HostFindInDir(hostDir, candidateNames(ToHost(name)));
+    std::string found = HostFindInDir(hostDir, candidateNames(ToHost(name)));
+    if (found.empty() && dir.find('/') == std::string::npos) found = findByDosName(dir, candidateNames(name));
+    return found;
   }
   std::vector<std::string> names = candidateNames(ToHost(word));
-  std::string found = HostFindInDir(HostCwd(), names);
-  if (found.empty()) found = findByDosName(candidateNames(word));
-  if (!found.empty()) return found;
   for (const std::string& dir : pathDirectories()) {
-    found = HostFindInDir(dir, names);
+    std::string found = HostFindInDir(dir, names);
     if (!found.empty()) return found;
   }
-  return "";
+  std::string found = HostFindInDir(HostCwd(), names);
+  return found.empty() ? findByDosName("", candidateNames(word)) : found;
 }
 
 // The host path of an existing DOS name; relative to the working directory
 // when the name was relative and lies beneath it.
 static std::string hostArgument(const std::string& dosName) {
   std::string host = DosHostPath(Str(dosName));
-  if (host.empty()) return ToHost(Lower(dosName));
+  if (host.empty()) return ToHost(dosName);
   bool relative = !dosName.empty() && dosName[0] != '\\' && !(dosName.size() >= 2 && dosName[1] == ':');
   if (!relative) return host;
   std::string cwd = HostCwd();
@@ -106,7 +110,7 @@ static bool dosNameExists(const std::string& name) {
 
 // One argument as a host program receives it: a quoted one as written, a
 // pattern as the host paths of what it matches, an existing DOS name as its
-// host path, anything else in lower case.
+// host path, anything else exactly as typed.
 static void translateArgument(const std::string& word, std::vector<std::string>& out) {
   if (word.find('"') != std::string::npos) {
     out.push_back(ToHost(Unquote(word)));
@@ -122,7 +126,7 @@ static void translateArgument(const std::string& word, std::vector<std::string>&
     out.push_back(hostArgument(word));
     return;
   }
-  out.push_back(ToHost(Lower(word)));
+  out.push_back(ToHost(word));
 }
 
 int RunExternal(const std::string& word, const std::string& rest, bool inChild) {

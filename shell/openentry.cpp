@@ -72,7 +72,9 @@ static void openMenu(const EntryLine& line) {
     case 3:
       // The program runs without arguments: no prompt has asked for any,
       // and whatever an earlier prompt left in InputLine is not meant for it.
-      if (isProgram(ext)) RunCommand(fileName, 1, 2, 80, 25, 15, 0, true, true, true);
+      // It is named with its directory, so the interpreter runs this file and
+      // not a program of the same name along PATH.
+      if (isProgram(ext)) RunCommand(Str(".\\") + fileName, 1, 2, 80, 25, 15, 0, true, true, true);
       break;
     default:
       break;

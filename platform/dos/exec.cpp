@@ -102,8 +102,12 @@ static std::string cp437ToHost(const uint8_t* p, size_t n) {
   return Cp437TextToUtf8(std::string_view(reinterpret_cast<const char*>(p), n));
 }
 
-// The host file of the program: a DOS path goes through the drive map, a bare
-// name is looked for along the host PATH. Returns 0 or an errno value.
+// The host file of the program: a DOS path goes through the drive map, a host
+// path is taken as it is, and a bare name is looked for along the host PATH
+// and only then in the current directory, so a program in a browsed
+// directory never shadows one on PATH (empty PATH entries, which the host
+// reads as the current directory, are left to that last step). Returns 0 or
+// an errno value.
 static int resolveProgram(const Str& program, std::string& host) {
   bool dosPath = program.FindChar('\\') != 0 ||
                  (program.Length() >= 2 && program.At(2) == ':' &&
@@ -116,23 +120,24 @@ static int resolveProgram(const Str& program, std::string& host) {
   if (host.find('/') != std::string::npos) return 0;
   const char* path = std::getenv("PATH");
   std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  int err = ENOENT;
-  size_t start = 0;
-  while (start <= list.size()) {
+  std::vector<std::string> dirs;
+  for (size_t start = 0; start <= list.size();) {
     size_t end = list.find(':', start);
     if (end == std::string::npos) end = list.size();
-    std::string dir = list.substr(start, end - start);
-    if (dir.empty()) dir = ".";
+    if (end > start) dirs.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  dirs.push_back(".");
+  int err = ENOENT;
+  for (const std::string& dir : dirs) {
     std::string candidate = dir + "/" + host;
     struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      if (access(candidate.c_str(), X_OK) == 0) {
-        host = candidate;
-        return 0;
-      }
-      err = EACCES;
+    if (stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (access(candidate.c_str(), X_OK) == 0) {
+      host = candidate;
+      return 0;
     }
-    start = end + 1;
+    err = EACCES;
   }
   return err;
 }

@@ -178,10 +178,10 @@ TEST_F(KivocmdTest, RedirectionAndPipes) {
       {"ECHO new>OLD.TXT", "", "old.txt", "new\n"},
       {"SORT < IN.TXT", "a\nb\nc\n", nullptr, nullptr},
       {"TYPE IN.TXT | SORT", "a\nb\nc\n", nullptr, nullptr},
-      {"ECHO X | WC -C", "2\n", nullptr, nullptr},
-      {"TYPE IN.TXT | WC -L > OUT.TXT", "", "out.txt", "3\n"},
+      {"ECHO X | wc -c", "2\n", nullptr, nullptr},
+      {"TYPE IN.TXT | wc -l > OUT.TXT", "", "out.txt", "3\n"},
       {"ECHO one | SORT > OUT.TXT", "", "out.txt", "one\n"},
-      {"TYPE IN.TXT | SORT | SORT -R > OUT.TXT", "", "out.txt", "c\nb\na\n"},
+      {"TYPE IN.TXT | SORT | sort -r > OUT.TXT", "", "out.txt", "c\nb\na\n"},
       {"SORT < IN.TXT >> OLD.TXT", "", "old.txt", "old\na\nb\nc\n"},
       {"ECHO gone > NUL", "", nullptr, nullptr},
   };
@@ -282,7 +282,7 @@ TEST_F(KivocmdTest, BatchFileGetsItsParameters) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "name=GO first=Alpha second=NOTES.TXT none=.\n");
   // The parameters reach a program run by the batch file like typed ones.
-  EXPECT_EQ(tmp.Read("args.log"), "alpha\nNotes.txt\n" + drive + "\n");
+  EXPECT_EQ(tmp.Read("args.log"), "Alpha\nNotes.txt\n" + drive + "\n");
 }
 
 TEST_F(KivocmdTest, BatchFileEchoesLinesWhenEchoIsOn) {
@@ -328,7 +328,7 @@ TEST_F(KivocmdTest, SetVariablesReachBatchFilesAndPrograms) {
   // The value reaches a program run by the batch file, split into words.
   tmp.Write("c/pass.bat", "@RECARGS %GREETING%\r\n");
   run({}, {}, "SET GREETING=Two Words\nPASS\nEXIT\n");
-  EXPECT_EQ(tmp.Read("args.log"), "two\nwords\n" + drive + "\n");
+  EXPECT_EQ(tmp.Read("args.log"), "Two\nWords\n" + drive + "\n");
 }
 
 TEST_F(KivocmdTest, PercentSignsOutsideBatchFilesStayAsTyped) {
@@ -347,14 +347,16 @@ TEST_F(KivocmdTest, HostProgramsAreFoundAndGetHostArguments) {
     const char* line;
     std::string args;  // one a line, before the working directory
   } cases[] = {
-      {"RECARGS HELLO World", "hello\nworld\n"},
+      {"RECARGS HELLO World", "HELLO\nWorld\n"},
+      {"RECARGS -lS printf %s MiXeD", "-lS\nprintf\n%s\nMiXeD\n"},
+      {"RECARGS \"bin:x\" -m \"Fix it\"", "bin:x\n-m\nFix it\n"},
       {"recargs NOTES.MD", "Notes.md\n"},
       {"ReCaRgS.EXE SUB\\REPORT.TXT", "sub/Report.txt\n"},
-      {"RECARGS.COM C:\\SUB /X", drive + "/sub\n/x\n"},
+      {"RECARGS.COM C:\\SUB /X", drive + "/sub\n/X\n"},
       {"RECARGS \"Keep Case\"", "Keep Case\n"},
-      {"RECARGS SUB\\NEW.TXT", "sub\\new.txt\n"},
+      {"RECARGS SUB\\NEW.TXT", "SUB\\NEW.TXT\n"},
       {"RECARGS MIX*", "Mixed Dir\n"},  // one argument, blank and all
-      {"RECARGS *.MD *.NONE", "Notes.md\n*.none\n"},
+      {"RECARGS *.MD *.NONE", "Notes.md\n*.NONE\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -374,14 +376,14 @@ TEST_F(KivocmdTest, HostToolsReachHostFilesByTheirHostNames) {
     const char* line;
     std::string pattern;  // on standard output
   } cases[] = {
-      {"LS -L", lsLine},
+      {"LS -l", lsLine},
       {"ls -l LISTED.DAT", R"(^-rw\S* +\d+ +\S+ +\S+ +5 .* Listed\.dat\n$)"},
       {"LS", R"((^|\n)File\.txt\n)"},
       {"CAT FILE.TXT", "^first\nsecond\n$"},
       {"CAT file.txt", "^first\nsecond\n$"},
       {"CAT C:\\SUB\\NOTES.TXT FILE.TXT", "^noted\nfirst\nsecond\n$"},
-      {"WC -L FILE.TXT", "^2 File\\.txt\n$"},
-      {"HEAD -N 1 SUB\\NOTES.TXT", "^noted\n$"},
+      {"WC -l FILE.TXT", "^2 File\\.txt\n$"},
+      {"head -n 1 SUB\\NOTES.TXT", "^noted\n$"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -397,13 +399,13 @@ TEST_F(KivocmdTest, ShellCharactersAreNotInterpreted) {
     std::string args;  // what RECARGS received, one a line
   } cases[] = {
       {"RECARGS $(id)", "$(id)\n"},
-      {"RECARGS $(ID) `ID`", "$(id)\n`id`\n"},
+      {"RECARGS $(ID) `ID`", "$(ID)\n`ID`\n"},
       {"RECARGS \"$(id)\"", "$(id)\n"},
-      {"RECARGS $(TOUCH PWNED)", "$(touch\npwned)\n"},
-      {"RECARGS `TOUCH PWNED`", "`touch\npwned`\n"},
-      {"RECARGS ;TOUCH PWNED", ";touch\npwned\n"},
-      {"RECARGS && TOUCH PWNED", "&&\ntouch\npwned\n"},
-      {"RECARGS 'X' $HOME ${PATH} *", "'x'\n$home\n${path}\n*\n"},
+      {"RECARGS $(TOUCH PWNED)", "$(TOUCH\nPWNED)\n"},
+      {"RECARGS `TOUCH PWNED`", "`TOUCH\nPWNED`\n"},
+      {"RECARGS ;TOUCH PWNED", ";TOUCH\nPWNED\n"},
+      {"RECARGS && TOUCH PWNED", "&&\nTOUCH\nPWNED\n"},
+      {"RECARGS 'X' $HOME ${PATH} *", "'X'\n$HOME\n${PATH}\n*\n"},
       {"RECARGS \"$(touch pwned)\"", "$(touch pwned)\n"},
   };
   for (const auto& c : cases) {
@@ -419,14 +421,52 @@ TEST_F(KivocmdTest, ShellCharactersAreNotInterpreted) {
   EXPECT_EQ(runC("ECHO $(id) `id` $HOME").out, "$(id) `id` $HOME\n");
 }
 
-TEST_F(KivocmdTest, SearchOrderCurrentDirectoryThenPath) {
-  // The current directory comes before PATH, and a .BAT before a host
-  // program of the bare name.
+TEST_F(KivocmdTest, SearchOrderPathThenCurrentDirectory) {
+  // What the current directory holds never shadows a program on PATH: an
+  // executable ls and a recargs.bat there stay unused for the bare names.
+  // Named with a directory, or when PATH has nothing of the name, they run;
+  // within one directory a .BAT comes before a host program of the bare name.
+  script("both", "echo from path\n");
+  tmp.Write("c/both.bat", "@ECHO both batch\n");
   tmp.Write("c/recargs.bat", "@ECHO from batch\n");
-  EXPECT_EQ(runC("RECARGS").out, "from batch\n");
-  std::string local = tmp.Write("c/Tool", "#!/bin/sh\necho local tool\n");
-  chmod(local.c_str(), 0755);
-  EXPECT_EQ(runC("TOOL").out, "local tool\n");
+  tmp.Write("c/ls", "#!/bin/sh\necho shadowing ls\n");
+  tmp.Write("c/Tool", "#!/bin/sh\necho local tool\n");
+  tmp.Write("c/tool.bat", "@ECHO tool batch\n");
+  tmp.Write("c/only.bat", "@ECHO only here\n");
+  tmp.Write("c/Long Program Name", "#!/bin/sh\necho long name\n");
+  for (const char* f : {"c/ls", "c/Tool", "c/Long Program Name"}) chmod((tmp.path + "/" + f).c_str(), 0755);
+  const struct {
+    const char* line;
+    std::string out;
+  } cases[] = {
+      {"BOTH", "from path\n"},
+      {"both.bat", "from path\n"},
+      {".\\BOTH", "both batch\n"},
+      {"./both.bat", "both batch\n"},
+      {"C:\\BOTH.BAT", "both batch\n"},
+      {"RECARGS", ""},  // the recording script on PATH, which prints nothing
+      {".\\RECARGS", "from batch\n"},
+      {"ONLY", "only here\n"},
+      {"TOOL", "tool batch\n"},
+      {"./Tool", "tool batch\n"},  // the .BAT first in that directory too
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    CmdRun r = runC(c.line);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+  CmdRun ls = runC("ls");
+  EXPECT_EQ(ls.out.find("shadowing"), std::string::npos) << ls.out;
+  EXPECT_NE(ls.out.find("recargs.bat"), std::string::npos) << ls.out;  // the real ls listed the directory
+  EXPECT_EQ(runC(".\\LS").out, "shadowing ls\n");
+  EXPECT_EQ(runC("./ls").out, "shadowing ls\n");
+  // The 8.3 alias of a long name runs the file, bare and with its directory.
+  std::smatch alias;
+  std::string listing = runC("DIR").out;
+  ASSERT_TRUE(std::regex_search(listing, alias, std::regex("LON[0-9A-F]{3}~1"))) << listing;
+  EXPECT_EQ(runC(alias.str()).out, "long name\n");
+  EXPECT_EQ(runC(".\\" + alias.str()).out, "long name\n");
 }
 
 TEST_F(KivocmdTest, UnknownCommandsAreReported) {

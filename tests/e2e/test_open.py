@@ -94,7 +94,7 @@ class OpenTest(unittest.TestCase):
         s.keys("Left", "Enter")
         screen = s.wait_for("PAUSED  - Press a key")
         self.assertIn("game.exe ran", screen)
-        self.assertIn("Executing GAME.EXE", screen)
+        self.assertIn("Executing .\\GAME.EXE", screen)
         self.assertEqual(read(self.log), ["q letter.txt", "game.exe "])
         s.keys("Space")
         end = time.time() + 10
@@ -113,9 +113,9 @@ class OpenTest(unittest.TestCase):
             s.wait_for(question)
             s.keys("Escape")
         s.wait_for("PAUSED  - Press a key")
-        # kivocmd hands the switches over in lower case, as it does every
-        # argument that names no file.
-        self.assertEqual(read(self.log), ["format a:/f:720/q/u"])
+        # kivocmd hands the switches over as they were written, as it does
+        # every argument that names no file.
+        self.assertEqual(read(self.log), ["format A:/F:720/Q/U"])
         s.keys("Space")
         s.wait_for("README  .DOC")
 

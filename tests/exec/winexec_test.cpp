@@ -3,7 +3,9 @@
 // the command tail cut, and the DOS error codes of a program that cannot run.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,40 @@ TEST_F(ExecInWindowTest, CommandTailCutTo126Characters) {
   // Blank-separated words arrive as separate arguments.
   ASSERT_EQ(ExecInWindow(prog, "one  two", 1, 1, 80, 25, 7), 0);
   EXPECT_EQ(dir.Read("args"), "one\ntwo\n");
+}
+
+// A bare program name is looked for along PATH before the current directory,
+// an empty PATH entry included: a program in the working directory runs only
+// when PATH has nothing of its name.
+TEST_F(ExecInWindowTest, BareNamesSearchPathBeforeTheWorkingDirectory) {
+  dir.Make("bin");
+  dir.Make("here");
+  const std::string mark = "echo \"$0\" > \"" + dir.path + "/ran\"";
+  Script(dir, "bin/tool", mark);
+  Script(dir, "here/tool", mark);
+  Script(dir, "here/local", mark);
+  char* oldPath = std::getenv("PATH");
+  std::string keptPath = oldPath ? oldPath : "";
+  std::string keptCwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path + "/here");
+  const struct {
+    const char* program;
+    std::string path, ran;
+  } cases[] = {
+      {"tool", dir.path + "/bin", dir.path + "/bin/tool"},
+      {"tool", ":" + dir.path + "/bin:", dir.path + "/bin/tool"},
+      {"local", dir.path + "/bin", "./local"},
+      {"./tool", dir.path + "/bin", "./tool"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(std::string(tc.program) + " with PATH=" + tc.path);
+    std::remove((dir.path + "/ran").c_str());
+    setenv("PATH", tc.path.c_str(), 1);
+    EXPECT_EQ(ExecInWindow(tc.program, "", 1, 1, 80, 25, 7), 0);
+    EXPECT_EQ(dir.Read("ran"), tc.ran + "\n");
+  }
+  setenv("PATH", keptPath.c_str(), 1);
+  std::filesystem::current_path(keptCwd);
 }
 
 // A program that cannot be started gives the DOS error code of the load.

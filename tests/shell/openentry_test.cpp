@@ -109,7 +109,7 @@ TEST_F(OpenEntryTest, MenuRunsTheToolNamedInItsSlot) {
       {"LETTER.TXT", "Right Enter Left Enter", {"NU.EXE LETTER.TXT"}},
       {"LETTER.TXT", "Left Left Enter", {"BROWSE.COM LETTER.TXT"}},
       {"README.DOC", "Left Esc", {}},                             // EXECUTE on a document
-      {"GAME.EXE", "Left Enter Space", {"GAME.EXE"}},
+      {"GAME.EXE", "Left Enter Space", {".\\GAME.EXE"}},  // named with its directory
       {"GAME.EXE", "E Enter", {}},                                // letters do not pick
   };
   for (const Case& c : cases) {
@@ -157,7 +157,7 @@ TEST_F(OpenEntryTest, ExecuteIgnoresWhatAnEarlierPromptLeftBehind) {
   ASSERT_TRUE(CursorTo("GAME.EXE"));
   PushKeys("Enter Left Enter Space");
   ASSERT_TRUE(RunUntilIdle());
-  EXPECT_EQ(comspec.Commands(), Commands{"GAME.EXE"});
+  EXPECT_EQ(comspec.Commands(), Commands{".\\GAME.EXE"});
 }
 
 // The real command interpreter, with host programs nu, q and browse on PATH
