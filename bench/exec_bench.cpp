@@ -73,7 +73,7 @@ BENCHMARK(BM_PlainForkExecWait_True)->Unit(benchmark::kMicrosecond);
 
 void BM_DosExec_True(benchmark::State& state) {
   startHeadless();
-  for (auto _ : state) benchmark::DoNotOptimize(DosExec("/bin/true", "", 78, 22));
+  for (auto _ : state) benchmark::DoNotOptimize(DosExec("/bin/true", "", TermWindow{1, 2, 78, 23, 0x0F, false}));
 }
 BENCHMARK(BM_DosExec_True)->Unit(benchmark::kMicrosecond);
 

@@ -1,12 +1,14 @@
-// This file contains windowed execution: a child's console output drawn
-// inside a rectangle of the screen in one attribute, wrapping and scrolling
-// there, through the BIOS video calls. The console output vector of the
-// platform's load-and-execute is hooked for the length of the run.
+// This file contains windowed execution: a child program run on a terminal
+// the size of a rectangle of the screen, its output drawn inside that
+// rectangle by the platform's emulator window; and the window handler that
+// draws plain console output in one attribute, wrapping and scrolling there
+// through the BIOS video calls, for the file manager's own writes.
 // Globals: OutputWindow, WindowCursor. Start-up: InitWindowedExec.
 #include "exec/winexec.h"
 
 #include "platform/dos/exec.h"
 #include "platform/pc/video.h"
+#include "tui/screen.h"
 
 OutputWindowRec OutputWindow;
 WindowCursorRec WindowCursor;
@@ -76,8 +78,9 @@ void WindowPutChar(uint8_t ch) {
   moveHardwareCursor();
 }
 
-// Runs program with commandLine, its console output confined to the window
-// (1-based inclusive corners) in attribute. Result: 0 after the child ran,
+// Runs program with commandLine on a terminal of the window's size (1-based
+// inclusive corners), its output drawn there with attribute as the default
+// colours (the mono attributes under the monochrome scheme). Result: 0 after the child ran,
 // the DOS error code of the load, or BadWindowResult (nothing run, nothing
 // touched) for a left or top of 0 or corners the wrong way round.
 uint16_t ExecInWindow(const Str& program, const Str& commandLine, int left, int top, int right, int bottom,
@@ -99,10 +102,10 @@ uint16_t ExecInWindow(const Str& program, const Str& commandLine, int left, int 
   WindowCursor = WindowCursorRec{col, row};
   moveHardwareCursor();
 
-  DosOutputHandler saved = DosGetOutputVector();
-  DosSetOutputVector(WindowPutChar);
-  uint16_t result = DosExec(prog, tail, OutputWindow.Right - OutputWindow.Left + 1,
-                            OutputWindow.Bottom - OutputWindow.Top + 1);
-  DosSetOutputVector(saved);
+  TermWindow window{OutputWindow.Left, OutputWindow.Top, OutputWindow.Right, OutputWindow.Bottom, attribute,
+                    !ColorDisplay};
+  uint16_t result = DosExec(prog, tail, window);
+  BiosReadCursor(0, row, col, startLine, endLine);
+  WindowCursor = WindowCursorRec{col, row};
   return result;
 }

@@ -1,6 +1,6 @@
-// This unit provides windowed execution: a child program whose console
-// output (handles 1 and 2) is drawn inside a rectangle of the screen,
-// wrapping and scrolling there. Globals: OutputWindow, WindowCursor.
+// This unit provides windowed execution: a child program whose terminal
+// output (handles 1 and 2) is drawn inside a rectangle of the screen, and
+// the plain window handler (WindowPutChar) that wraps and scrolls there. Globals: OutputWindow, WindowCursor.
 // Start-up: InitWindowedExec.
 #pragma once
 

@@ -1,8 +1,9 @@
 // This file contains DOS load-and-execute on Linux: the child on a
-// pseudo-terminal sized to the output window, its UTF-8 output decoded to code
-// page 437 and handed to the console output vector, typed keys passed to it,
-// and the DOS state handed over in the environment and taken back from an
-// inherited descriptor. Globals: the output vector, the last exit status.
+// pseudo-terminal sized to the output window, its output read by the
+// emulator window, typed keys encoded for it, its session ended when the user
+// gives up on it or the program ends, and the DOS state handed over in the
+// environment and taken back from an inherited descriptor.
+// Globals: the last exit status, the sessions of children still alive.
 // No start-up step.
 #include "platform/dos/exec.h"
 
@@ -23,18 +24,17 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <algorithm>
 
 #include "platform/dos/dos.h"
-#include "platform/pc/console.h"
 #include "platform/pc/cp437.h"
+#include "platform/pc/termio.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/terminal.h"
+#include "platform/pc/video.h"
 
 extern char** environ;
 
-static void consoleOutput(uint8_t ch) { ConsoleWrite(Str::Char(ch)); }
-
-static DosOutputHandler outputVector = consoleOutput;
 static int lastExitStatus = -1;
 
 // After the child has ended, output still in the terminal is read until it
@@ -42,10 +42,6 @@ static int lastExitStatus = -1;
 // and for no longer than the cap in all.
 constexpr int DrainQuietMs = 40;
 constexpr int DrainCapMs = 1000;
-
-DosOutputHandler DosGetOutputVector() { return outputVector; }
-
-void DosSetOutputVector(DosOutputHandler handler) { outputVector = handler ? handler : consoleOutput; }
 
 int DosExecExitStatus() { return lastExitStatus; }
 
@@ -182,60 +178,12 @@ static std::vector<std::string> childEnvironment(int cols, int rows, int stateFd
       if (std::strncmp(*e, r, std::strlen(r)) == 0) drop = true;
     if (!drop) env.emplace_back(*e);
   }
-  env.push_back("TERM=dumb");
+  env.push_back("TERM=xterm-256color");
   env.push_back("COLUMNS=" + std::to_string(cols));
   env.push_back("LINES=" + std::to_string(rows));
   env.push_back("KIVOS_DOSSTATE=" + DosStateExport());
   env.push_back("KIVOS_STATEFD=" + std::to_string(stateFd));
   return env;
-}
-
-// UTF-8 decoding of the child's output, kept across reads.
-struct Utf8State {
-  uint32_t cp;
-  int need;
-};
-
-static void emitCode(char32_t cp) {
-  int c = UnicodeToCp437(cp);
-  outputVector(static_cast<uint8_t>(c < 0 ? '?' : c));
-}
-
-static void decodeOutput(Utf8State& st, const uint8_t* p, size_t n) {
-  DosOutputHandler out = outputVector;
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t b = p[i];
-    if (st.need == 0 && b < 0x80) {
-      out(b);
-      continue;
-    }
-    if (st.need > 0) {
-      if ((b & 0xC0) == 0x80) {
-        st.cp = (st.cp << 6) | (b & 0x3F);
-        if (--st.need == 0) emitCode(st.cp);
-        continue;
-      }
-      // A broken sequence: one '?' for it, and the byte starts afresh.
-      st.need = 0;
-      out('?');
-      if (b < 0x80) {
-        out(b);
-        continue;
-      }
-    }
-    if (b >= 0xC2 && b <= 0xDF) {
-      st.cp = b & 0x1F;
-      st.need = 1;
-    } else if ((b & 0xF0) == 0xE0) {
-      st.cp = b & 0x0F;
-      st.need = 2;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      st.cp = b & 0x07;
-      st.need = 3;
-    } else {
-      out('?');
-    }
-  }
 }
 
 static void writeAll(int fd, const std::string& bytes) {
@@ -364,14 +312,97 @@ static int statusOf(int wstatus) {
   return -1;
 }
 
-uint16_t DosExec(const Str& program, const Str& commandTail, int cols, int rows) {
+// ---------------------------------------------------------------------------
+// Sessions. Every child leads a session of its own on its terminal; a
+// session that outlives its run (a process left behind) is remembered, so
+// that it ends with the program, from an exit or from a signal handler.
+
+constexpr int MaxSessions = 32;
+static volatile pid_t liveSessions[MaxSessions];
+// The grace a session gets between HUP and KILL.
+constexpr int SessionGraceMs = 500;
+
+static void rememberSession(pid_t leader) {
+  for (auto& s : liveSessions)
+    if (s == 0 || s == leader) {
+      s = leader;
+      return;
+    }
+  liveSessions[0] = leader;  // full: the oldest slot is reused
+}
+
+static void forgetSession(pid_t leader) {
+  for (auto& s : liveSessions)
+    if (s == leader) s = 0;
+}
+
+static bool sessionAlive(pid_t leader) { return kill(-leader, 0) == 0 || errno == EPERM; }
+
+// HUP (and CONT, so a stopped process sees it) to the session's process
+// group, then KILL when anything of it is left after the grace. The leader is
+// reaped here when it is our child and reap is set; its status goes to
+// *wstatus. Async-signal-safe.
+static void endSession(pid_t leader, bool reap, int* wstatus, bool* reaped) {
+  kill(-leader, SIGHUP);
+  kill(-leader, SIGCONT);
+  for (int waited = 0;; waited += 10) {
+    if (reap && !*reaped) {
+      int ws;
+      if (waitpid(leader, &ws, WNOHANG) == leader) {
+        *wstatus = ws;
+        *reaped = true;
+      }
+    }
+    if (!sessionAlive(leader)) return;
+    if (waited >= SessionGraceMs) break;
+    struct timespec ts = {0, 10 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+  }
+  kill(-leader, SIGKILL);
+  if (reap && !*reaped) {
+    int ws;
+    while (waitpid(leader, &ws, 0) < 0 && errno == EINTR) {
+    }
+    *wstatus = ws;
+    *reaped = true;
+  }
+}
+
+void DosEndChildren() {
+  int ws = 0;
+  bool reaped = true;
+  for (auto& s : liveSessions) {
+    pid_t leader = s;
+    if (leader > 0 && sessionAlive(leader)) endSession(leader, false, &ws, &reaped);
+    s = 0;
+  }
+}
+
+// Whether the child's terminal turns Ctrl-C into an interrupt now (a
+// full-screen program that reads it as a key has switched that off).
+static bool interruptsOn(int master) {
+  struct termios t;
+  return tcgetattr(master, &t) != 0 || (t.c_lflag & ISIG) != 0;
+}
+
+// A second Ctrl-C within this time of the first, while Ctrl-C interrupts,
+// ends the child for good; so does Ctrl-\.
+constexpr uint64_t SecondInterruptMs = 1000;
+// At most 60 frames a second while output arrives.
+constexpr uint64_t FrameMs = 17;
+
+uint16_t DosExec(const Str& program, const Str& commandTail, const TermWindow& window) {
   lastExitStatus = -1;
   Str prog = program.Sub(1, 79);
   if (prog.Empty()) return DosErrFileNotFound;
   std::string host;
   if (int err = resolveProgram(prog, host)) return dosErrorOf(err);
-  if (cols < 1) cols = 1;
-  if (rows < 1) rows = 1;
+  TermWindow w = window;
+  if (w.right < w.left) w.right = w.left;
+  if (w.bottom < w.top) w.bottom = w.top;
+  if (w.right >= VideoCols) w.right = VideoCols - 1;
+  if (w.bottom >= VideoRows) w.bottom = VideoRows - 1;
+  int cols = w.right - w.left + 1, rows = w.bottom - w.top + 1;
 
   std::vector<std::string> args{host};
   for (std::string& a : tailArguments(commandTail.Sub(1, 126), isPosixShell(host))) args.push_back(std::move(a));
@@ -407,6 +438,7 @@ uint16_t DosExec(const Str& program, const Str& commandTail, int cols, int rows)
     close(errPipe[0]);
     return DosErrNotEnoughMemory;
   }
+  rememberSession(pid);
 
   // The error pipe closes on a successful exec and carries errno otherwise.
   int childErr = 0;
@@ -418,6 +450,7 @@ uint16_t DosExec(const Str& program, const Str& commandTail, int cols, int rows)
     int ws;
     while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
     }
+    forgetSession(pid);
     close(master);
     close(statePipe[0]);
     return dosErrorOf(childErr);
@@ -428,14 +461,24 @@ uint16_t DosExec(const Str& program, const Str& commandTail, int cols, int rows)
   int pidFd = openPidFd(pid);
   int inFd = PlatformInputFd();
   std::string state;
+  TermWinOpen(w);
 
-  Utf8State utf = {0, 0};
   bool exited = false;
   bool hungUp = false;  // nobody holds the terminal any more
   bool pending = true;  // the caller's frame is shown before the first wait
   int wstatus = 0;
-  uint64_t exitedAt = 0;
+  uint64_t exitedAt = 0, lastFrame = 0, lastInterrupt = 0, keysSince = 0;
+  std::string keyBytes;  // typed bytes not decoded into keys yet
   uint8_t buf[16384];
+  auto giveUp = [&] {
+    bool reaped = false;
+    endSession(pid, true, &wstatus, &reaped);
+    if (reaped) {
+      exited = true;
+      exitedAt = monotonicMillis();
+      closeFd(pidFd);
+    }
+  };
   for (;;) {
     if (!exited) {
       pid_t r = waitpid(pid, &wstatus, WNOHANG);
@@ -447,21 +490,51 @@ uint16_t DosExec(const Str& program, const Str& commandTail, int cols, int rows)
     }
     if (exited && (hungUp || monotonicMillis() - exitedAt > static_cast<uint64_t>(DrainCapMs))) break;
     if (!exited) {
-      std::string keys;
-      if (PlatformTakeRawInput(keys)) {
-        if (!hungUp)
-          writeAll(master, keys);
-        else if (keys.find('\x03') != std::string::npos)
-          kill(-pid, SIGINT);  // no terminal to turn Ctrl-C into an interrupt: send it ourselves
+      std::string raw;
+      if (PlatformTakeRawInput(raw)) {
+        keyBytes += raw;
+        keysSince = monotonicMillis();
+      }
+      if (!keyBytes.empty()) {
+        // An Esc alone is a key once the sequence it might begin has not
+        // come on within the keyboard's Esc delay.
+        bool flush = monotonicMillis() - keysSince >= 25;
+        std::vector<BiosKey> keys;
+        DecodeTerminalBytes(keyBytes, flush, keys);
+        std::string out;
+        for (const BiosKey& k : keys) {
+          if (k.ch == 0x1C) {  // Ctrl-\: the user gives up on the child
+            giveUp();
+            break;
+          }
+          if (k.ch == 3) {
+            uint64_t now = monotonicMillis();
+            bool second = lastInterrupt != 0 && now - lastInterrupt <= SecondInterruptMs;
+            lastInterrupt = now;
+            if (hungUp) {
+              // No terminal to turn Ctrl-C into an interrupt: send it ourselves.
+              if (second) {
+                giveUp();
+                break;
+              }
+              kill(-pid, SIGINT);
+              continue;
+            }
+            if (second && interruptsOn(master)) {
+              giveUp();
+              break;
+            }
+          }
+          out += TermWinEncodeKey(k);
+        }
+        if (!hungUp && !exited) writeAll(master, out);
       }
     }
-    if (pending) {
-      // Nothing more is waiting right now: show what has arrived.
-      struct pollfd out = {master, POLLIN, 0};
-      if (hungUp || poll(&out, 1, 0) <= 0) {
-        PresentScreen();
-        pending = false;
-      }
+    uint64_t now = monotonicMillis();
+    if (pending && now - lastFrame >= FrameMs) {
+      PresentScreen();
+      lastFrame = now;
+      pending = false;
     }
 
     struct pollfd fds[4];
@@ -481,26 +554,34 @@ uint16_t DosExec(const Str& program, const Str& commandTail, int cols, int rows)
     }
     if (!exited && pidFd >= 0) fds[nfds++] = {pidFd, POLLIN, 0};
     int timeout = exited ? DrainQuietMs : (pidFd >= 0 ? 1000 : 20);
+    if (pending) timeout = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(timeout), FrameMs));
+    if (!keyBytes.empty()) timeout = std::min(timeout, 25);
     int ready = poll(fds, static_cast<nfds_t>(nfds), timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (ready == 0) {
-      if (exited) break;  // quiet since the end: a grandchild may hold the terminal for ever
+      if (exited && !pending) break;  // quiet since the end: a grandchild may hold the terminal for ever
       continue;
     }
     if (stateSlot >= 0 && fds[stateSlot].revents) {
       // Read as it comes, so a large state never blocks the writer.
       if (!readAvailable(statePipe[0], state)) closeFd(statePipe[0]);
     }
-    if (inSlot >= 0 && (fds[inSlot].revents & (POLLHUP | POLLERR | POLLNVAL))) inFd = -1;  // the terminal is gone
+    if (inSlot >= 0 && (fds[inSlot].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      // The program's terminal is gone: the program ends, and the child with it.
+      giveUp();
+      TermWinClose();
+      PlatformExit(1);
+    }
     if (masterSlot >= 0 && (fds[masterSlot].revents & (POLLIN | POLLHUP | POLLERR))) {
       ssize_t n = read(master, buf, sizeof buf);
       if (n > 0) {
-        decodeOutput(utf, buf, static_cast<size_t>(n));
+        TermWinFeed(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+        std::string answer = TermWinTakeReplies();
+        if (!answer.empty()) writeAll(master, answer);
         pending = true;
-        PresentIfDue();
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         // Every holder of the terminal has closed it: all output is in. A
         // child that runs on without it (it closed its handles) is still
@@ -513,10 +594,11 @@ uint16_t DosExec(const Str& program, const Str& commandTail, int cols, int rows)
     while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
   }
-  if (utf.need > 0) outputVector('?');
+  TermWinClose();
   if (pending) PresentScreen();
   closeFd(pidFd);
   close(master);
+  if (!sessionAlive(pid)) forgetSession(pid);
   if (statePipe[0] >= 0) readAvailable(statePipe[0], state);
   closeFd(statePipe[0]);
   takeBackState(state);

@@ -1,22 +1,16 @@
-// This unit provides DOS load-and-execute (interrupt 21h function 4Bh) and
-// the console output vector that windowed execution hooks: the child runs on
-// a pseudo-terminal of the window's size with TERM=dumb, its output (handles
-// 1 and 2) is decoded from UTF-8 to code page 437 and handed byte by byte to
-// the current output vector, keys typed meanwhile go to the child, and the
-// DOS state travels to the child and back from kivocmd.
-// Globals: the output vector, the last exit status. No start-up step.
+// This unit provides DOS load-and-execute (interrupt 21h function 4Bh) on a
+// terminal: the child runs on a pseudo-terminal of the output window's size
+// with TERM=xterm-256color, its output (handles 1 and 2) is read by the
+// emulator window and drawn there, keys typed meanwhile reach it as an xterm
+// sends them, its session ends when the user gives up on it or the program
+// ends, and the DOS state travels to the child and back from kivocmd.
+// Globals: the last exit status, the sessions still alive. No start-up step.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/dos/termwin.h"
 #include "util/pstr.h"
-
-// The console output vector: where a running child's console bytes go, one
-// code page 437 byte per call. The default writes them to the console.
-using DosOutputHandler = void (*)(uint8_t ch);
-DosOutputHandler DosGetOutputVector();
-// nullptr puts the default back.
-void DosSetOutputVector(DosOutputHandler handler);
 
 // Function 4Bh/00h: runs program with the command tail and waits for it.
 // program: a host path, a DOS path (drive letter or backslash) or a bare name
@@ -24,22 +18,33 @@ void DosSetOutputVector(DosOutputHandler handler);
 // at most 126 characters are passed; a tail that begins with "/C " reaches
 // the child as the two arguments "/C" and the rest (a POSIX shell gets "-c"
 // and the rest), any other tail as its blank-separated words.
-// cols x rows: the size of the pseudo-terminal (the output window).
-// Environment of the child: the program's, with TERM=dumb, COLUMNS, LINES,
-// KIVOS_DOSSTATE (the DOS state) and KIVOS_STATEFD (a descriptor on which
-// kivocmd writes its final DOS state, which is applied after the run).
+// window: the rectangle of the screen the child's terminal shows in (see
+// TermWindow); the pseudo-terminal has its size.
+// Environment of the child: the program's, with TERM=xterm-256color, COLUMNS,
+// LINES, KIVOS_DOSSTATE (the DOS state) and KIVOS_STATEFD (a descriptor on
+// which kivocmd writes its final DOS state, which is applied after the run).
 // Keys typed meanwhile (PlatformTakeRawInput; headless: the bytes queued by
-// HeadlessPushChildInput) go to the child's terminal as typed: CR for Enter,
-// 03h for Ctrl-C, which the terminal turns into an interrupt (a child that
-// has closed its terminal gets the interrupt sent directly). The run ends
-// with the child: output still in the terminal is drained until it has been
-// quiet for 40 ms (1 s at most), so a grandchild that keeps the terminal
-// open cannot hold it. A child's own redirections are kept: what it writes
-// to a file does not reach the window.
+// HeadlessPushChildInput) are decoded and sent as an xterm-256color terminal
+// sends them (TermWinEncodeKey): Ctrl-C is 03h, which the terminal turns
+// into an interrupt (a child that has closed its terminal gets the interrupt
+// sent directly). A second Ctrl-C within a second while Ctrl-C interrupts,
+// or Ctrl-\ at any time, ends the child's session for good: HUP, and KILL
+// after half a second. The screen is presented as output arrives, at most
+// 60 times a second. The run ends with the child: output still in the
+// terminal is drained until it has been quiet for 40 ms (1 s at most), so a
+// grandchild that keeps the terminal open cannot hold it. A child's own
+// redirections are kept: what it writes to a file does not reach the window.
+// When the program's own terminal goes away meanwhile, the child's session
+// is ended and the program exits.
 // Result: 0 when the child was started and has ended (its own exit code is
 // not part of it), else 2 not found (an empty program included), 5 access
 // denied, 8 not enough memory, 11 bad format; nothing runs then.
-uint16_t DosExec(const Str& program, const Str& commandTail, int cols, int rows);
+uint16_t DosExec(const Str& program, const Str& commandTail, const TermWindow& window);
+
+// Ends the sessions of children that are still alive (processes a child
+// left behind): HUP, then KILL after the grace. Run on every way out of the
+// program, from signal handlers too (async-signal-safe).
+void DosEndChildren();
 
 // The exit status of the last child DosExec ran (128 + signal when a signal
 // ended it; -1 when none ran).

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 
 #include "platform/pc/clock.h"
@@ -32,16 +33,12 @@ static constexpr uint64_t HeadlessIdleLimitMs = 10 * 60 * 1000;
 // ---------------------------------------------------------------------------
 // Scan codes.
 
-enum : uint8_t { ModShift = 1, ModAlt = 2, ModCtrl = 4 };
 
 // The PC scan code of each extended key, plain and with Shift, Ctrl, Alt.
 struct ExtKey {
   uint8_t plain, shift, ctrl, alt;
 };
-enum ExtId {
-  KUp, KDown, KRight, KLeft, KHome, KEnd, KIns, KDel, KPgUp, KPgDn, KPad5, KShiftTab,
-  KF1, KF2, KF3, KF4, KF5, KF6, KF7, KF8, KF9, KF10, KF11, KF12, KNone
-};
+using ExtId = PcExtKey;
 static const ExtKey extKeys[] = {
     {0x48, 0x48, 0x8D, 0x98}, {0x50, 0x50, 0x91, 0xA0}, {0x4D, 0x4D, 0x74, 0x9D},  // Up Down Right
     {0x4B, 0x4B, 0x73, 0x9B}, {0x47, 0x47, 0x77, 0x97}, {0x4F, 0x4F, 0x75, 0x9F},  // Left Home End
@@ -116,6 +113,32 @@ static void pushAlt(std::vector<BiosKey>& out, uint8_t c) {
   } else if (scan) {
     out.push_back({0, scan});
   }
+}
+
+PcExtKey ExtendedKeyOf(uint8_t scan, int& mods) {
+  mods = 0;
+  for (int id = KUp; id < KNone; ++id) {
+    const ExtKey& k = extKeys[id];
+    const struct {
+      uint8_t scan;
+      int mods;
+    } forms[] = {{k.plain, 0}, {k.shift, ModShift}, {k.ctrl, ModCtrl}, {k.alt, ModAlt}};
+    for (const auto& f : forms)
+      if (f.scan == scan) {
+        mods = id == KShiftTab ? ModShift : f.mods;
+        return static_cast<PcExtKey>(id);
+      }
+  }
+  return KNone;
+}
+
+char AltCharOf(uint8_t scan) {
+  static const char digits[] = "1234567890-=";
+  if (scan >= 0x78 && scan <= 0x83) return digits[scan - 0x78];
+  for (int c = 0x21; c < 0x7F; ++c)
+    if (asciiScans()[c] == scan && !(c >= 'A' && c <= 'Z') && !std::strchr("!@#$%^&*()_+{}:\"~|<>?", c))
+      return static_cast<char>(c);
+  return 0;
 }
 
 // ---------------------------------------------------------------------------

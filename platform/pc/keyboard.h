@@ -22,6 +22,19 @@ struct BiosKey {
   uint8_t ch;
   uint8_t scan;
 };
+// The extended keys of a PC keyboard, and the modifiers of a key.
+enum PcExtKey {
+  KUp, KDown, KRight, KLeft, KHome, KEnd, KIns, KDel, KPgUp, KPgDn, KPad5, KShiftTab,
+  KF1, KF2, KF3, KF4, KF5, KF6, KF7, KF8, KF9, KF10, KF11, KF12, KNone
+};
+enum : uint8_t { ModShift = 1, ModAlt = 2, ModCtrl = 4 };
+// The extended key a scan code stands for, with its modifiers in mods;
+// KNone when it is none of them.
+PcExtKey ExtendedKeyOf(uint8_t scan, int& mods);
+// The character of an Alt-letter, Alt-digit or Alt-punctuation scan code
+// (lower case, unshifted), or 0.
+char AltCharOf(uint8_t scan);
+
 // Decodes raw terminal bytes into BIOS keys. Bytes that begin an incomplete
 // sequence stay in `pending` for the next call; when `flush` is true (the
 // Esc timeout ran out) a pending lone Esc is delivered as 27. Unmapped

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/exec.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/headless.h"
@@ -143,12 +144,14 @@ static void restoreTerminalNow() {
 
 static const int fatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 
-// A signal that ends the program: the terminal is restored, then the
-// program dies of the same signal (a fault re-raises at once).
+// A signal that ends the program: the terminal is restored, the sessions of
+// its children are ended, then the program dies of the same signal (a fault
+// re-raises at once).
 static void onFatalSignal(int sig) {
   if (termActive && getpid() == ownerPid) {
     termActive = false;
     restoreTerminalNow();
+    DosEndChildren();
   }
   signal(sig, SIG_DFL);
   raise(sig);
@@ -694,6 +697,7 @@ static void printFarewell() {
 }
 
 void PlatformShutdown() {
+  DosEndChildren();
   if (ConsoleStreamMode()) ConsoleStreamFinish();
   if (!termActive || getpid() != ownerPid) return;
   termActive = false;

@@ -51,7 +51,8 @@ TEST_F(ChildTest, OutputDrawnInsideTheFrameOnly) {
   EXPECT_EQ(ChangedOutside(before, L - 1, T - 1, R + 1, B + 1), "");
   EXPECT_EQ(CharAt(L - 1, T - 1), 0xDA) << "the frame's top-left corner";
   EXPECT_EQ(CharAt(R + 1, B + 1), 0xD9) << "the frame's bottom-right corner";
-  EXPECT_EQ(RowBytes(T, L, L + 4), "dumb" + std::string(1, static_cast<char>(before.cells[T - 1][L + 3].ch)));
+  EXPECT_EQ(RowBytes(T, L, L + 14),
+            "xterm-256color" + std::string(1, static_cast<char>(before.cells[T - 1][L + 13].ch)));
   EXPECT_EQ(RowBytes(T + 1, L, L + 3), "6 29");
   // 36 characters in a 29-column window: the rest goes on the next row.
   EXPECT_EQ(RowBytes(T + 2, L, R), "0123456789abcdefghijklmnopqrs");

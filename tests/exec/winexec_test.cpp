@@ -97,8 +97,7 @@ class ExecInWindowTest : public KivoTest {
   TempDir dir;
 };
 
-// Corners that are rejected: nothing runs, the cursor and the output vector
-// stay as they were.
+// Corners that are rejected: nothing runs, the cursor stays where it was.
 TEST_F(ExecInWindowTest, BadCornersGive99AndRunNothing) {
   std::string prog = Script(dir, "touch.sh", "touch \"$(dirname \"$0\")/ran\"");
   // Control: the same program with good corners does run.
@@ -112,13 +111,11 @@ TEST_F(ExecInWindowTest, BadCornersGive99AndRunNothing) {
   for (const auto& b : bad) {
     SCOPED_TRACE(testing::Message() << b.left << "," << b.top << "," << b.right << "," << b.bottom);
     BiosSetCursor(0, 20, 70);
-    DosOutputHandler vector = DosGetOutputVector();
     EXPECT_EQ(ExecInWindow(prog, "", b.left, b.top, b.right, b.bottom, 7), BadWindowResult);
     uint8_t row, col, s, e;
     BiosReadCursor(0, row, col, s, e);
     EXPECT_EQ(row, 20);
     EXPECT_EQ(col, 70);
-    EXPECT_EQ(DosGetOutputVector(), vector);
     EXPECT_FALSE(dir.Exists("ran"));
   }
 }

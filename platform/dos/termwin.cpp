@@ -1,0 +1,318 @@
+// This file contains the emulator window: a libvterm terminal of the output
+// window's size whose changed cells are drawn into VideoMemory (Unicode as
+// code page 437, xterm colours as the nearest of the PC's 16, bold bright,
+// reverse video, the window's colours as the defaults, or the monochrome
+// adapter's attributes), whose scrolls move the window's cells, whose cursor
+// is the hardware cursor, and whose keyboard encodes the BIOS keys typed
+// meanwhile. Globals: the open terminal and its window. No start-up step.
+#include "platform/dos/termwin.h"
+
+#include <vterm.h>
+
+#include <cstring>
+#include <utility>
+
+#include "platform/pc/cp437.h"
+#include "platform/pc/termio.h"
+#include "platform/pc/video.h"
+
+static VTerm* term;
+static VTermScreen* screen;
+static TermWindow win;
+static bool drawing;            // off while libvterm clears its own new screen
+static std::string replies;     // bytes for the child
+static uint8_t savedStart, savedEnd;
+static bool cursorHidden;
+
+// ---------------------------------------------------------------------------
+// Colours.
+
+// The PC's 16 colours as a VGA shows them (IBM VGA palette).
+static const uint8_t pcRgb[16][3] = {
+    {0, 0, 0},      {0, 0, 170},    {0, 170, 0},    {0, 170, 170},   {170, 0, 0},    {170, 0, 170},
+    {170, 85, 0},   {170, 170, 170}, {85, 85, 85},  {85, 85, 255},   {85, 255, 85},  {85, 255, 255},
+    {255, 85, 85},  {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
+};
+// ANSI colour n (black red green yellow blue magenta cyan white) is PC colour ansiToPc[n].
+static const uint8_t ansiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+static int nearestPc(int r, int g, int b) {
+  int best = 0;
+  long bestDist = -1;
+  for (int i = 0; i < 16; ++i) {
+    long dr = r - pcRgb[i][0], dg = g - pcRgb[i][1], db = b - pcRgb[i][2];
+    long d = dr * dr + dg * dg + db * db;
+    if (bestDist < 0 || d < bestDist) {
+      best = i;
+      bestDist = d;
+    }
+  }
+  return best;
+}
+
+// The PC colour of an xterm colour (index or 0x1RRGGBB), or dflt for -1.
+// Indexes 16-231 are xterm's 6 x 6 x 6 cube, 232-255 its grey ramp (xterm's
+// 256colres.h).
+static int pcColour(int colour, int dflt) {
+  if (colour < 0) return dflt;
+  if (colour < 8) return ansiToPc[colour];
+  if (colour < 16) return 8 + ansiToPc[colour - 8];
+  if (colour < 232) {
+    static const int level[6] = {0, 95, 135, 175, 215, 255};
+    int n = colour - 16;
+    return nearestPc(level[n / 36], level[(n / 6) % 6], level[n % 6]);
+  }
+  if (colour < 256) {
+    int grey = 8 + 10 * (colour - 232);
+    return nearestPc(grey, grey, grey);
+  }
+  return nearestPc((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
+}
+
+uint8_t TermWinAttribute(int fg, int bg, bool bold, bool reverse, bool underline, uint8_t window, bool mono) {
+  if (mono) {
+    // The monochrome adapter: normal, bright, underline, reverse.
+    if (reverse) return 0x70;
+    uint8_t a = window;
+    if (underline) a = static_cast<uint8_t>((a & 0x08) | 0x01);
+    if (bold) a |= 0x08;
+    return a;
+  }
+  int f = pcColour(fg, window & 0x0F);
+  int b = pcColour(bg, window >> 4);
+  if (bold) f |= 8;
+  if (reverse) std::swap(f, b);
+  return static_cast<uint8_t>(b << 4 | f);
+}
+
+static int colourOf(const VTermColor& c, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
+  if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
+  return 0x1000000 | c.rgb.red << 16 | c.rgb.green << 8 | c.rgb.blue;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing.
+
+static VideoCell cellOf(const VTermScreenCell& c) {
+  uint32_t u = c.chars[0];
+  int code = u == 0 ? ' ' : UnicodeToCp437(u);
+  if (code < 0 || (u != 0 && u < 0x20)) code = '?';
+  uint8_t attr = TermWinAttribute(colourOf(c.fg, true), colourOf(c.bg, false), c.attrs.bold, c.attrs.reverse,
+                                  c.attrs.underline != 0, win.attr, win.mono);
+  return VideoCell{static_cast<uint8_t>(code), attr};
+}
+
+static int onDamage(VTermRect rect, void*) {
+  if (!drawing) return 1;
+  for (int row = rect.start_row; row < rect.end_row; ++row) {
+    VideoCell* line = VideoMemory[win.top + row] + win.left;
+    for (int col = rect.start_col; col < rect.end_col; ++col) {
+      VTermScreenCell c;
+      if (!vterm_screen_get_cell(screen, VTermPos{row, col}, &c)) continue;
+      if (c.width == 0 || c.chars[0] == static_cast<uint32_t>(-1)) {
+        // The right half of a wide character: it shows as the left half does.
+        if (col > 0) line[col] = line[col - 1];
+        continue;
+      }
+      line[col] = cellOf(c);
+      if (c.width == 2 && col + 1 < rect.end_col) {
+        line[col + 1] = line[col];
+        ++col;
+      }
+    }
+  }
+  return 1;
+}
+
+// A scroll moves the window's cells themselves, so what was on the screen
+// before the child began scrolls with its output.
+static int onMoveRect(VTermRect dest, VTermRect src, void*) {
+  if (!drawing) return 1;
+  int rows = dest.end_row - dest.start_row, cols = dest.end_col - dest.start_col;
+  bool up = dest.start_row <= src.start_row;
+  for (int i = 0; i < rows; ++i) {
+    int k = up ? i : rows - 1 - i;
+    VideoCell* to = VideoMemory[win.top + dest.start_row + k] + win.left + dest.start_col;
+    const VideoCell* from = VideoMemory[win.top + src.start_row + k] + win.left + src.start_col;
+    std::memmove(to, from, sizeof(VideoCell) * static_cast<size_t>(cols));
+  }
+  return 1;
+}
+
+static int onMoveCursor(VTermPos pos, VTermPos, int visible, void*) {
+  int row = pos.row, col = pos.col;
+  int rows = win.bottom - win.top + 1, cols = win.right - win.left + 1;
+  if (row >= rows) row = rows - 1;
+  if (col >= cols) col = cols - 1;
+  BiosSetCursor(0, static_cast<uint8_t>(win.top + row), static_cast<uint8_t>(win.left + col));
+  return 1;
+}
+
+static int onTermProp(VTermProp prop, VTermValue* val, void*) {
+  if (prop == VTERM_PROP_CURSORVISIBLE) {
+    cursorHidden = !val->boolean;
+    if (cursorHidden)
+      BiosSetCursorShape(0x20, 0);
+    else
+      BiosSetCursorShape(savedStart, savedEnd);
+  }
+  return 1;
+}
+
+// BEL as the speaker rings it: the terminal's bell, once.
+static int onBell(void*) {
+  RingTerminalBell();
+  return 1;
+}
+
+static const VTermScreenCallbacks screenCallbacks = {
+    onDamage, onMoveRect, onMoveCursor, onTermProp, onBell, nullptr, nullptr, nullptr,
+};
+
+static void onOutput(const char* s, size_t len, void*) { replies.append(s, len); }
+
+// ---------------------------------------------------------------------------
+// The terminal's life.
+
+void TermWinOpen(const TermWindow& window) {
+  if (term) TermWinClose();
+  win = window;
+  int rows = win.bottom - win.top + 1, cols = win.right - win.left + 1;
+  term = vterm_new(rows, cols);
+  vterm_set_utf8(term, 1);
+  vterm_output_set_callback(term, onOutput, nullptr);
+  screen = vterm_obtain_screen(term);
+  vterm_screen_enable_altscreen(screen, 1);
+  vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_CELL);
+  vterm_screen_set_callbacks(screen, &screenCallbacks, nullptr);
+  uint8_t row, col;
+  BiosReadCursor(0, row, col, savedStart, savedEnd);
+  cursorHidden = false;
+  drawing = false;
+  vterm_screen_reset(screen, 1);
+  vterm_screen_flush_damage(screen);
+  replies.clear();
+  drawing = true;
+  if (row < win.top) row = win.top;
+  if (row > win.bottom) row = win.bottom;
+  if (col < win.left) col = win.left;
+  if (col > win.right) col = win.right;
+  std::string home = "\033[" + std::to_string(row - win.top + 1) + ";" + std::to_string(col - win.left + 1) + "H";
+  vterm_input_write(term, home.data(), home.size());
+}
+
+bool TermWinIsOpen() { return term != nullptr; }
+
+void TermWinFeed(const char* bytes, size_t n) {
+  if (!term || n == 0) return;
+  vterm_input_write(term, bytes, n);
+  vterm_screen_flush_damage(screen);
+}
+
+std::string TermWinTakeReplies() {
+  std::string out;
+  out.swap(replies);
+  return out;
+}
+
+void TermWinClose() {
+  if (!term) return;
+  vterm_screen_flush_damage(screen);
+  if (cursorHidden) BiosSetCursorShape(savedStart, savedEnd);
+  vterm_free(term);
+  term = nullptr;
+  screen = nullptr;
+  replies.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Keys.
+
+// The terminal key of each extended PC key (PcExtKey order).
+static const VTermKey extTermKeys[] = {
+    VTERM_KEY_UP,     VTERM_KEY_DOWN,     VTERM_KEY_RIGHT, VTERM_KEY_LEFT,   VTERM_KEY_HOME,
+    VTERM_KEY_END,    VTERM_KEY_INS,      VTERM_KEY_DEL,   VTERM_KEY_PAGEUP, VTERM_KEY_PAGEDOWN,
+    VTERM_KEY_NONE,   VTERM_KEY_TAB,
+};
+
+static VTermModifier termMods(int mods) {
+  int m = 0;
+  if (mods & ModShift) m |= VTERM_MOD_SHIFT;
+  if (mods & ModAlt) m |= VTERM_MOD_ALT;
+  if (mods & ModCtrl) m |= VTERM_MOD_CTRL;
+  return static_cast<VTermModifier>(m);
+}
+
+// Keys with a character byte: Enter, Tab, Backspace and Esc are the
+// terminal's keys; other controls go as they are; the rest as Unicode.
+static void encodeCharacter(VTerm* vt, uint8_t ch, uint8_t scan) {
+  static const struct {
+    uint8_t ch, scan;
+    VTermKey key;
+  } named[] = {{13, 0x1C, VTERM_KEY_ENTER}, {9, 0x0F, VTERM_KEY_TAB}, {8, 0x0E, VTERM_KEY_BACKSPACE},
+               {27, 0x01, VTERM_KEY_ESCAPE}};
+  for (const auto& k : named)
+    if (k.ch == ch && k.scan == scan) {
+      vterm_keyboard_key(vt, k.key, VTERM_MOD_NONE);
+      return;
+    }
+  if (ch < 0x20 || ch == 0x7F) {
+    char c = static_cast<char>(ch);
+    onOutput(&c, 1, nullptr);
+    return;
+  }
+  vterm_keyboard_unichar(vt, Cp437ToUnicode[ch], VTERM_MOD_NONE);
+}
+
+// Keys given as 0 and a scan code: the extended keys, Alt with a letter,
+// digit or one of Enter, Tab, Backspace; Ctrl-@ is NUL.
+static void encodeExtended(VTerm* vt, uint8_t scan) {
+  int mods;
+  PcExtKey id = ExtendedKeyOf(scan, mods);
+  if (id >= KF1 && id <= KF12) {
+    vterm_keyboard_key(vt, static_cast<VTermKey>(VTERM_KEY_FUNCTION(1 + id - KF1)), termMods(mods));
+    return;
+  }
+  if (id != KNone && extTermKeys[id] != VTERM_KEY_NONE) {
+    vterm_keyboard_key(vt, extTermKeys[id], termMods(mods));
+    return;
+  }
+  static const struct {
+    uint8_t scan;
+    VTermKey key;
+  } altNamed[] = {{0x1C, VTERM_KEY_ENTER}, {0xA5, VTERM_KEY_TAB}, {0x0E, VTERM_KEY_BACKSPACE}};
+  for (const auto& k : altNamed)
+    if (k.scan == scan) {
+      vterm_keyboard_key(vt, k.key, VTERM_MOD_ALT);
+      return;
+    }
+  if (scan == 0x03) {
+    onOutput("", 1, nullptr);  // Ctrl-@: NUL
+    return;
+  }
+  if (char c = AltCharOf(scan)) vterm_keyboard_unichar(vt, static_cast<uint8_t>(c), VTERM_MOD_ALT);
+}
+
+std::string TermWinEncodeKey(const BiosKey& key) {
+  VTerm* vt = term;
+  VTerm* scratch = nullptr;
+  if (!vt) {
+    scratch = vterm_new(25, 80);
+    vterm_set_utf8(scratch, 1);
+    vterm_output_set_callback(scratch, onOutput, nullptr);
+    vterm_obtain_state(scratch);
+    vt = scratch;
+  }
+  std::string before;
+  before.swap(replies);
+  if (key.ch != 0)
+    encodeCharacter(vt, key.ch, key.scan);
+  else
+    encodeExtended(vt, key.scan);
+  std::string out;
+  out.swap(replies);
+  replies.swap(before);
+  if (scratch) vterm_free(scratch);
+  return out;
+}
