@@ -1,7 +1,9 @@
 // This file contains kivocmd's internal commands, with DOS's usual output:
 // drive change, CD, DIR, TYPE, COPY, DEL, REN, MD, RD, CLS, ECHO, SET, PATH,
-// VER, REM, EXIT, PAUSE, SHIFT and CALL, all on the platform's DOS services.
-// Globals: the command table. No start-up step.
+// PROMPT, VER, VOL, BREAK, VERIFY, CHCP, CTTY, LH, DATE, TIME, REM, EXIT,
+// PAUSE and SHIFT (GOTO, IF, FOR and CALL are in batch.cpp), all on the
+// platform's DOS services.
+// Globals: the command table, the BREAK and VERIFY switches. No start-up step.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 
 #include "command/kivocmd.h"
 #include "platform/dos/dos.h"
+#include "platform/pc/clock.h"
 #include "platform/pc/cp437.h"
 
 // Splits a DOS path after its last "\" or ":" into directory and name.
@@ -24,9 +27,8 @@ static std::string joinPath(const std::string& dir, const std::string& name) {
   return (last == '\\' || last == ':') ? dir + name : dir + "\\" + name;
 }
 
-// True for a name that ends in "\" or ":" and for an existing directory
-// (".", "..", a root included).
-static bool isDirectory(const std::string& p) {
+// (".", "..", a root included.)
+bool IsDirectoryName(const std::string& p) {
   if (p.empty()) return false;
   if (p.back() == '\\' || p.back() == ':') return true;
   Str full;
@@ -103,7 +105,7 @@ static bool driveMapped(int drive0) {
 static int cmdDrive(const std::string& word) {
   int d = driveOf(word);
   if (d < 0 || !driveMapped(d)) {
-    ErrLine("Invalid drive");
+    ErrLine("Invalid drive specification");
     return 1;
   }
   DosSetDrive(static_cast<uint8_t>(d));
@@ -119,7 +121,7 @@ static int cmdCd(const std::string& rest) {
   int d = driveOf(arg);
   if (d >= 0) {
     if (!driveMapped(d)) {
-      ErrLine("Invalid drive");
+      ErrLine("Invalid drive specification");
       return 1;
     }
     OutLine(CurrentDirText(static_cast<uint8_t>(d)));
@@ -161,7 +163,7 @@ static int cmdDir(const std::string& rest) {
   }
   if (fileSpec.empty())
     fileSpec = "*.*";
-  else if (isDirectory(fileSpec))
+  else if (IsDirectoryName(fileSpec))
     fileSpec = joinPath(fileSpec, "*.*");
   else {
     std::string d, n;
@@ -256,8 +258,15 @@ static int cmdType(const std::string& rest) {
     static char buf[32000];
     uint16_t done = 0;
     int utf8 = -1;
-    while (DosRead(h, buf, sizeof buf, done) == DosOk && done > 0) {
+    bool end = false;
+    while (!end && DosRead(h, buf, sizeof buf, done) == DosOk && done > 0) {
       std::string block(buf, done);
+      // Ctrl-Z ends a DOS text file.
+      size_t eof = block.find('\x1a');
+      if (eof != std::string::npos) {
+        block.erase(eof);
+        end = true;
+      }
       if (utf8 < 0) utf8 = looksUtf8(block) ? 1 : 0;
       if (utf8)
         OutRaw(block);
@@ -269,15 +278,80 @@ static int cmdType(const std::string& rest) {
   return status;
 }
 
-// Copies (or, when append, adds) one file; false with a message on failure.
+
+char AskKey(const std::string& question, const char* allowed) {
+  for (;;) {
+    OutText(question);
+    char key = 0;
+    if (!ReadKey(key) || key == 3) {
+      OutLine("");
+      return 0;
+    }
+    char u = static_cast<char>(key >= 'a' && key <= 'z' ? key - 32 : key);
+    if (std::strchr(allowed, u) && u) {
+      OutLine(std::string(1, u));
+      return u;
+    }
+    OutLine("");
+  }
+}
+
+// The words of rest, unquoted, apart from their switches: each "/X" (also
+// written on a word, A.TXT/Y) goes to switches in upper case.
+static std::vector<std::string> splitSwitches(const std::string& rest, std::vector<std::string>& switches) {
+  std::vector<std::string> args;
+  for (const std::string& w : SplitWords(rest)) {
+    std::string a = Unquote(w);
+    size_t slash = a.find('/');
+    std::string head = a.substr(0, slash);
+    while (slash != std::string::npos) {
+      size_t next = a.find('/', slash + 1);
+      switches.push_back(Upper(a.substr(slash + 1, next == std::string::npos ? std::string::npos : next - slash - 1)));
+      slash = next;
+    }
+    if (!head.empty()) args.push_back(head);
+  }
+  return args;
+}
+
+static bool hasSwitch(const std::vector<std::string>& switches, const char* name) {
+  for (const std::string& s : switches)
+    if (s == name) return true;
+  return false;
+}
+
+static std::string fullName(const std::string& dosName) {
+  Str full;
+  return DosFullPath(Str(dosName), full) == DosOk ? full.Std() : Upper(dosName);
+}
+
+// A destination that is a device: the descriptor to write to (NUL and CON),
+// or -2 after the device's fault message.
+static int deviceOutput(DosDevice device, const std::string& name) {
+  if (device == DeviceNul) return HostOpenWrite("/dev/null", true);
+  if (device == DeviceCon) return HostConsoleFd(true);
+  ErrLine("Write fault error writing device " + Upper(name.substr(0, name.find_first_of(".:"))));
+  return -2;
+}
+
+// Copies (or, when append, adds) one file; a device as destination takes
+// the bytes. False with a message on failure.
 static bool copyOne(const std::string& from, const std::string& to, bool append) {
-  uint16_t in, out;
+  uint16_t in, out = 0;
   if (DosOpen(Str(from), 0, in) != DosOk) {
     ErrLine("File not found - " + from);
     return false;
   }
-  uint16_t err;
-  if (append) {
+  DosDevice device = DeviceOf(to);
+  int fd = -1;
+  uint16_t err = DosOk;
+  if (device != DeviceNone) {
+    fd = deviceOutput(device, to);
+    if (fd < 0) {
+      DosClose(in);
+      return false;
+    }
+  } else if (append) {
     err = DosOpen(Str(to), 1, out);
     uint32_t pos;
     if (err == DosOk) DosSeek(out, 0, 2, pos);
@@ -293,6 +367,11 @@ static bool copyOne(const std::string& from, const std::string& to, bool append)
   bool ok = true;
   uint16_t got = 0, put = 0;
   while ((err = DosRead(in, buf, sizeof buf, got)) == DosOk && got > 0) {
+    if (fd >= 0) {
+      if (!HostWriteAll(fd, std::string(buf, got))) ok = false;
+      if (!ok) break;
+      continue;
+    }
     if (DosWrite(out, buf, got, put) != DosOk || put != got) {
       ErrLine("Insufficient disk space");
       ok = false;
@@ -304,66 +383,198 @@ static bool copyOne(const std::string& from, const std::string& to, bool append)
     ok = false;
   }
   DosClose(in);
+  if (fd >= 0) {
+    HostClose(fd);
+    return ok;
+  }
   DosClose(out);
   if (!ok && !append) DosDelete(Str(to));
+  // A copy keeps the date and time of its source, as on DOS.
+  if (ok && !append) HostCopyTimes(DosHostPath(Str(from)), DosHostPath(Str(to)));
   return ok;
 }
 
-// The file names among the words of rest, unquoted; switches (/Y, /V, /A,
-// /B, /P) are cut off, as they change nothing here.
-static std::vector<std::string> fileArguments(const std::string& rest) {
-  std::vector<std::string> args;
-  for (const std::string& w : SplitWords(rest)) {
-    std::string a = Unquote(w);
-    size_t slash = a.find('/');
-    if (slash != std::string::npos) a.erase(slash);
-    if (!a.empty()) args.push_back(a);
+// What COPY asks before it replaces a file: true to go on. "All" stops the
+// questions for the rest of the command; the end of the input is No.
+static bool overwriteAllowed(const std::string& to, bool& confirm) {
+  uint16_t attr = 0;
+  if (!confirm || DeviceOf(to) != DeviceNone || DosGetAttr(Str(to), attr) != DosOk) return true;
+  char answer = AskKey("Overwrite " + fullName(to) + " (Yes/No/All)?", "YNA");
+  if (answer == 'A') confirm = false;
+  return answer == 'Y' || answer == 'A';
+}
+
+// COPY CON FILE: the lines typed until Ctrl-Z (or the end of the input).
+static int copyFromConsole(const std::string& dest) {
+  std::string text;
+  if (!HostReadUntilCtrlZ(text)) {
+    OutLine("^C");
+    return 1;
   }
-  return args;
+  std::string to = NewName(dest);
+  uint16_t h, put = 0;
+  if (DosCreate(Str(to), 0, h) != DosOk) {
+    ErrLine("File creation error");
+    return 1;
+  }
+  std::string bytes = text;
+  bool ok = true;
+  for (size_t pos = 0; ok && pos < bytes.size(); pos += put) {
+    uint16_t n = static_cast<uint16_t>(std::min<size_t>(32000, bytes.size() - pos));
+    ok = DosWrite(h, bytes.data() + pos, n, put) == DosOk && put == n;
+  }
+  DosClose(h);
+  if (!ok) {
+    ErrLine("Insufficient disk space");
+    DosDelete(Str(to));
+    return 1;
+  }
+  OutLine(format("%9d file(s) copied", 1));
+  return 0;
+}
+
+// COPY A+B+C D: the sources joined into one file, D or else A itself.
+static int copyJoined(const std::vector<std::string>& sources, std::string dest, bool confirm) {
+  std::vector<std::string> files;
+  for (const std::string& s : sources) {
+    std::string dir, name;
+    splitPath(s, dir, name);
+    for (const std::string& n : FindNames(s, 0)) files.push_back(joinPath(dir, n));
+  }
+  if (files.empty()) {
+    ErrLine("File not found - " + sources[0]);
+    OutLine(format("%9d file(s) copied", 0));
+    return 1;
+  }
+  if (dest.empty()) dest = files[0];
+  if (IsDirectoryName(dest)) {
+    std::string dir, name;
+    splitPath(files[0], dir, name);
+    dest = joinPath(dest, name);
+  }
+  dest = NewName(dest);
+  size_t first = 0;
+  bool append = false;
+  if (DosSameFile(Str(files[0]), Str(dest))) {
+    OutLine(files[0]);
+    first = 1;
+    append = true;
+  } else if (!overwriteAllowed(dest, confirm)) {
+    OutLine(format("%9d file(s) copied", 0));
+    return 1;
+  }
+  bool failed = false;
+  for (size_t i = first; i < files.size(); ++i) {
+    OutLine(files[i]);
+    if (i > first || append) {
+      if (DosSameFile(Str(files[i]), Str(dest))) {
+        ErrLine("Content of destination lost before copy");
+        failed = true;
+        continue;
+      }
+    }
+    if (!copyOne(files[i], dest, append)) failed = true;
+    append = true;
+  }
+  OutLine(format("%9d file(s) copied", failed && !append ? 0 : 1));
+  return failed ? 1 : 0;
+}
+
+// Whether COPY asks before replacing: at the prompt it does, in a batch file
+// not; COPYCMD and then the command's own /Y or /-Y change that.
+static bool copyConfirms(const std::vector<std::string>& switches) {
+  bool confirm = !InBatch();
+  std::string env;
+  if (EnvGet("COPYCMD", env)) {
+    std::vector<std::string> envSwitches;
+    splitSwitches(FromHost(env), envSwitches);
+    if (hasSwitch(envSwitches, "Y")) confirm = false;
+    if (hasSwitch(envSwitches, "-Y")) confirm = true;
+  }
+  if (hasSwitch(switches, "Y")) confirm = false;
+  if (hasSwitch(switches, "-Y")) confirm = true;
+  return confirm;
 }
 
 static int cmdCopy(const std::string& rest) {
-  std::vector<std::string> args = fileArguments(rest);
-  if (args.empty()) {
+  std::vector<std::string> switches;
+  std::vector<std::string> words = splitSwitches(rest, switches);
+  // "+" joins sources, with or without blanks around it.
+  std::vector<std::string> groups;
+  bool join = false;
+  for (const std::string& w : words) {
+    if (!groups.empty() && (join || w[0] == '+'))
+      groups.back() += w;
+    else
+      groups.push_back(w);
+    join = w.back() == '+';
+  }
+  if (groups.empty()) {
     ErrLine("Required parameter missing");
     return 1;
   }
-  std::string source = args[0];
-  std::string dest = args.size() > 1 ? args[1] : ".";
-  if (isDirectory(source)) source = joinPath(source, "*.*");
+  if (groups.size() > 2) {
+    ErrLine("Too many parameters - " + groups[2]);
+    return 1;
+  }
+  std::vector<std::string> sources;
+  for (size_t a = 0; a <= groups[0].size();) {
+    size_t plus = groups[0].find('+', a);
+    if (plus == std::string::npos) plus = groups[0].size();
+    if (plus > a) sources.push_back(groups[0].substr(a, plus - a));
+    a = plus + 1;
+  }
+  std::string dest = groups.size() > 1 ? groups[1] : "";
+  bool confirm = copyConfirms(switches);
+  if (sources.size() > 1) return copyJoined(sources, dest, confirm);
+  std::string source = sources[0];
+  if (DeviceOf(source) == DeviceCon) {
+    if (dest.empty()) {
+      ErrLine("File cannot be copied onto itself");
+      return 1;
+    }
+    return copyFromConsole(dest);
+  }
+  if (dest.empty()) dest = ".";
+  if (IsDirectoryName(source)) source = joinPath(source, "*.*");
   std::string srcDir, srcName;
   splitPath(source, srcDir, srcName);
   std::vector<std::string> names = FindNames(source, 0);
   if (names.empty()) {
     ErrLine("File not found - " + source);
-    OutLine("        0 file(s) copied");
+    OutLine(format("%9d file(s) copied", 0));
     return 1;
   }
   bool wild = HasWildcards(srcName);
-  bool destIsDir = isDirectory(dest);
+  bool toDevice = DeviceOf(dest) != DeviceNone;
+  bool destIsDir = !toDevice && IsDirectoryName(dest);
   bool destWild = HasWildcards(dest);
   int copied = 0;
   bool failed = false;
   for (size_t i = 0; i < names.size(); ++i) {
+    if (Interrupted()) break;
     std::string from = joinPath(srcDir, names[i]);
     std::string to;
     bool append = false;
-    if (destIsDir) {
+    if (toDevice) {
+      to = dest;
+    } else if (destIsDir) {
       to = joinPath(dest, names[i]);
     } else if (destWild) {
       std::string dd, dn;
       splitPath(dest, dd, dn);
       to = joinPath(dd, applyPattern(dn, names[i]));
     } else {
-      to = dest;
+      to = NewName(dest);
       append = i > 0;  // several sources onto one file: they are joined
     }
     if (wild) OutLine(from);
-    if (DosSameFile(Str(from), Str(to))) {
+    if (!toDevice && DosSameFile(Str(from), Str(to))) {
       ErrLine("File cannot be copied onto itself");
       failed = true;
       continue;
     }
+    if (!append && !overwriteAllowed(to, confirm)) continue;
     if (copyOne(from, to, append)) {
       if (!append) ++copied;
     } else {
@@ -375,16 +586,22 @@ static int cmdCopy(const std::string& rest) {
 }
 
 static int cmdDel(const std::string& rest) {
-  std::vector<std::string> args = fileArguments(rest);
+  std::vector<std::string> switches;
+  std::vector<std::string> args = splitSwitches(rest, switches);
   if (args.empty()) {
     ErrLine("Required parameter missing");
     return 1;
   }
-  std::string fileSpec = args.back();
-  if (isDirectory(fileSpec)) fileSpec = joinPath(fileSpec, "*.*");
+  if (args.size() > 1) {
+    ErrLine("Too many parameters - " + args[1]);
+    return 1;
+  }
+  bool ask = hasSwitch(switches, "P");
+  std::string fileSpec = args[0];
+  if (IsDirectoryName(fileSpec)) fileSpec = joinPath(fileSpec, "*.*");
   std::string dir, name;
   splitPath(fileSpec, dir, name);
-  if (name == "*.*" || name == "*") {
+  if (!ask && (name == "*.*" || name == "*")) {
     OutLine("All files in directory will be deleted!");
     OutText("Are you sure (Y/N)?");
     std::string answer;
@@ -400,7 +617,13 @@ static int cmdDel(const std::string& rest) {
   }
   int status = 0;
   for (const std::string& n : names) {
-    if (DosDelete(Str(joinPath(dir, n))) != DosOk) {
+    std::string path = joinPath(dir, n);
+    if (ask) {
+      char answer = AskKey(fullName(path) + ",    Delete (Y/N)?", "YN");
+      if (answer == 0) break;
+      if (answer != 'Y') continue;
+    }
+    if (DosDelete(Str(path)) != DosOk) {
       ErrLine("Access denied - " + n);
       status = 1;
     }
@@ -414,6 +637,10 @@ static int cmdRen(const std::string& rest) {
     ErrLine("Required parameter missing");
     return 1;
   }
+  if (words.size() > 2) {
+    ErrLine("Too many parameters - " + Unquote(words[2]));
+    return 1;
+  }
   std::string from = Unquote(words[0]), to = Unquote(words[1]);
   if (to.find_first_of("\\:") != std::string::npos) {
     ErrLine("Invalid parameter");
@@ -424,32 +651,47 @@ static int cmdRen(const std::string& rest) {
   std::vector<std::string> names = FindNames(from, AttrDirectory);
   int status = names.empty() ? 1 : 0;
   for (const std::string& n : names) {
-    std::string target = HasWildcards(to) ? applyPattern(to, n) : to;
+    std::string target = HasWildcards(to) ? applyPattern(to, n) : CutTo83(to);
     if (DosRename(Str(joinPath(dir, n)), Str(joinPath(dir, target))) != DosOk) status = 1;
   }
   if (status) ErrLine("Duplicate file name or file not found");
   return status;
 }
 
-// MD and RD: the directory named by rest made or removed by op, failure
-// reported on standard error.
-static int dirCommand(const std::string& rest, uint16_t (*op)(const Str&), const char* failure) {
-  std::string arg = Unquote(Trim(rest));
+static std::string oneArgument(const std::string& rest) { return Unquote(Trim(rest)); }
+
+static int cmdMd(const std::string& rest) {
+  std::string arg = oneArgument(rest);
   if (arg.empty()) {
     ErrLine("Required parameter missing");
     return 1;
   }
-  if (op(Str(arg)) != DosOk) {
-    ErrLine(failure);
+  if (DosMkDir(Str(CutTo83(arg))) != DosOk) {
+    ErrLine("Unable to create directory");
     return 1;
   }
   return 0;
 }
 
-static int cmdMd(const std::string& rest) { return dirCommand(rest, DosMkDir, "Unable to create directory"); }
-
 static int cmdRd(const std::string& rest) {
-  return dirCommand(rest, DosRmDir, "Invalid path, not directory,\nor directory not empty");
+  std::string arg = oneArgument(rest);
+  if (arg.empty()) {
+    ErrLine("Required parameter missing");
+    return 1;
+  }
+  Str full;
+  if (DosFullPath(Str(arg), full) == DosOk && full.Length() > 3) {
+    uint8_t drive0 = static_cast<uint8_t>((full.At(1) & ~0x20) - 'A');
+    if (CurrentDirText(drive0) == full.Std()) {
+      ErrLine("Attempt to remove current directory - " + arg);
+      return 1;
+    }
+  }
+  if (DosRmDir(Str(arg)) != DosOk) {
+    ErrLine("Invalid path, not directory,\nor directory not empty");
+    return 1;
+  }
+  return 0;
 }
 
 static int cmdCls(const std::string&) {
@@ -457,7 +699,7 @@ static int cmdCls(const std::string&) {
   if (!EnvGet("TERM", term) || term == "dumb" || term.empty())
     OutRaw(std::string(static_cast<size_t>(TerminalRows()), '\n'));
   else
-    OutRaw("\x1b[H\x1b[2J");
+    OutRaw("\x1b[2J\x1b[H");
   return 0;
 }
 
@@ -479,10 +721,14 @@ static int cmdEcho(const std::string& rest) {
   return 0;
 }
 
+// The variables kivos hands to the interpreter for its own use.
+static bool internalVariable(const std::string& entry) { return entry.compare(0, 6, "KIVOS_") == 0; }
+
 static int cmdSet(const std::string& rest) {
   std::string t = Trim(rest);
   if (t.empty()) {
-    for (const std::string& e : EnvList()) OutRaw(e + "\n");
+    for (const std::string& e : EnvList())
+      if (!internalVariable(e)) OutRaw(e + "\n");
     return 0;
   }
   size_t eq = t.find('=');
@@ -495,17 +741,61 @@ static int cmdSet(const std::string& rest) {
   return 0;
 }
 
-// PATH: shown as PATH=..., set from host directories (a:b) or DOS ones
-// (C:\BIN;D:\TOOLS, kept as their host directories), cleared by ";".
+// The DOS name ("C:\BIN") of a host directory below a mapped drive's root;
+// empty when no drive holds it.
+static std::string dosDirectoryOf(const std::string& host) {
+  for (char d = 'A'; d <= 'Z'; ++d) {
+    std::string cur = std::string(1, d) + ":\\";
+    std::string root = DosHostPath(Str(cur));
+    if (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (root.empty()) continue;
+    std::string prefix = root == "/" ? "/" : root + "/";
+    if (host != root && host.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string curHost = root, left = host == root ? "" : host.substr(prefix.size());
+    bool found = true;
+    while (found && !left.empty()) {
+      size_t slash = left.find('/');
+      std::string want = (curHost == "/" ? "" : curHost) + "/" + left.substr(0, slash);
+      left = slash == std::string::npos ? "" : left.substr(slash + 1);
+      found = false;
+      for (const std::string& n : FindNames(joinPath(cur, "*.*"), AttrDirectory | AttrHidden | AttrSystem)) {
+        std::string candidate = joinPath(cur, n);
+        if (DosHostPath(Str(candidate)) != want) continue;
+        cur = candidate;
+        curHost = want;
+        found = true;
+        break;
+      }
+    }
+    if (found) return cur;
+  }
+  return "";
+}
+
+// PATH: shown in the DOS form (PATH=C:\BIN;C:\SUB) where a drive holds each
+// directory, set from host directories (a:b) or DOS ones (C:\BIN;D:\TOOLS,
+// kept as their host directories), cleared by ";".
 static int cmdPath(const std::string& rest) {
   std::string t = Trim(rest);
   if (!t.empty() && t[0] == '=') t = Trim(t.substr(1));
   if (t.empty()) {
     std::string value;
-    if (EnvGet("PATH", value) && !value.empty())
-      OutLine("PATH=" + FromHost(value));
-    else
+    if (!EnvGet("PATH", value) || value.empty()) {
       OutLine("No Path");
+      return 0;
+    }
+    bool dosForm = value.find_first_of("\\;") != std::string::npos;
+    std::string shown;
+    size_t start = 0;
+    while (start <= value.size()) {
+      size_t end = value.find(dosForm ? ';' : ':', start);
+      if (end == std::string::npos) end = value.size();
+      std::string entry = value.substr(start, end - start);
+      std::string dos = dosForm || entry.empty() ? "" : dosDirectoryOf(entry);
+      if (!entry.empty()) shown += (shown.empty() ? "" : ";") + (dos.empty() ? FromHost(entry) : dos);
+      start = end + 1;
+    }
+    OutLine("PATH=" + shown);
     return 0;
   }
   if (t == ";") {
@@ -549,10 +839,11 @@ static int cmdExit(const std::string& rest) {
   return ExitCode;
 }
 
+// PAUSE goes on at any key; Ctrl-C is left to the batch file's question.
 static int cmdPause(const std::string&) {
   OutText("Press any key to continue . . .");
-  std::string line;
-  ReadInputLine(line);
+  char key;
+  ReadKey(key);
   OutLine("");
   return 0;
 }
@@ -562,17 +853,195 @@ static int cmdShift(const std::string&) {
   return 0;
 }
 
-static int cmdCall(const std::string& rest) { return RunLine(Trim(rest)); }
+// BREAK and VERIFY: a switch shown and set with ON or OFF; BREAK changes
+// nothing (Ctrl-C is always seen), VERIFY neither (every copy is checked by
+// the host's file system).
+static bool breakOn = false, verifyOn = false;
+
+static int onOff(const char* name, bool& flag, const std::string& rest) {
+  std::string t = Upper(Trim(rest));
+  if (t.empty()) {
+    OutLine(std::string(name) + (flag ? " is on" : " is off"));
+    return 0;
+  }
+  if (t != "ON" && t != "OFF") {
+    ErrLine("Must specify ON or OFF");
+    return 1;
+  }
+  flag = t == "ON";
+  return 0;
+}
+
+static int cmdBreak(const std::string& rest) { return onOff("BREAK", breakOn, rest); }
+static int cmdVerify(const std::string& rest) { return onOff("VERIFY", verifyOn, rest); }
+
+// PROMPT text sets the prompt ($P$G and the other $ codes); PROMPT alone
+// brings back the usual one.
+static int cmdPrompt(const std::string& rest) {
+  std::string t = Trim(rest);
+  if (!t.empty() && t[0] == '=') t = Trim(t.substr(1));
+  if (t.empty())
+    EnvUnset("PROMPT");
+  else
+    EnvSet("PROMPT", ToHost(t));
+  return 0;
+}
+
+static int cmdVol(const std::string& rest) {
+  std::string t = Trim(rest);
+  int d = t.empty() ? DosGetDrive() : driveOf(t);
+  if (d < 0 || !driveMapped(d)) {
+    ErrLine("Invalid drive specification");
+    return 1;
+  }
+  OutLine("");
+  OutLine(format(" Volume in drive %c has no label", 'A' + d));
+  return 0;
+}
+
+static int cmdChcp(const std::string& rest) {
+  std::string t = Trim(rest);
+  if (t.empty()) {
+    OutLine("Active code page: 437");
+    return 0;
+  }
+  if (t != "437") {
+    ErrLine("Invalid code page");
+    return 1;
+  }
+  return 0;
+}
+
+// CTTY: the console stays the terminal; CON is accepted, the ports are not
+// here.
+static int cmdCtty(const std::string& rest) {
+  std::string t = Trim(rest);
+  if (t.empty()) {
+    ErrLine("Required parameter missing");
+    return 1;
+  }
+  if (DeviceOf(t) != DeviceCon || t.find_first_of("\\.") != std::string::npos) {
+    ErrLine("Invalid device");
+    return 1;
+  }
+  return 0;
+}
+
+// LH and LOADHIGH: memory regions mean nothing here; the program runs.
+static int cmdLoadHigh(const std::string& rest) {
+  std::vector<std::string> words = SplitWords(rest);
+  size_t i = 0;
+  while (i < words.size() && words[i][0] == '/') ++i;
+  if (i == words.size()) {
+    ErrLine("Required parameter missing");
+    return 1;
+  }
+  std::string t = Trim(rest);
+  for (size_t k = 0; k < i; ++k) t = Trim(t.substr(t.find(words[k]) + words[k].size()));
+  return RunCommand(t);
+}
+
+static const char* const weekDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+// The numbers of a typed date or time, separated by "-", "/", ":" or ".".
+static std::vector<int> numbersOf(const std::string& t, bool& ok) {
+  std::vector<int> n;
+  ok = true;
+  size_t i = 0;
+  while (i < t.size()) {
+    size_t j = i;
+    while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
+    if (j == i || j - i > 4) {
+      ok = false;
+      return n;
+    }
+    n.push_back(std::atoi(t.substr(i, j - i).c_str()));
+    if (j < t.size() && !std::strchr("-/:.", t[j])) {
+      ok = false;
+      return n;
+    }
+    i = j + 1;
+  }
+  return n;
+}
+
+static bool validDate(const std::string& t) {
+  bool ok;
+  std::vector<int> n = numbersOf(t, ok);
+  if (!ok || n.size() != 3) return false;
+  int y = n[2] < 80 ? 2000 + n[2] : n[2] < 100 ? 1900 + n[2] : n[2];
+  static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1980 || y > 2099 || n[0] < 1 || n[0] > 12 || n[1] < 1 || n[1] > days[n[0] - 1]) return false;
+  return n[0] != 2 || n[1] < 29 || (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0));
+}
+
+static bool validTime(const std::string& t) {
+  std::string s = Upper(t);
+  if (!s.empty() && (s.back() == 'A' || s.back() == 'P')) s.pop_back();
+  bool ok;
+  std::vector<int> n = numbersOf(s, ok);
+  if (!ok || n.empty() || n.size() > 4) return false;
+  const int limits[] = {23, 59, 59, 99};
+  for (size_t i = 0; i < n.size(); ++i)
+    if (n[i] > limits[i]) return false;
+  return true;
+}
+
+// DATE and TIME show the host's clock and ask for a new value; the host's
+// clock belongs to the system, so a valid new value is refused ("Access
+// denied") instead of being set, and Enter alone keeps it.
+static int dateOrTime(const std::string& rest, const std::string& current, const char* ask, bool (*valid)(const std::string&),
+                      const char* invalid) {
+  std::string t = Trim(rest);
+  if (t.empty()) OutLine(current);
+  for (;;) {
+    if (t.empty()) {
+      OutText(ask);
+      if (!ReadInputLine(t)) {
+        OutLine("");
+        return 0;
+      }
+      t = Trim(t);
+      if (t.empty()) return 0;
+    }
+    if (valid(t)) {
+      ErrLine("Access denied");
+      return 1;
+    }
+    ErrLine(invalid);
+    t.clear();
+  }
+}
+
+static int cmdDate(const std::string& rest) {
+  uint16_t y;
+  uint8_t m, d, w;
+  DosGetDate(y, m, d, w);
+  return dateOrTime(rest, format("Current date is %s %02d-%02d-%04d", weekDays[w % 7], m, d, y),
+                    "Enter new date (mm-dd-yy): ", validDate, "Invalid date");
+}
+
+static int cmdTime(const std::string& rest) {
+  uint8_t h, m, s, c;
+  DosGetTime(h, m, s, c);
+  int h12 = h % 12 == 0 ? 12 : h % 12;
+  return dateOrTime(rest, format("Current time is %2d:%02d:%02d.%02d%c", h12, m, s, c, h < 12 ? 'a' : 'p'),
+                    "Enter new time: ", validTime, "Invalid time");
+}
 
 static const struct {
   const char* name;
   int (*run)(const std::string& rest);
 } internals[] = {
-    {"CALL", cmdCall}, {"CD", cmdCd},       {"CHDIR", cmdCd}, {"CLS", cmdCls},   {"COPY", cmdCopy},
-    {"DEL", cmdDel},   {"DIR", cmdDir},     {"ECHO", cmdEcho}, {"ERASE", cmdDel}, {"EXIT", cmdExit},
-    {"MD", cmdMd},     {"MKDIR", cmdMd},    {"PATH", cmdPath}, {"PAUSE", cmdPause}, {"RD", cmdRd},
-    {"REM", cmdRem},   {"REN", cmdRen},     {"RENAME", cmdRen}, {"RMDIR", cmdRd}, {"SET", cmdSet},
-    {"SHIFT", cmdShift}, {"TYPE", cmdType}, {"VER", cmdVer},
+    {"BREAK", cmdBreak},   {"CALL", CmdCall},   {"CD", cmdCd},         {"CHCP", cmdChcp},
+    {"CHDIR", cmdCd},      {"CLS", cmdCls},     {"COPY", cmdCopy},     {"CTTY", cmdCtty},
+    {"DATE", cmdDate},     {"DEL", cmdDel},     {"DIR", cmdDir},       {"ECHO", cmdEcho},
+    {"ERASE", cmdDel},     {"EXIT", cmdExit},   {"FOR", CmdFor},       {"GOTO", BatchGoto},
+    {"IF", CmdIf},         {"LH", cmdLoadHigh}, {"LOADHIGH", cmdLoadHigh}, {"MD", cmdMd},
+    {"MKDIR", cmdMd},      {"PATH", cmdPath},   {"PAUSE", cmdPause},   {"PROMPT", cmdPrompt},
+    {"RD", cmdRd},         {"REM", cmdRem},     {"REN", cmdRen},       {"RENAME", cmdRen},
+    {"RMDIR", cmdRd},      {"SET", cmdSet},     {"SHIFT", cmdShift},   {"TIME", cmdTime},
+    {"TYPE", cmdType},     {"VER", cmdVer},     {"VERIFY", cmdVerify}, {"VOL", cmdVol},
 };
 
 size_t InternalPrefix(const std::string& word) {

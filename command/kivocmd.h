@@ -11,20 +11,47 @@
 
 #include "platform/host/cmdhost.h"
 
-// ---- line.cpp: command lines, redirection, pipes, batch files -------------
+// ---- line.cpp: command lines, redirection, pipes, devices -------------
 
 extern bool EchoOn;
 extern int LastStatus;
+extern int ErrorLevel;     // the exit status of the last program run
 extern bool ExitRequested;
 extern int ExitCode;
+extern bool InPipeChild;   // this process runs one stage of a pipeline
 
-// Runs one command line (with %VAR% expansion inside a batch file); returns
-// its exit status.
+// Runs one command line as typed (a batch file's lines come here expanded):
+// pipes, redirection, then the command; returns its exit status.
 int RunLine(const std::string& line);
-// Runs a batch file with its arguments (%0 the name, %1-%9 the rest).
+// Runs one command whose redirections are already in place (IF, FOR and
+// CALL run their command this way).
+int RunCommand(const std::string& text);
+
+// The devices a name can stand for, in any directory and with any extension.
+enum DosDevice { DeviceNone, DeviceNul, DeviceCon, DevicePrinter, DeviceSerial };
+DosDevice DeviceOf(const std::string& name);
+// The last part of a DOS path cut as DOS cuts a name it creates: 8
+// characters, a dot and 3 ("PROJECTS2024" is "PROJECTS").
+std::string CutTo83(const std::string& path);
+// The name a command creates: the name itself when it already exists (a
+// long host name included), else cut to 8.3.
+std::string NewName(const std::string& path);
+
+// ---- batch.cpp: batch files ---------------------------------------------------
+
+// Runs a batch file with its arguments (%0 the name, %1... the rest). From
+// another batch file it replaces that one, unless CALL named it.
 int RunBatch(const std::string& hostPath, const std::vector<std::string>& args);
-// SHIFT: %1 becomes %0, %2 becomes %1, and so on.
+bool InBatch();
+// %NAME%, %% and %0-%9 of a batch file's line.
+std::string ExpandBatchLine(const std::string& line);
+// SHIFT: %1 becomes %0, %2 becomes %1, and so on (past %9 too).
 void BatchShift();
+// GOTO, IF, FOR and CALL, with the text after the command's name.
+int BatchGoto(const std::string& rest);
+int CmdIf(const std::string& rest);
+int CmdFor(const std::string& rest);
+int CmdCall(const std::string& rest);
 // The current directory of a drive (0 = A:) as "C:\DIR".
 std::string CurrentDirText(uint8_t drive0);
 // The prompt text, "C:\DIR>".
@@ -38,6 +65,10 @@ bool RunInternal(const std::string& word, const std::string& rest, int& status);
 // When the first word starts with an internal name followed by one of
 // "\ . / + ; , =" (CD.., CD\, ECHO., DIR/W), the length of that name; else 0.
 size_t InternalPrefix(const std::string& word);
+
+// Asks question and reads one key until it is one of allowed (upper case),
+// which is shown and returned; 0 at the end of the input or on Ctrl-C.
+char AskKey(const std::string& question, const char* allowed);
 
 // ---- external.cpp ----------------------------------------------------------
 
@@ -57,5 +88,7 @@ std::vector<std::string> SplitWords(const std::string& text);
 std::string Unquote(const std::string& s);
 // True when a name holds "*" or "?".
 bool HasWildcards(const std::string& name);
+// True for a name that ends in "\" or ":" and for an existing directory.
+bool IsDirectoryName(const std::string& p);
 // Names (8.3) a DOS pattern matches, in search order, "." and ".." left out.
 std::vector<std::string> FindNames(const std::string& pattern, uint8_t attrMask);

@@ -1,22 +1,24 @@
-// This file contains kivocmd's line interpreter: %VAR% and batch parameter
-// expansion, the split into pipe stages, redirection with <, > and >>, the
-// pipes between stages (run by the interpreter itself, never a host shell)
-// and batch files read line by line.
-// Globals: EchoOn, LastStatus, ExitRequested, ExitCode, the batch parameter
-// stack. No start-up step.
+// This file contains kivocmd's line interpreter: the split into pipe stages,
+// redirection with <, > and >>, the devices (NUL, CON, PRN, AUX, LPTn, COMn),
+// the pipes between stages (run by the interpreter itself, never a host
+// shell), the 8.3 cut of new names and the prompt with its $ codes.
+// Globals: EchoOn, LastStatus, ErrorLevel, ExitRequested, ExitCode,
+// InPipeChild. No start-up step.
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "command/kivocmd.h"
 #include "platform/dos/dos.h"
+#include "platform/pc/clock.h"
 
 bool EchoOn = true;
 int LastStatus = 0;
 bool ExitRequested = false;
 int ExitCode = 0;
 
-// %0-%9 of the batch files being run, innermost last.
-static std::vector<std::vector<std::string>> batchParams;
+int ErrorLevel = 0;
+bool InPipeChild = false;
 
 std::string Upper(std::string s) {
   for (char& c : s)
@@ -73,43 +75,6 @@ std::vector<std::string> FindNames(const std::string& pattern, uint8_t attrMask)
     names.emplace_back(rec.name);
   }
   return names;
-}
-
-// %NAME% from the environment (nothing when unset), %% as %, and in a batch
-// file %0-%9 from its parameters.
-static std::string expand(const std::string& line) {
-  std::string out;
-  for (size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    if (c != '%') {
-      out.push_back(c);
-      continue;
-    }
-    if (i + 1 < line.size() && line[i + 1] == '%') {
-      out.push_back('%');
-      ++i;
-      continue;
-    }
-    if (!batchParams.empty() && i + 1 < line.size() && std::isdigit(static_cast<unsigned char>(line[i + 1]))) {
-      size_t n = static_cast<size_t>(line[i + 1] - '0');
-      const std::vector<std::string>& p = batchParams.back();
-      if (n < p.size()) out += p[n];
-      ++i;
-      continue;
-    }
-    size_t end = line.find('%', i + 1);
-    if (end != std::string::npos && end > i + 1) {
-      std::string name = line.substr(i + 1, end - i - 1);
-      if (name.find_first_of(" \t") == std::string::npos) {
-        std::string value;
-        if (EnvGet(name, value)) out += FromHost(value);
-        i = end;
-        continue;
-      }
-    }
-    out.push_back('%');
-  }
-  return out;
 }
 
 // One stage of a pipeline: its command text and its redirections.
@@ -172,16 +137,68 @@ static std::vector<std::string> splitPipes(const std::string& line) {
   return parts;
 }
 
-static bool isNulDevice(const std::string& name) {
-  std::string u = Upper(name);
-  return u == "NUL" || u == "NUL:" || u == "\\DEV\\NUL";
+DosDevice DeviceOf(const std::string& name) {
+  static const struct {
+    const char* name;
+    DosDevice device;
+  } devices[] = {
+      {"NUL", DeviceNul},  {"CON", DeviceCon},  {"PRN", DevicePrinter}, {"LPT1", DevicePrinter},
+      {"LPT2", DevicePrinter}, {"LPT3", DevicePrinter}, {"AUX", DeviceSerial}, {"COM1", DeviceSerial},
+      {"COM2", DeviceSerial}, {"COM3", DeviceSerial}, {"COM4", DeviceSerial},
+  };
+  // A device is found in every directory and under every extension.
+  std::string n = name;
+  if (!n.empty() && n.back() == ':') n.pop_back();
+  size_t k = n.find_last_of("\\:");
+  if (k != std::string::npos) n = n.substr(k + 1);
+  n = Upper(n.substr(0, n.find('.')));
+  for (const auto& d : devices)
+    if (n == d.name) return d.device;
+  return DeviceNone;
+}
+
+std::string CutTo83(const std::string& path) {
+  size_t k = path.find_last_of("\\:");
+  std::string dir = k == std::string::npos ? "" : path.substr(0, k + 1);
+  std::string name = k == std::string::npos ? path : path.substr(k + 1);
+  if (name.empty() || name[0] == '.') return path;
+  size_t dot = name.find('.');
+  std::string base = name.substr(0, dot).substr(0, 8);
+  if (dot == std::string::npos) return dir + base;
+  std::string ext = name.substr(dot + 1);
+  ext = ext.substr(0, ext.find('.')).substr(0, 3);
+  return dir + base + (ext.empty() ? "" : "." + ext);
+}
+
+std::string NewName(const std::string& path) {
+  uint16_t attr = 0;
+  if (DosGetAttr(Str(path), attr) == DosOk) return path;
+  return CutTo83(path);
+}
+
+// A device as a descriptor: NUL the host's null device, CON the console the
+// interpreter started on; a printer or serial port is not attached here,
+// which DOS reports as a fault of the device. -1 with the message given.
+static int openDevice(DosDevice device, const std::string& name, bool write) {
+  switch (device) {
+    case DeviceNul:
+      return write ? HostOpenWrite("/dev/null", true) : HostOpenRead("/dev/null");
+    case DeviceCon:
+      return HostConsoleFd(write);
+    default:
+      ErrLine(std::string(write ? "Write fault error writing device " : "Read fault error reading device ") +
+              Upper(name.substr(0, name.find_first_of(".:"))));
+      return -2;
+  }
 }
 
 // A descriptor for the output file: created through the DOS services (so a
-// new name follows their naming rules), then opened on the host.
-static int openOutput(const std::string& name, bool append) {
-  if (isNulDevice(name)) return HostOpenWrite("/dev/null", true);
-  Str path(name);
+// new name follows their naming rules, cut to 8.3 as DOS does), then opened
+// on the host. -1 when it cannot be created, -2 when a message was given.
+static int openOutput(const std::string& given, bool append) {
+  DosDevice device = DeviceOf(given);
+  if (device != DeviceNone) return openDevice(device, given, true);
+  Str path(NewName(given));
   uint16_t attr = 0;
   bool exists = DosGetAttr(path, attr) == DosOk;
   if (exists && (attr & AttrDirectory)) return -1;
@@ -196,7 +213,8 @@ static int openOutput(const std::string& name, bool append) {
 }
 
 static int openInput(const std::string& name) {
-  if (isNulDevice(name)) return HostOpenRead("/dev/null");
+  DosDevice device = DeviceOf(name);
+  if (device != DeviceNone) return openDevice(device, name, false);
   Str path(name);
   uint16_t attr = 0;
   if (DosGetAttr(path, attr) != DosOk || (attr & AttrDirectory)) return -1;
@@ -226,8 +244,12 @@ static int runCommandText(const std::string& text, bool inChild) {
     if (inChild) HostExit(status);
     return status;
   }
-  return RunExternal(word, rest, inChild);
+  // A program's exit status is the ERRORLEVEL; internal commands leave it.
+  ErrorLevel = RunExternal(word, rest, inChild);
+  return ErrorLevel;
 }
+
+int RunCommand(const std::string& text) { return runCommandText(text, false); }
 
 // A stage with its redirections in place for the time of the command.
 static int runStage(const Stage& st, bool inChild) {
@@ -235,7 +257,7 @@ static int runStage(const Stage& st, bool inChild) {
   if (!st.input.empty()) {
     int fd = openInput(st.input);
     if (fd < 0) {
-      ErrLine("File not found");
+      if (fd == -1) ErrLine("File not found");
       if (inChild) HostExit(1);
       return 1;
     }
@@ -245,7 +267,7 @@ static int runStage(const Stage& st, bool inChild) {
   if (!st.output.empty()) {
     int fd = openOutput(st.output, st.append);
     if (fd < 0) {
-      ErrLine("File creation error");
+      if (fd == -1) ErrLine("File creation error");
       if (savedIn >= 0) HostMoveFd(savedIn, 0);
       if (inChild) HostExit(1);
       return 1;
@@ -274,6 +296,7 @@ static int runPipeline(const std::vector<Stage>& stages) {
     }
     int pid = HostFork();
     if (pid == 0) {
+      InPipeChild = true;
       if (prevRead >= 0) HostMoveFd(prevRead, 0);
       if (w >= 0) {
         HostMoveFd(w, 1);
@@ -293,9 +316,7 @@ static int runPipeline(const std::vector<Stage>& stages) {
 }
 
 int RunLine(const std::string& line) {
-  // As in DOS, %NAME% and %0-%9 are expanded in batch files only, so a name
-  // such as A%B.TXT typed at the prompt stays as it is.
-  std::vector<std::string> parts = splitPipes(batchParams.empty() ? line : expand(line));
+  std::vector<std::string> parts = splitPipes(line);
   std::vector<Stage> stages(parts.size());
   for (size_t i = 0; i < parts.size(); ++i) {
     if (!parseStage(parts[i], stages[i]) || (parts.size() > 1 && Trim(stages[i].text).empty())) {
@@ -304,7 +325,13 @@ int RunLine(const std::string& line) {
       return 1;
     }
   }
-  int status = stages.size() == 1 ? runStage(stages[0], false) : runPipeline(stages);
+  int status = 0;
+  if (stages.size() == 1) {
+    status = runStage(stages[0], false);
+  } else {
+    status = runPipeline(stages);
+    ErrorLevel = status;
+  }
   LastStatus = status;
   return status;
 }
@@ -315,43 +342,54 @@ std::string CurrentDirText(uint8_t drive0) {
   return std::string(1, static_cast<char>('A' + drive0)) + ":\\" + cur.Std();
 }
 
-std::string PromptText() { return CurrentDirText(DosGetDrive()) + ">"; }
-
-void BatchShift() {
-  if (!batchParams.empty() && !batchParams.back().empty()) batchParams.back().erase(batchParams.back().begin());
+// The text of a PROMPT code ($P, $G, ...); the code letter is upper case.
+static std::string promptCode(char code) {
+  uint16_t y;
+  uint8_t mo, d, w, h, mi, sec, c;
+  switch (code) {
+    case 'P': return CurrentDirText(DosGetDrive());
+    case 'N': return std::string(1, static_cast<char>('A' + DosGetDrive()));
+    case 'G': return ">";
+    case 'L': return "<";
+    case 'B': return "|";
+    case 'Q': return "=";
+    case '$': return "$";
+    case 'H': return "\b \b";
+    case 'E': return "\x1b";
+    case '_': return "\n";
+    case 'V': {
+      uint8_t major, minor;
+      DosVersion(major, minor);
+      return "Kivocmd Version " + std::to_string(major) + "." + (minor < 10 ? "0" : "") + std::to_string(minor);
+    }
+    case 'D': {
+      static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+      DosGetDate(y, mo, d, w);
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%s %02d-%02d-%04d", days[w % 7], mo, d, y);
+      return buf;
+    }
+    case 'T': {
+      DosGetTime(h, mi, sec, c);
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%2d:%02d:%02d.%02d", h, mi, sec, c);
+      return buf;
+    }
+    default: return "";
+  }
 }
 
-int RunBatch(const std::string& hostPath, const std::vector<std::string>& args) {
-  std::string content;
-  if (!HostReadFile(hostPath, content)) {
-    ErrLine("Batch file missing");
-    return 1;
-  }
-  // A batch file that runs itself would otherwise nest without end.
-  if (batchParams.size() >= 32) {
-    ErrLine("Batch files nested too deeply");
-    return 1;
-  }
-  size_t eof = content.find('\x1a');
-  if (eof != std::string::npos) content.erase(eof);
-  batchParams.push_back(args);
-  int status = 0;
-  size_t pos = 0;
-  while (pos < content.size() && !ExitRequested && !Interrupted()) {
-    size_t nl = content.find('\n', pos);
-    if (nl == std::string::npos) nl = content.size();
-    std::string line = FromHost(content.substr(pos, nl - pos));
-    pos = nl + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string t = Trim(line);
-    if (t.empty() || t[0] == ':') continue;
-    if (EchoOn && t[0] != '@') {
-      OutLine("");
-      OutLine(PromptText() + t);
+std::string PromptText() {
+  std::string value;
+  if (!EnvGet("PROMPT", value) || value.empty()) return CurrentDirText(DosGetDrive()) + ">";
+  std::string text = FromHost(value), out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '$' || i + 1 >= text.size()) {
+      out.push_back(text[i]);
+      continue;
     }
-    status = RunLine(line);
+    char code = text[++i];
+    out += promptCode(code >= 'a' && code <= 'z' ? static_cast<char>(code - 32) : code);
   }
-  batchParams.pop_back();
-  if (Interrupted()) OutLine("^C");
-  return status;
+  return out;
 }

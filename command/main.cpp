@@ -30,8 +30,11 @@ static bool commandArgument(int argc, char** argv, std::string& line, bool& stay
 // prompt gives a fresh prompt.
 static void interactive() {
   while (!ExitRequested) {
-    OutLine("");
-    OutText(PromptText());
+    // ECHO OFF typed at the prompt hides the prompt too.
+    if (EchoOn) {
+      OutLine("");
+      OutText(PromptText());
+    }
     std::string line;
     if (!ReadInputLine(line)) {
       if (!Interrupted()) break;
@@ -47,6 +50,7 @@ static void interactive() {
 
 int main(int argc, char** argv) {
   InstallInterruptHandler();
+  KeepConsole();
   DosStart();
   std::string state;
   if (EnvGet("KIVOS_DOSSTATE", state) && !state.empty()) DosStateImport(state);

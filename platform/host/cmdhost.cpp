@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,10 +87,82 @@ bool ReadInputLine(std::string& line) {
   return true;
 }
 
+// Reads one byte of fd 0; false at the end or on an interrupt.
+static bool readByte(char& c) {
+  for (;;) {
+    ssize_t n = read(0, &c, 1);
+    if (n == 1) return true;
+    if (n < 0 && errno == EINTR && !interruptFlag) continue;
+    return false;
+  }
+}
+
+bool ReadKey(char& key) {
+  OutFlush();
+  struct termios saved;
+  if (tcgetattr(0, &saved) != 0) return readByte(key);
+  struct termios raw = saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(0, TCSANOW, &raw);
+  bool got = readByte(key);
+  // The rest of a key's sequence (an arrow sends three bytes) goes too.
+  char rest;
+  struct pollfd p = {0, POLLIN, 0};
+  while (got && key == '\x1b' && poll(&p, 1, 30) == 1 && read(0, &rest, 1) == 1) {
+  }
+  tcsetattr(0, TCSANOW, &saved);
+  return got;
+}
+
+bool HostReadUntilCtrlZ(std::string& text) {
+  OutFlush();
+  text.clear();
+  struct termios saved;
+  bool tty = tcgetattr(0, &saved) == 0;
+  if (tty) {
+    // Ctrl-Z ends the text instead of stopping the interpreter.
+    struct termios t = saved;
+    t.c_cc[VSUSP] = _POSIX_VDISABLE;
+    tcsetattr(0, TCSANOW, &t);
+  }
+  bool ok = true;
+  for (;;) {
+    char c;
+    if (!readByte(c)) {
+      ok = !interruptFlag;
+      break;
+    }
+    if (c == '\x1a') break;
+    text.push_back(c);
+  }
+  if (tty) tcsetattr(0, TCSANOW, &saved);
+  return ok;
+}
+
 int TerminalRows() {
   struct winsize ws = {};
   if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
   return 25;
+}
+
+int TerminalColumns() {
+  struct winsize ws = {};
+  if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+static int consoleIn = -1, consoleOut = -1;
+
+void KeepConsole() {
+  consoleIn = fcntl(0, F_DUPFD_CLOEXEC, 10);
+  consoleOut = fcntl(1, F_DUPFD_CLOEXEC, 10);
+}
+
+int HostConsoleFd(bool write) {
+  int fd = write ? consoleOut : consoleIn;
+  return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 10);
 }
 
 bool EnvGet(const std::string& name, std::string& hostValue) {
@@ -159,6 +233,19 @@ bool HostPipe(int& readEnd, int& writeEnd) {
 
 void HostClose(int fd) {
   if (fd >= 0) close(fd);
+}
+
+bool HostWriteAll(int fd, const std::string& bytes) {
+  const char* p = bytes.data();
+  size_t n = bytes.size();
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
 }
 
 int HostFork() {
@@ -262,6 +349,13 @@ std::string HostFindInDir(const std::string& hostDir, const std::vector<std::str
     if (!found.empty()) return found;
   }
   return "";
+}
+
+bool HostCopyTimes(const std::string& fromHost, const std::string& toHost) {
+  struct stat st;
+  if (stat(fromHost.c_str(), &st) != 0) return false;
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  return utimensat(AT_FDCWD, toHost.c_str(), times, 0) == 0;
 }
 
 bool HostReadFile(const std::string& hostPath, std::string& content) {

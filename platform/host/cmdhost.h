@@ -19,8 +19,20 @@ void ErrLine(const std::string& text);
 // One line of standard input without its line end, as code page 437; false
 // at the end of the input or on an interrupt.
 bool ReadInputLine(std::string& line);
-// Rows of the terminal on standard output (25 when it is none).
+// One key from standard input, without waiting for Enter on a terminal and
+// without echo; false at the end of the input or on an interrupt.
+bool ReadKey(char& key);
+// Standard input up to a Ctrl-Z or its end (COPY CON): on a terminal the
+// lines as typed, Ctrl-Z arriving as a character. False on an interrupt.
+bool HostReadUntilCtrlZ(std::string& text);
+// Rows and columns of the terminal on standard output (25 x 80 when it is
+// none).
 int TerminalRows();
+int TerminalColumns();
+// The console the interpreter started on (its first standard input and
+// output), kept by KeepConsole at start-up: a new descriptor for it.
+void KeepConsole();
+int HostConsoleFd(bool write);
 
 // Code page 437 <-> host text.
 std::string ToHost(const std::string& text);
@@ -44,6 +56,8 @@ int HostSaveFd(int target);                 // a copy of target, to restore late
 void HostMoveFd(int fd, int target);        // target becomes fd; fd is closed
 bool HostPipe(int& readEnd, int& writeEnd);
 void HostClose(int fd);
+// Writes all of bytes to fd; false on failure.
+bool HostWriteAll(int fd, const std::string& bytes);
 
 // Processes. HostFork returns 0 in the child, -1 on failure.
 int HostFork();
@@ -60,6 +74,8 @@ bool HostIsDir(const std::string& hostPath);
 // the order of names; it must be a regular file, executable unless its name
 // ends in ".BAT". Empty when none.
 std::string HostFindInDir(const std::string& hostDir, const std::vector<std::string>& names);
+// Gives to the file the modification time of another; false on failure.
+bool HostCopyTimes(const std::string& fromHost, const std::string& toHost);
 // The whole content of a host file; false when it cannot be read.
 bool HostReadFile(const std::string& hostPath, std::string& content);
 

@@ -291,8 +291,8 @@ TEST_F(KivocmdTest, BatchFileEchoesLinesWhenEchoIsOn) {
   EXPECT_NE(r.out.find("C:\\>ECHO hi\nhi\n"), std::string::npos) << r.out;
 }
 
-TEST_F(KivocmdTest, BatchFileThatRunsItselfEnds) {
-  tmp.Write("c/loop.bat", "@ECHO OFF\nLOOP\n");
+TEST_F(KivocmdTest, BatchFileThatCallsItselfEnds) {
+  tmp.Write("c/loop.bat", "@ECHO OFF\nCALL LOOP\n");
   CmdRun r = runC("LOOP");
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("nested too deeply"), std::string::npos) << r.err;

@@ -1,0 +1,343 @@
+// This file contains kivocmd's batch files: the stack of batch files being
+// run (a CALL nests one, naming a batch file from another chains to it), the
+// %0-%9 and %NAME% expansion of their lines, the echo of each line, GOTO and
+// its labels, SHIFT, IF, FOR, CALL, and Ctrl-C's "Terminate batch job (Y/N)?".
+// Globals: the batch stack, the CALL and FOR markers. No start-up step.
+#include <cstring>
+
+#include "command/kivocmd.h"
+#include "platform/dos/dos.h"
+
+// One batch file being run: its lines, the next one to run, its parameters
+// (%0 is params[shift]) and the echo state from before the outermost one.
+struct BatchFrame {
+  std::vector<std::string> lines;
+  size_t next = 0;
+  std::vector<std::string> params;
+  size_t shift = 0;
+};
+
+static std::vector<BatchFrame> batches;
+static bool callPending = false;  // the command now starting was named by CALL
+static bool inFor = false;        // a FOR runs its command now
+static bool terminateAll = false; // Ctrl-C answered Y: every batch file ends
+static bool echoBeforeBatch = true;
+
+bool InBatch() { return !batches.empty(); }
+
+// %NAME% from the environment (nothing when unset), %% as %, and %0-%9 from
+// the parameters of the innermost batch file. A % that opens nothing is
+// dropped, as DOS does in batch files.
+std::string ExpandBatchLine(const std::string& line) {
+  std::string out;
+  out.reserve(line.size());
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c != '%') {
+      out.push_back(c);
+      continue;
+    }
+    if (i + 1 >= line.size()) break;
+    char d = line[i + 1];
+    if (d == '%') {
+      out.push_back('%');
+      ++i;
+      continue;
+    }
+    if (d >= '0' && d <= '9') {
+      const BatchFrame& f = batches.back();
+      size_t n = f.shift + static_cast<size_t>(d - '0');
+      if (n < f.params.size()) out += f.params[n];
+      ++i;
+      continue;
+    }
+    size_t end = line.find('%', i + 1);
+    if (end != std::string::npos) {
+      std::string name = line.substr(i + 1, end - i - 1);
+      if (name.find_first_of(" \t") == std::string::npos) {
+        std::string value;
+        if (EnvGet(name, value)) out += FromHost(value);
+        i = end;
+        continue;
+      }
+    }
+    // FOR's %V at the prompt form: a lone % before one character is kept
+    // for FOR to replace.
+    out.push_back('%');
+  }
+  return out;
+}
+
+void BatchShift() {
+  if (batches.empty()) return;
+  BatchFrame& f = batches.back();
+  if (f.shift < f.params.size()) ++f.shift;
+}
+
+// The label of a line (":NAME rest"), upper case, its first 8 characters;
+// empty when the line is none.
+static std::string labelOf(const std::string& line) {
+  std::string t = Trim(line);
+  if (t.empty() || t[0] != ':') return "";
+  size_t a = 1;
+  while (a < t.size() && (t[a] == ' ' || t[a] == '\t' || t[a] == ':')) ++a;
+  size_t b = t.find_first_of(" \t=,;", a);
+  std::string name = Upper(t.substr(a, b == std::string::npos ? std::string::npos : b - a));
+  return name.substr(0, 8);
+}
+
+int BatchGoto(const std::string& rest) {
+  if (batches.empty()) return 0;
+  std::string t = Trim(rest);
+  while (!t.empty() && (t[0] == ':' || t[0] == '=')) t = Trim(t.substr(1));
+  size_t b = t.find_first_of(" \t=,;");
+  std::string want = Upper(t.substr(0, b)).substr(0, 8);
+  BatchFrame& f = batches.back();
+  if (!want.empty()) {
+    for (size_t i = 0; i < f.lines.size(); ++i)
+      if (labelOf(f.lines[i]) == want) {
+        f.next = i + 1;
+        return 0;
+      }
+  }
+  ErrLine("Label not found");
+  f.next = f.lines.size();
+  return 1;
+}
+
+// Splits off the first word of text (up to a blank), upper case.
+static std::string firstWord(const std::string& text, std::string& rest) {
+  std::string t = Trim(text);
+  size_t b = t.find_first_of(" \t");
+  rest = b == std::string::npos ? "" : Trim(t.substr(b));
+  return Upper(t.substr(0, b));
+}
+
+// True for an IF EXIST name: a file, or with "\NUL" (or NUL alone) a
+// directory or the device.
+static bool existsForIf(const std::string& name) {
+  std::string u = Upper(name);
+  if (u == "NUL" || u == "NUL:") return true;
+  if (u.size() > 4 && u.compare(u.size() - 4, 4, "\\NUL") == 0) {
+    std::string dir = name.substr(0, name.size() - 4);
+    return dir.empty() || dir.back() == ':' || IsDirectoryName(dir);
+  }
+  return !FindNames(name, AttrHidden | AttrSystem).empty();
+}
+
+int CmdIf(const std::string& rest) {
+  std::string body = Trim(rest);
+  bool negate = false;
+  std::string after;
+  std::string word = firstWord(body, after);
+  if (word == "NOT") {
+    negate = true;
+    body = after;
+    word = firstWord(body, after);
+  }
+  bool truth = false;
+  std::string command;
+  if (word == "ERRORLEVEL" || word == "EXIST") {
+    std::string operand = firstWord(after, command);
+    if (operand.empty()) {
+      ErrLine("Syntax error");
+      return 1;
+    }
+    if (word == "EXIST") {
+      size_t b = Trim(after).find_first_of(" \t");
+      truth = existsForIf(Trim(after).substr(0, b));
+    } else {
+      if (operand.find_first_not_of("0123456789") != std::string::npos) {
+        ErrLine("Syntax error");
+        return 1;
+      }
+      truth = ErrorLevel >= std::atoi(operand.c_str());
+    }
+  } else {
+    // string1==string2: blanks may stand around "==".
+    size_t eq = body.find("==");
+    if (eq == std::string::npos || Trim(body.substr(0, eq)).find_first_of(" \t") != std::string::npos) {
+      ErrLine("Syntax error");
+      return 1;
+    }
+    std::string left = Trim(body.substr(0, eq));
+    std::string right = Trim(body.substr(eq + 2));
+    size_t b = right.find_first_of(" \t");
+    command = b == std::string::npos ? "" : Trim(right.substr(b));
+    right = right.substr(0, b);
+    if (left.empty() || right.empty()) {
+      ErrLine("Syntax error");
+      return 1;
+    }
+    truth = left == right;
+  }
+  if (command.empty()) {
+    ErrLine("Syntax error");
+    return 1;
+  }
+  if (truth == negate) return 0;
+  return RunCommand(command);
+}
+
+// The items of a FOR set: blanks, commas, semicolons and "=" separate them;
+// an item with * or ? stands for the names of the files it matches.
+static std::vector<std::string> forItems(const std::string& set) {
+  std::vector<std::string> items;
+  size_t i = 0;
+  while (i < set.size()) {
+    while (i < set.size() && std::strchr(" \t,;=", set[i])) ++i;
+    if (i >= set.size()) break;
+    size_t j = i;
+    while (j < set.size() && !std::strchr(" \t,;=", set[j])) ++j;
+    std::string item = set.substr(i, j - i);
+    i = j;
+    if (!HasWildcards(item)) {
+      items.push_back(item);
+      continue;
+    }
+    for (std::string& n : FindNames(item, 0)) items.push_back(std::move(n));
+  }
+  return items;
+}
+
+int CmdFor(const std::string& rest) {
+  std::string t = Trim(rest);
+  // %V IN (set) DO command
+  if (t.size() < 2 || t[0] != '%' || t[1] == ' ' || t[1] == '%') {
+    ErrLine("Syntax error");
+    return 1;
+  }
+  std::string var = t.substr(0, 2);
+  size_t p = 2;
+  while (p < t.size() && (t[p] == ' ' || t[p] == '\t')) ++p;
+  if (Upper(t.substr(p, 2)) != "IN") {
+    ErrLine("Syntax error");
+    return 1;
+  }
+  p += 2;
+  while (p < t.size() && (t[p] == ' ' || t[p] == '\t')) ++p;
+  size_t close = p < t.size() && t[p] == '(' ? t.find(')', p) : std::string::npos;
+  if (close == std::string::npos) {
+    ErrLine("Syntax error");
+    return 1;
+  }
+  std::string set = t.substr(p + 1, close - p - 1);
+  std::string command;
+  std::string doWord = firstWord(t.substr(close + 1), command);
+  if (doWord != "DO" || command.empty()) {
+    ErrLine("Syntax error");
+    return 1;
+  }
+  if (inFor) {
+    ErrLine("FOR cannot be nested");
+    return 1;
+  }
+  inFor = true;
+  int status = 0;
+  for (const std::string& item : forItems(set)) {
+    if (Interrupted() || ExitRequested) break;
+    std::string line;
+    for (size_t i = 0; i < command.size(); ++i) {
+      if (command.compare(i, 2, var) == 0) {
+        line += item;
+        ++i;
+      } else {
+        line.push_back(command[i]);
+      }
+    }
+    status = RunCommand(line);
+  }
+  inFor = false;
+  return status;
+}
+
+int CmdCall(const std::string& rest) {
+  callPending = true;
+  int status = RunCommand(Trim(rest));
+  callPending = false;
+  return status;
+}
+
+// Lines of a batch file's content, cut at Ctrl-Z, without their line ends.
+static std::vector<std::string> batchLines(std::string content) {
+  size_t eof = content.find('\x1a');
+  if (eof != std::string::npos) content.erase(eof);
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < content.size()) {
+    size_t nl = content.find('\n', pos);
+    if (nl == std::string::npos) nl = content.size();
+    std::string line = FromHost(content.substr(pos, nl - pos));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+// After Ctrl-C: "Terminate batch job (Y/N)?" until Y or N; the end of the
+// input counts as Y.
+static bool askTerminate() {
+  ClearInterrupt();
+  OutLine("^C");
+  char answer = AskKey("Terminate batch job (Y/N)? ", "YN");
+  ClearInterrupt();
+  return answer != 'N';
+}
+
+// One line of a batch file: expanded, echoed when ECHO is on and it has no
+// "@", then run.
+static int runBatchLine(const std::string& raw) {
+  std::string t = Trim(raw);
+  if (t.empty() || t[0] == ':') return LastStatus;
+  std::string line = ExpandBatchLine(raw);
+  std::string shown = Trim(line);
+  if (EchoOn && !shown.empty() && shown[0] != '@') {
+    OutLine("");
+    OutLine(PromptText() + shown);
+  }
+  return RunLine(line);
+}
+
+int RunBatch(const std::string& hostPath, const std::vector<std::string>& args) {
+  std::string content;
+  if (!HostReadFile(hostPath, content)) {
+    ErrLine("Batch file missing");
+    return 1;
+  }
+  BatchFrame frame;
+  frame.lines = batchLines(std::move(content));
+  frame.params = args;
+  // Named from a batch file without CALL: this batch file takes the place
+  // of that one, which does not go on afterwards.
+  if (!batches.empty() && !callPending && !InPipeChild) {
+    batches.back() = std::move(frame);
+    return ErrorLevel;
+  }
+  callPending = false;
+  // A batch file that calls itself would otherwise nest without end.
+  if (batches.size() >= 32) {
+    ErrLine("Batch files nested too deeply");
+    return 1;
+  }
+  if (batches.empty()) echoBeforeBatch = EchoOn;
+  bool savedFor = inFor;
+  inFor = false;
+  batches.push_back(std::move(frame));
+  size_t depth = batches.size();
+  int status = 0;
+  while (!ExitRequested && !terminateAll) {
+    BatchFrame& f = batches[depth - 1];
+    if (f.next >= f.lines.size()) break;
+    std::string line = f.lines[f.next++];
+    status = runBatchLine(line);
+    if (Interrupted() && askTerminate()) terminateAll = true;
+  }
+  batches.pop_back();
+  inFor = savedFor;
+  if (batches.empty()) {
+    terminateAll = false;
+    EchoOn = echoBeforeBatch;
+  }
+  return status;
+}
