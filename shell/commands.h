@@ -21,5 +21,5 @@ void ChangeSource();
 void ChangeDest();
 void RenameEntry();
 void FormatDisk();
-// Letter keys: the typed command line.
+// Letter keys, ".", "/" and "~": the typed command line.
 void TypedCommand();

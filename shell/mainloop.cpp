@@ -189,6 +189,8 @@ static const KeyAction KeyTable[] = {
     {'+', '+', SelectByText},
     {'-', '-', DeselectByText},
     {'A', 'z', TypedCommand},
+    {'.', '/', TypedCommand},  // ./configure, /usr/bin/env
+    {'~', '~', TypedCommand},  // ~/bin/tool
     {KeyAltB, KeyAltB, blankScreen},
     {KeyF1, KeyF1, CopySelection},
     {KeyF2, KeyF2, DeleteSelection},
@@ -224,8 +226,8 @@ bool MainLoopPass() {
   do {
     drawClockRows();
   } while (!BiosKeyWaiting());
+  // The key as typed: a letter that opens the command line keeps its case.
   KeyCode = ReadKeyCode();
-  if (KeyCode >= 'a' && KeyCode <= 'z') KeyCode = static_cast<uint8_t>(KeyCode - 32);
   PaintRect(2, CursorRow, 47, CursorRow, TextFore, 0);
   dispatch(KeyCode);
   AdjustCursor();

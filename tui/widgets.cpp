@@ -330,14 +330,24 @@ void DrawPrompt(int& col, int& row, int style, const Str& label, int width) {
     col = boxed ? col + 1 + L : col + L;
 }
 
-void AskString(int col, int row, int width, const Str& label, int style, PStr<80>& text) {
+// The prompt of AskString and AskText: the label and field, text edited as
+// the given field type, the box closed when it is a pop-up window.
+static void askField(int col, int row, int width, const Str& label, int style, int type, PStr<80>& text) {
   Str lab = LeftStr(80, label);
-  text = UpperCaseCountry(text);
   DrawPrompt(col, row, style, lab, width);
   Str t = text;
-  EditLine(col, row, width, WidgetSettings.EditFore, WidgetSettings.EditBack, 2, t);
+  EditLine(col, row, width, WidgetSettings.EditFore, WidgetSettings.EditBack, type, t);
   text = t;
   if (WidgetSettings.PromptInWindow && style > 0) CloseWindow();
+}
+
+void AskString(int col, int row, int width, const Str& label, int style, PStr<80>& text) {
+  text = UpperCaseCountry(text);
+  askField(col, row, width, label, style, 2, text);
+}
+
+void AskText(int col, int row, int width, const Str& label, int style, PStr<80>& text) {
+  askField(col, row, width, label, style, 1, text);
 }
 
 void AskYesNo(int col, int row, const Str& label, int style, bool& answer) {

@@ -47,6 +47,10 @@ void DrawPrompt(int& col, int& row, int style, const Str& label, int width);
 // text upper-cased, then edited as type 2 in a prompt; the box is closed
 // at the end when it is a pop-up window. LastKey 27 means cancelled.
 void AskString(int col, int row, int width, const Str& label, int style, PStr<80>& text);
+// As AskString, but the text keeps the case it has and is typed in (field
+// type 1): for command lines, whose words a case-sensitive host reads as
+// they are written.
+void AskText(int col, int row, int width, const Str& label, int style, PStr<80>& text);
 // A one-character Y/N field that is edited until Enter, Y or N (Esc does not
 // leave it); answer is true for "Y".
 void AskYesNo(int col, int row, const Str& label, int style, bool& answer);

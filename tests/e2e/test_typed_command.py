@@ -90,7 +90,7 @@ class TypedCommand(unittest.TestCase):
             screen = s.wait_for("NEW     .TXT")
             self.assertNotIn(PAUSE, screen)
             with open(os.path.join(self.src, "new.txt")) as f:
-                self.assertEqual(f.read().strip(), "MADE")  # the prompt upper-cases what is typed
+                self.assertEqual(f.read().strip(), "made")  # the line keeps the case it was typed in
 
     def test_cd_to_the_root_moves_the_source_directory(self):
         with self.start() as s:
@@ -102,11 +102,11 @@ class TypedCommand(unittest.TestCase):
             self.assertRegex(r[4], r"│→ SRC +< Dir >")
             self.assertTrue(r[24].startswith("C:\\ >"), r[24])
 
-    def test_lower_case_letter_opens_the_prompt_with_the_capital(self):
+    def test_lower_case_letter_opens_the_prompt_with_it_as_typed(self):
         with self.start() as s:
             s.type("d")
-            screen = s.wait_for("C:\\SRC> D")
-            self.assertNotIn("C:\\SRC> d", screen)
+            screen = s.wait_for("C:\\SRC> d")
+            self.assertNotIn("C:\\SRC> D", screen)
             # An emptied line runs nothing.
             s.keys("BSpace", "Enter")
             time.sleep(0.5)
