@@ -14,6 +14,8 @@
 #include "tui/windows.h"
 #include "util/strings.h"
 
+#include <cstdint>
+
 static bool isSelected(int slot) { return !FileList[slot].Empty() && FileList[slot].At(1) == MarkSelected; }
 
 static void blankSlot(int slot) { FileList[slot] = EntryLine(RepeatChar(46, MarkBlanked).View()); }
@@ -21,6 +23,14 @@ static void blankSlot(int slot) { FileList[slot] = EntryLine(RepeatChar(46, Mark
 static void unselectTotals(int slot) {
   SelectedBytes -= EntrySizes[slot];
   --SelectedCount;
+}
+
+// Gives a deleted entry's size back to the source's free space. The free
+// space is capped at 2,147,483,647 bytes, so the sum saturates there
+// instead of wrapping to a negative figure.
+static void creditSourceFree(int slot) {
+  int64_t sum = int64_t{SourceFree} + EntrySizes[slot];
+  SourceFree = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
 }
 
 // The full DOS path of an entry in the source directory.
@@ -70,7 +80,7 @@ void DeleteSelection() {
         blankSlot(i);
         unselectTotals(i);
         DrawSelectedLine();
-        SourceFree += EntrySizes[i];
+        creditSourceFree(i);
         DrawSourceLine();
       }
     }
@@ -79,7 +89,7 @@ void DeleteSelection() {
       FillRect(37, 22, 50, 24, 15, 0);
       unselectTotals(i);
       DrawSelectedLine();
-      SourceFree += EntrySizes[i];
+      creditSourceFree(i);
       DrawSourceLine();
       blankSlot(i);
     }
