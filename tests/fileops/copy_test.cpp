@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <thread>
 
 #include "platform/dos/dos.h"
 #include "platform/pc/headless.h"
@@ -44,7 +46,14 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-// The library's operator delete releases with free, which matches.
+// The matching deletes release with free. They must be replaced too: a
+// sanitizer's own operator delete would not accept memory from this new.
+// GCC takes the free for a mismatch wherever it inlines one into a delete.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 class CopyTest : public ::testing::Test {
  protected:
@@ -89,6 +98,10 @@ TEST_F(CopyTest, NothingIsAllocatedPerBlock) {
   const char* names[2] = {"S.BIN", "L.BIN"};
   for (int round = 0; round < 2; ++round)
     for (int i = 0; i < 2; ++i) {
+      // The directory cache keeps only tables read well after the last
+      // change; waiting past that window makes both copies read alike
+      // however slowly the machine runs (a sanitizer build, a loaded CI).
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
       long before = Allocations.load();
       EXPECT_EQ(Copy(names[i]), CopyOk);
       counts[i] = Allocations.load() - before;
