@@ -1,14 +1,21 @@
 #!/usr/bin/env python3
 """Compares kivos with nnn and mc, each started the same way: on a
-pseudo-terminal of 80 x 25 with TERM=xterm-256color, in a directory of 1,000
-files and in one of 100,000. Measures the time from start to the first
-complete screen, the peak resident memory, the CPU used in 10 s idle, and the
-bytes written to the terminal for one Down and for one PgDn, and prints the
-figures side by side with kivos's ratio to each peer.
+pseudo-terminal of 80 x 25 with TERM=xterm-256color, in directories of 1,000,
+10,000, 100,000 and 1,000,000 empty files. Measures the time from start to the
+first complete screen (median of five starts), the peak resident memory, the
+CPU used while idle, and the bytes written to the terminal for one Down and
+for one PgDn; in the smallest directory also the time from a key to the end of
+the frame it causes (Down, PgDn, End; median of five), the time from 200 Downs
+sent at once to the last frame, and for kivos the time from Esc to its exit
+against the 375 ms of delays of its closing sweep. Prints the figures side by
+side with kivos's ratio to each peer.
 
-Usage: bench/peers.py [path to kivos]   (default: build/shell/kivos)
+Usage: bench/peers.py [path to kivos] [--sizes 1000,10000] [--peers nnn,mc]
+       [--root DIR]   (default: build/shell/kivos, all sizes, both peers, a
+                       temporary directory)
 The peers are installed with apt-get when missing.
 """
+import argparse
 import fcntl
 import os
 import pty
@@ -24,11 +31,14 @@ import termios
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-KIVOS = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "shell", "kivos")
+KIVOS = os.path.join(HERE, "..", "build", "shell", "kivos")
 QUIET = 0.15         # seconds without output that end a screen update
 TICK_WAIT = 1.2      # longest wait for kivos's clock tick before a key is sent
-IDLE_SECONDS = 10.0
+IDLE_SECONDS = 5.0
 FIRST_RUNS = 5       # starts whose median is the time to the first screen
+KEY_RUNS = 5         # keys whose median is a key's latency
+BURST = 200          # Downs sent at once
+SWEEP_SECONDS = 0.375  # kivos's closing sweep: 25 rows x 15 colour pairs x 1 ms
 CLK = os.sysconf("SC_CLK_TCK")
 
 
@@ -45,10 +55,14 @@ def ensure_peers():
 
 def make_dir(root, n):
     d = os.path.join(root, "d%d" % n)
+    if os.path.isdir(d) and len(os.listdir(d)) == n:
+        return d  # kept from an earlier run under --root
+    shutil.rmtree(d, ignore_errors=True)
     os.mkdir(d)
+    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL
     for i in range(n):
         # 8.3 names, so that every program shows the same names.
-        open(os.path.join(d, "f%06d.txt" % i), "w").close()
+        os.close(os.open(os.path.join(d, "f%06d.txt" % i), flags, 0o644))
     return d
 
 
@@ -133,6 +147,38 @@ class Run:
         self.send(key)
         return self.until_quiet(timeout=5)
 
+    def key_time(self, key):
+        """Seconds from sending a key to the last byte of the frames it
+        causes (the end of the burst of output that answers it)."""
+        self.settle()
+        sent = time.monotonic()
+        self.send(key)
+        got = self.until_quiet(timeout=10)
+        return self.last - sent if got else float("nan")
+
+    def exit_time(self, key):
+        """Seconds from sending the quit key to the end of the program (its
+        side of the terminal closed: the shell's prompt would come now)."""
+        self.settle()
+        sent = time.monotonic()
+        self.send(key)
+        end = sent + 30
+        while time.monotonic() < end:
+            r, _, _ = select.select([self.fd], [], [], 1.0)
+            if not r:
+                continue
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            self.out += data
+        gone = time.monotonic() - sent
+        os.waitpid(self.pid, 0)
+        os.close(self.fd)
+        return gone
+
     def send(self, data):
         os.write(self.fd, data)
 
@@ -161,10 +207,12 @@ class Run:
         os.close(self.fd)
 
 
-def arrows(out):
-    """The cursor keys the program asked for (application mode after DECCKM)."""
+def keys_of(out):
+    """Down, PgDn, End and Home as the terminal sends them in the cursor key
+    mode the program asked for (application mode after DECCKM)."""
     app = out.rfind(b"\x1b[?1h") > out.rfind(b"\x1b[?1l")
-    return (b"\x1bOB" if app else b"\x1b[B"), b"\x1b[6~"
+    ss3 = b"\x1bO" if app else b"\x1b["
+    return {"down": ss3 + b"B", "pgdn": b"\x1b[6~", "end": ss3 + b"F", "home": ss3 + b"H"}
 
 
 def first_screen(name, argv, quit_keys, directory, env, need):
@@ -178,7 +226,11 @@ def first_screen(name, argv, quit_keys, directory, env, need):
     return r, r.last - r.started
 
 
-def measure(name, argv, quit_keys, directory, env, need):
+def median_of(runs, f):
+    return statistics.median(f() for _ in range(runs))
+
+
+def measure(name, argv, quit_keys, directory, env, need, latency):
     # The time to the first screen is the median of several starts.
     times = []
     for _ in range(FIRST_RUNS - 1):
@@ -187,25 +239,53 @@ def measure(name, argv, quit_keys, directory, env, need):
         r.stop(quit_keys)
     r, t = first_screen(name, argv, quit_keys, directory, env, need)
     times.append(t)
-    first = statistics.median(times)
+    res = {"first": statistics.median(times), "rss": r.peak_rss_kib()}
     cpu0 = r.cpu_seconds()
     r.pump(IDLE_SECONDS)
-    idle = (r.cpu_seconds() - cpu0) / IDLE_SECONDS * 100.0
-    down, pgdn = arrows(bytes(r.out))
-    down_bytes = r.key_cost(down)
-    pgdn_bytes = r.key_cost(pgdn)
-    rss = r.peak_rss_kib()
+    res["idle"] = (r.cpu_seconds() - cpu0) / IDLE_SECONDS * 100.0
+    keys = keys_of(bytes(r.out))
+    res["down"] = r.key_cost(keys["down"])
+    res["pgdn"] = r.key_cost(keys["pgdn"])
+    if latency:
+        for k in ("down", "pgdn", "end"):
+            # Home between the keys, so that each one moves the cursor.
+            def one(k=k):
+                r.key_time(keys["home"])
+                return r.key_time(keys[k])
+            res["lat_" + k] = median_of(KEY_RUNS, one)
+
+        def burst():
+            r.key_time(keys["home"])
+            return r.key_time(keys["down"] * BURST)
+        res["burst"] = median_of(KEY_RUNS, burst)
+    res["rss"] = max(res["rss"], r.peak_rss_kib())
     r.stop(quit_keys)
-    return {"first": first, "rss": rss, "idle": idle, "down": down_bytes, "pgdn": pgdn_bytes}
+    if latency and name == "kivos":
+        def leave():
+            r, _ = first_screen(name, argv, quit_keys, directory, env, need)
+            return r.exit_time(quit_keys)
+        res["exit"] = median_of(KEY_RUNS, leave)
+    return res
 
 
 def main():
+    global KIVOS
+    ap = argparse.ArgumentParser()
+    ap.add_argument("kivos", nargs="?", default=KIVOS)
+    ap.add_argument("--sizes", default="1000,10000,100000,1000000")
+    ap.add_argument("--peers", default="nnn,mc")
+    ap.add_argument("--root", help="keep the test directories here between runs")
+    args = ap.parse_args()
+    KIVOS = args.kivos
+    sizes = [int(x) for x in args.sizes.split(",") if x]
+    peers = [p for p in args.peers.split(",") if p]
     if not os.access(KIVOS, os.X_OK):
         sys.exit("kivos not found at %s (build first)" % KIVOS)
     ensure_peers()
-    root = tempfile.mkdtemp(prefix="kivos-bench-")
+    root = args.root or tempfile.mkdtemp(prefix="kivos-bench-")
+    os.makedirs(root, exist_ok=True)
     try:
-        dirs = [(1000, make_dir(root, 1000)), (100000, make_dir(root, 100000))]
+        dirs = [(n, make_dir(root, n)) for n in sizes]
         base = dict(os.environ, TERM="xterm-256color", LANG=os.environ.get("LANG", "C.UTF-8"))
         base.pop("TMUX", None)
         home = os.path.join(root, "home")
@@ -218,22 +298,32 @@ def main():
             ("nnn", ["nnn"], b"q", dict(base, HOME=home), b"f000000"),
             ("mc", ["mc", "-u"], b"\x1b0", dict(base, HOME=home), b"f000000"),
         ]
+        programs = [p for p in programs if p[0] == "kivos" or p[0] in peers]
         results = {}
         for n, d in dirs:
             for name, argv, quit_keys, env, need in programs:
-                results[(name, n)] = measure(name, argv, quit_keys, d, env, need)
-        report(results, [n for n, _ in dirs], [p[0] for p in programs])
+                results[(name, n)] = measure(name, argv, quit_keys, d, env, need, n == sizes[0])
+        report(results, sizes, [p[0] for p in programs])
     finally:
-        shutil.rmtree(root, ignore_errors=True)
+        if not args.root:
+            shutil.rmtree(root, ignore_errors=True)
+        else:
+            shutil.rmtree(home, ignore_errors=True)
 
 
 def report(results, sizes, names):
+    ms = lambda v: "%.2f ms" % (v * 1000.0)
     rows = [
         ("first complete screen", "first", lambda v: "%.4f s" % v),
         ("peak resident memory", "rss", lambda v: "%.2f MiB" % (v / 1024.0)),
-        ("CPU in 10 s idle", "idle", lambda v: "%.2f %%" % v),
+        ("CPU idle", "idle", lambda v: "%.2f %%" % v),
         ("bytes for one Down", "down", lambda v: "%d" % v),
         ("bytes for one PgDn", "pgdn", lambda v: "%d" % v),
+        ("key to frame, Down", "lat_down", ms),
+        ("key to frame, PgDn", "lat_pgdn", ms),
+        ("key to frame, End", "lat_end", ms),
+        ("%d Downs at once" % BURST, "burst", ms),
+        ("Esc to exit", "exit", ms),
     ]
     for n in sizes:
         print("\nDirectory of %s files (pty 80 x 25, TERM=xterm-256color)" % format(n, ","))
@@ -241,13 +331,18 @@ def report(results, sizes, names):
             "%16s" % ("kivos/" + p) for p in names[1:])
         print(head)
         for label, key, fmt in rows:
+            if key not in results[("kivos", n)]:
+                continue
             line = "%-24s" % label
             for p in names:
-                line += "%14s" % fmt(results[(p, n)][key])
+                v = results[(p, n)].get(key)
+                line += "%14s" % (fmt(v) if v is not None else "-")
             k = results[("kivos", n)][key]
             for p in names[1:]:
-                v = results[(p, n)][key]
+                v = results[(p, n)].get(key)
                 line += "%16s" % ("%.2f" % (k / v) if v else "-")
+            if key == "exit":
+                line += "   kivos/sweep %.2f" % (k / SWEEP_SECONDS)
             print(line)
 
 

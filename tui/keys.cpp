@@ -2,7 +2,6 @@
 // services (see keys.h). Globals: KeyClick, KeyFilter. Start-up: InitKeyboard.
 #include "tui/keys.h"
 
-#include "platform/pc/clock.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/video.h"
@@ -51,12 +50,12 @@ static bool mapScan(uint8_t scan, uint8_t& code) {
   return false;
 }
 
-// A short click: 1000 Hz changed at once to 50 Hz, 5 ms, off.
+// A short click: 1000 Hz changed at once to 50 Hz for 5 ms. The speaker
+// ends the 50 Hz tone on its own clock, so a click never holds up the key
+// it answers, the frame that follows, or the keys typed after it.
 static void click() {
   SpeakerTone(1000);
-  SpeakerTone(50);
-  DelayMs(5);
-  SpeakerOff();
+  SpeakerToneFor(50, 5);
 }
 
 uint8_t ReadKeyCode() {

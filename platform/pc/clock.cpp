@@ -19,6 +19,8 @@ static time_t clockBase;
 static uint64_t clockSetMs;
 
 static uint64_t rngState;
+// The end of the last delay (monotonic nanoseconds), 0 before the first.
+static int64_t lastDelayEnd;
 
 static time_t headlessEpoch(int year, int month, int day, int hour, int minute, int second) {
   tm t{};
@@ -34,6 +36,7 @@ static time_t headlessEpoch(int year, int month, int day, int hour, int minute, 
 void ClockReset(bool isHeadless) {
   headless = isHeadless;
   clock_gettime(CLOCK_MONOTONIC, &startMono);
+  lastDelayEnd = 0;
   virtualMs = 0;
   clockBase = headlessEpoch(1992, 3, 5, 9, 7, 0);
   clockSetMs = 0;
@@ -53,6 +56,18 @@ void ClockAdvance(uint32_t ms) {
   if (headless) virtualMs += ms;
 }
 
+static int64_t monoNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// A delay that begins less than its own length after the previous one ended
+// is counted from that end rather than from now: a loop that draws between
+// short delays (the closing sweep's 375 x 1 ms) keeps the pace its delays
+// give it, and the drawing, the presenting and the sleep's own lateness are
+// absorbed instead of added to every step. Work longer than the delay gets
+// the whole delay after it, as always.
 void DelayMs(uint32_t ms) {
   KeyboardNoteDelay();
   SpeakerNoteDelay(ms);
@@ -61,14 +76,11 @@ void DelayMs(uint32_t ms) {
     return;
   }
   PresentScreen();  // the screen is shown before every wait
-  timespec until;
-  clock_gettime(CLOCK_MONOTONIC, &until);
-  until.tv_sec += ms / 1000;
-  until.tv_nsec += static_cast<long>(ms % 1000) * 1000000;
-  if (until.tv_nsec >= 1000000000) {
-    until.tv_sec += 1;
-    until.tv_nsec -= 1000000000;
-  }
+  int64_t now = monoNs(), len = static_cast<int64_t>(ms) * 1000000LL;
+  int64_t from = lastDelayEnd != 0 && now - lastDelayEnd < len ? lastDelayEnd : now;
+  int64_t end = from + len;
+  lastDelayEnd = end;
+  timespec until{static_cast<time_t>(end / 1000000000LL), static_cast<long>(end % 1000000000LL)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
   }
 }

@@ -45,6 +45,12 @@ void SpeakerTone(uint16_t hz) {
 
 void SpeakerOff() { endTone(); }
 
+void SpeakerToneFor(uint16_t hz, uint32_t ms) {
+  endTone();
+  toneLog.push_back({hz, static_cast<uint32_t>(PlatformMillis()), ms});
+  if (ms >= BellMinMs) ringBell();
+}
+
 void SpeakerNoteDelay(uint32_t ms) {
   // A tone that this delay makes long enough rings as the delay begins.
   if (toneOn && !toneRang && PlatformMillis() + ms - toneLog.back().startMs >= BellMinMs) {

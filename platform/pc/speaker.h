@@ -8,6 +8,10 @@
 
 void SpeakerTone(uint16_t hz);
 void SpeakerOff();
+// A tone that the speaker ends by itself after ms, on its own clock: the
+// caller goes on at once. It ends the running tone, and is logged with its
+// full duration (a tone of 50 ms or more rings the bell as it starts).
+void SpeakerToneFor(uint16_t hz, uint32_t ms);
 
 struct ToneRecord {
   uint16_t hz;

@@ -65,6 +65,24 @@ TEST_F(TermServices, LongTonesRingTheBellOnceShortOnesAreSilent) {
   }
 }
 
+TEST_F(TermServices, TimedToneEndsOnTheSpeakersClockWithoutWaiting) {
+  ClearToneLog();
+  int before = BellCount();
+  SpeakerTone(1000);
+  uint64_t t0 = PlatformMillis();
+  SpeakerToneFor(50, 5);  // ends the 1000 Hz tone, runs 5 ms by itself
+  SpeakerToneFor(50, 5);
+  EXPECT_EQ(PlatformMillis(), t0) << "nothing waits for a timed tone";
+  EXPECT_EQ(BellCount(), before) << "short tones stay silent";
+  SpeakerToneFor(440, 60);
+  EXPECT_EQ(BellCount(), before + 1) << "a long one rings as it starts";
+  std::vector<std::pair<int, uint32_t>> got;
+  for (const ToneRecord& r : ToneLog()) got.push_back({r.hz, r.durationMs});
+  EXPECT_EQ(got, (std::vector<std::pair<int, uint32_t>>{{1000, 0}, {50, 5}, {50, 5}, {440, 60}}));
+  EXPECT_FALSE(BiosKeyWaiting());
+  EXPECT_EQ(PlatformMillis(), t0 + 50) << "and it does not count as a delay that paces the key test";
+}
+
 TEST_F(TermServices, KeyTestWaitsUnlessPacedByDelays) {
   uint64_t t0 = PlatformMillis();
   EXPECT_FALSE(BiosKeyWaiting());

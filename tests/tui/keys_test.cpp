@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/pc/clock.h"
 #include "platform/pc/headless.h"
 #include "platform/pc/speaker.h"
 #include "tests/support/fixture.h"
@@ -127,8 +128,10 @@ TEST_F(Keys, ClickFollowsEveryKeyIncludingSwallowedOnes) {
   SetKeyClick(true);
   ClearToneLog();
   HeadlessPushKey(0, 0x3B);  // F1: one click for its two bytes
+  uint64_t t0 = PlatformMillis();
   EXPECT_EQ(ReadKeyCode(), 187);
   EXPECT_EQ(tones(), click);
+  EXPECT_EQ(PlatformMillis(), t0) << "the click holds up neither the key nor the next one";
 
   ClearToneLog();
   HeadlessPushKey(0, 0x4C);  // keypad 5, swallowed, still clicks
