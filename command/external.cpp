@@ -133,9 +133,10 @@ int RunExternal(const std::string& word, const std::string& rest, bool inChild) 
   std::string name = Unquote(word);
   std::string host = name.empty() ? "" : findCommand(name);
   if (host.empty()) {
+    // 127 as a shell gives it: the caller can tell "not started" apart.
     ErrLine("Bad command or file name");
-    if (inChild) HostExit(1);
-    return 1;
+    if (inChild) HostExit(CommandNotFoundStatus);
+    return CommandNotFoundStatus;
   }
   std::vector<std::string> words = SplitWords(rest);
   if (endsWithIgnoringCase(host, ".BAT")) {

@@ -72,9 +72,11 @@ char AskKey(const std::string& question, const char* allowed);
 
 // ---- external.cpp ----------------------------------------------------------
 
+// The exit status of a command that names no program kivocmd can find.
+constexpr int CommandNotFoundStatus = 127;
 // Runs the external command word with its argument text (in this process when
-// inChild, which then ends). Status 1 and "Bad command or file name" when it
-// cannot be found.
+// inChild, which then ends). CommandNotFoundStatus and "Bad command or file
+// name" when it cannot be found.
 int RunExternal(const std::string& word, const std::string& rest, bool inChild);
 
 // ---- shared helpers (line.cpp) --------------------------------------------

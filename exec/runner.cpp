@@ -44,10 +44,17 @@ void PauseForKey(int row) {
   if (BiosReadKey() == 0) BiosReadKey();
 }
 
+static bool notStarted(uint16_t result) {
+  int status = DosExecExitStatus();
+  return result != 0 || status == 126 || status == 127;
+}
+
 // Runs command through the interpreter in the frame left..bottom: as a popup
 // window (restored afterwards, ExplodeSound = effects meanwhile) or as a plain
-// frame, with the header when ShowHeader, and a pause when asked. Failures to
-// start leave the frame empty; nothing is reported.
+// frame, with the header when ShowHeader, and a pause when asked, or when
+// the command could not be started (the interpreter did not load, or it
+// ended with 126 or 127, a shell's statuses for a command that cannot be
+// run or found), so that its message stays readable.
 void RunCommand(const Str& command, int left, int top, int right, int bottom, int fore, int back, bool popup,
                 bool effects, bool pause) {
   Str cmd = command;
@@ -62,8 +69,8 @@ void RunCommand(const Str& command, int left, int top, int right, int bottom, in
   Str program = GetComSpec();
   Str tail = "/C ";
   tail += cmd;
-  ExecInWindow(program, tail, left + 1, top + 1, right - 1, bottom - 1, MakeAttr(fore, back));
-  if (pause) PauseForKey(bottom);
+  uint16_t result = ExecInWindow(program, tail, left + 1, top + 1, right - 1, bottom - 1, MakeAttr(fore, back));
+  if (pause || notStarted(result)) PauseForKey(bottom);
   if (popup) CloseWindow();
   ExplodeSound = keptSound;
 }

@@ -85,6 +85,19 @@ void AdjustCursor() {
   }
 }
 
+void PlaceCursorOn(int index) {
+  if (index > EntryCount) index = EntryCount;
+  if (index < 1) index = 1;
+  int row = CursorRow < FirstRow || CursorRow > LastRow ? FirstRow : CursorRow;
+  int top = index - (row - 4);
+  int maxTop = EntryCount > WindowRows ? EntryCount - WindowRows : 0;
+  if (top > maxTop) top = maxTop;
+  if (top < 0) top = 0;
+  TopOffset = static_cast<int16_t>(top);
+  CursorRow = static_cast<int16_t>(index - top + 4);
+  NeedRedraw = true;
+}
+
 // The lowest window row that shows an entry (row 5 for an empty list): the
 // cursor bar never stands on the empty rows below a short list.
 static int16_t lastEntryRow() {

@@ -18,5 +18,8 @@ void DrawSourceLine();
 void DrawDestLine();
 void DrawCommandPrompt();
 void AdjustCursor();
+// Puts the cursor bar on entry index (1-based, clamped to the list), on the
+// window row it stands on now where the list allows it.
+void PlaceCursorOn(int index);
 // The navigation keys: Home, End, PgUp, PgDn, Up, Down.
 void NavigateKey(uint8_t keyCode);

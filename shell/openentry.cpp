@@ -49,11 +49,28 @@ static void runTool(const Str& command) {
   RunCommand(command, 1, 2, 80, 25, 15, 0, false, false, false);
 }
 
+// The list read again after a program ran on the entry, so its size and
+// date show what the program did; the cursor stays on the entry while it
+// still exists (its name is the one the new listing gives it).
+static void reloadKeepingCursor(const Str& entryName) {
+  int keptIndex = CursorIndex();
+  LoadDirectory();
+  int index = keptIndex;
+  for (int i = 1; i <= EntryCount; ++i)
+    if (EntryName(FileList[i], 3, 15) == entryName) {
+      index = i;
+      break;
+    }
+  PlaceCursorOn(index);
+}
+
 static void openMenu(const EntryLine& line) {
   SaveScreen(1);
   Str dir, name, ext;
   SplitName(EntryName(line, 3, 15), dir, name, ext);
   Str fileName = name + ext;
+  Str entryName = EntryName(line, 3, 15);
+  bool ran = false;
   menuChoice = 4;
   ShowHeader = true;
   ChoiceBar(5, 11, Str("What do you want to do: "), Str("__EDIT__ __BROWSE__ __EXECUTE__ __EXIT__"), menuChoice);
@@ -65,22 +82,28 @@ static void openMenu(const EntryLine& line) {
       ConsoleClearScreen();
       if (editorChoice == 1) runTool(toolCommand(BinaryEditorSlot, fileName));
       if (editorChoice == 2) runTool(toolCommand(TextEditorSlot, fileName));
+      ran = editorChoice == 1 || editorChoice == 2;
       break;
     case 2:
       runTool(toolCommand(BrowserSlot, fileName));
+      ran = true;
       break;
     case 3:
       // The program runs without arguments: no prompt has asked for any,
       // and whatever an earlier prompt left in InputLine is not meant for it.
       // It is named with its directory, so the interpreter runs this file and
       // not a program of the same name along PATH.
-      if (isProgram(ext)) RunCommand(Str(".\\") + fileName, 1, 2, 80, 25, 15, 0, true, true, true);
+      if (isProgram(ext)) {
+        RunCommand(Str(".\\") + fileName, 1, 2, 80, 25, 15, 0, true, true, true);
+        ran = true;
+      }
       break;
     default:
       break;
   }
   RestoreScreen(1);
   FreeScreen(1);
+  if (ran) reloadKeepingCursor(entryName);
   NeedRedraw = true;
 }
 

@@ -1,14 +1,15 @@
-// This unit owns the tool-name slot block: the shipped names NU.EXE, Q.EXE
-// and BROWSE.COM, in the section that toolslots.ld places at file offset
+// This unit owns the tool-name slot block: the shipped names HEXEDIT, EDITOR
+// and PAGER (the system's hex editor and Debian's alternatives for its text
+// editor and pager), in the section that toolslots.ld places at file offset
 // 12798 of kivos. No start-up step; the block is constant data.
 #include "shell/toolslots.h"
 
 extern "C" {
 __attribute__((section(".toolslots"), used, aligned(1)))
 const uint8_t ToolNameSlot[ToolSlotCount * ToolSlotSize] = {
-    12, 'N', 'U', '.', 'E', 'X', 'E', ' ', ' ', ' ', ' ', ' ', ' ',
-    12, 'Q', '.', 'E', 'X', 'E', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-    12, 'B', 'R', 'O', 'W', 'S', 'E', '.', 'C', 'O', 'M', ' ', ' ',
+    12, 'H', 'E', 'X', 'E', 'D', 'I', 'T', ' ', ' ', ' ', ' ', ' ',
+    12, 'E', 'D', 'I', 'T', 'O', 'R', ' ', ' ', ' ', ' ', ' ', ' ',
+    12, 'P', 'A', 'G', 'E', 'R', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
 };
 }
 

@@ -477,7 +477,7 @@ TEST_F(KivocmdTest, UnknownCommandsAreReported) {
     SCOPED_TRACE(line);
     CmdRun r = runC(line);
     EXPECT_NE(r.err.find("Bad command or file name"), std::string::npos) << r.err;
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, 127) << "a command that cannot be started exits as a shell's does";
   }
 }
 

@@ -38,7 +38,7 @@ class OpenTest(unittest.TestCase):
         self.root = tmuxlib.fixture_dir()
         self.bin = tmuxlib.fixture_dir()
         self.log = os.path.join(self.bin, "run.log")
-        for tool in ("nu", "q", "browse", "format", "myed"):
+        for tool in ("hexedit", "editor", "pager", "format", "myed"):
             write(os.path.join(self.bin, tool), RECORDER % self.log, 0o755)
         # The listing: README.DOC, GAME.EXE, LETTER.TXT (sorted by extension).
         write(os.path.join(self.root, "readme.doc"), "doc\n")
@@ -79,7 +79,7 @@ class OpenTest(unittest.TestCase):
         s.keys("Right", "Enter")
         s.wait_for("BINARY")
         s.keys("Escape")
-        self.wait_log(["q letter.txt"], s)
+        self.wait_log(["editor letter.txt"], s)
         s.wait_for("README  .DOC")
         # EXECUTE on a document runs nothing.
         s.keys("Home", "Enter")
@@ -87,7 +87,7 @@ class OpenTest(unittest.TestCase):
         s.keys("Left", "Enter")
         s.wait_for("README  .DOC")
         time.sleep(0.3)
-        self.assertEqual(read(self.log), ["q letter.txt"])
+        self.assertEqual(read(self.log), ["editor letter.txt"])
         # EXECUTE on GAME.EXE: a pop-up window, its output, then the pause.
         s.keys("Down", "Enter")
         s.wait_for("What do you want to do:")
@@ -95,7 +95,7 @@ class OpenTest(unittest.TestCase):
         screen = s.wait_for("PAUSED  - Press a key")
         self.assertIn("game.exe ran", screen)
         self.assertIn("Executing .\\GAME.EXE", screen)
-        self.assertEqual(read(self.log), ["q letter.txt", "game.exe "])
+        self.assertEqual(read(self.log), ["editor letter.txt", "game.exe "])
         s.keys("Space")
         end = time.time() + 10
         while "PAUSED" in s.screen() and time.time() < end:
@@ -162,7 +162,7 @@ class InstallerTest(unittest.TestCase):
         s.wait_for("Enter Name of BINARY EDITOR you wish to Install:")
         # The current name in black on light grey, one space either side.
         line = [l for l in s.screen(colours=True).split("\n") if "Current Binary Editor:" in l][0]
-        m = re.search(r"Current Binary Editor:((?:\x1b\[[0-9;]*m)+) NU\.EXE", line)
+        m = re.search(r"Current Binary Editor:((?:\x1b\[[0-9;]*m)+) HEXEDIT", line)
         self.assertIsNotNone(m, repr(line))
         params = [p for sgr in SGR.findall(m.group(1)) for p in sgr.split(";")]
         self.assertIn("30", params)
@@ -172,13 +172,13 @@ class InstallerTest(unittest.TestCase):
         s.type("myed\r")
         s.wait_for("Enter Name of BROWSER you wish to Install:")
         # Nothing is written before the last answer.
-        self.assertEqual(self.slots()[14:26], b"Q.EXE       ")
+        self.assertEqual(self.slots()[14:26], b"EDITOR      ")
         s.type("\r")
         s.wait_for("Kivo's Installed with below parameters:")
         screen = s.wait_for("KIVOSET-EXIT=")
         self.assertIn("KIVOSET-EXIT=0", screen)
         self.assertIn("TEXT EDITOR   : MYED", screen)
-        self.assertEqual(self.slots(), b"\x0cNU.EXE      \x0cMYED        \x0cBROWSE.COM  ")
+        self.assertEqual(self.slots(), b"\x0cHEXEDIT     \x0cMYED        \x0cPAGER       ")
 
         # The rewritten copy starts the new text editor from the menu.
         write(os.path.join(self.dir, "letter.txt"), "dear\n")

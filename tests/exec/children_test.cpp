@@ -262,4 +262,30 @@ TEST_F(ComSpecTest, WorksWithTheProgramsStandardHandlesClosed) {
   EXPECT_EQ(junkResult, DosErrBadFormat);
 }
 
+// A tool that cannot be started keeps its window until a key: kivocmd ends
+// with 127 for a name it cannot find, and its message stays readable. A tool
+// that ran returns at once.
+TEST_F(ComSpecTest, ToolThatCannotStartWaitsForAKey) {
+  unsetenv("COMSPEC");
+  HeadlessOnStarve(throwWaited);
+  FillPattern();
+  bool waited = false;
+  try {
+    RunCommand("NOSUCHTOOL LETTER.TXT", 1, 2, 80, 25, 15, 0, false, false, false);
+  } catch (const WaitedForKey&) {
+    waited = true;
+  }
+  ASSERT_TRUE(waited) << ScreenText();
+  EXPECT_EQ(DosExecExitStatus(), 127);
+  EXPECT_NE(ScreenText().find("Bad command or file name"), std::string::npos) << ScreenText();
+  EXPECT_EQ(RowBytes(25, 29, 51), " PAUSED  - Press a key ");
+
+  StartHeadless();
+  unsetenv("COMSPEC");
+  HeadlessOnStarve(throwWaited);
+  RunCommand("ECHO fine", 1, 2, 80, 25, 15, 0, false, false, false);
+  EXPECT_EQ(DosExecExitStatus(), 0);
+  EXPECT_EQ(ScreenText().find("PAUSED"), std::string::npos);
+}
+
 }  // namespace

@@ -19,7 +19,7 @@ const std::string kivosBuilt = KIVOS_BIN_DIR "/shell/kivos";
 const std::string kivosetBuilt = KIVOS_BIN_DIR "/installer/kivoset";
 constexpr long slotsOffset = 12798;
 
-const std::string shippedBlock = std::string("\x0C") + "NU.EXE      " + "\x0C" + "Q.EXE       " + "\x0C" + "BROWSE.COM  ";
+const std::string shippedBlock = std::string("\x0C") + "HEXEDIT     " + "\x0C" + "EDITOR      " + "\x0C" + "PAGER       ";
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -133,9 +133,9 @@ TEST_F(KivosetTest, AnswersAreStoredCutPaddedAndUpperCased) {
   };
   const std::vector<Case> cases = {
       {"debug\nq.exe\nlist.com\n", {"DEBUG       ", "Q.EXE       ", "LIST.COM    "}},
-      {"\n\n\n", {"NU.EXE      ", "Q.EXE       ", "BROWSE.COM  "}},  // the current names again
-      {"abcdefghijklmno\n\n  vim\n", {"ABCDEFGHIJKL", "Q.EXE       ", "  VIM       "}},  // cut to 12; leading spaces kept
-      {"\r\nnano\r\n\r\n", {"NU.EXE      ", "NANO        ", "BROWSE.COM  "}},  // lines ended CR LF
+      {"\n\n\n", {"HEXEDIT     ", "EDITOR      ", "PAGER       "}},  // the current names again
+      {"abcdefghijklmno\n\n  vim\n", {"ABCDEFGHIJKL", "EDITOR      ", "  VIM       "}},  // cut to 12; leading spaces kept
+      {"\r\nnano\r\n\r\n", {"HEXEDIT     ", "NANO        ", "PAGER       "}},  // lines ended CR LF
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -156,7 +156,7 @@ TEST_F(KivosetTest, DialogueTextsAndOrder) {
   copyKivos("kivos", shipped);
   Outcome r = runKivoset(work.path, "debug\n\nlist\n", "/nonexistent");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, transcript({"NU.EXE", "Q.EXE", "BROWSE.COM"}, {"DEBUG       ", "Q.EXE       ", "LIST        "}));
+  EXPECT_EQ(r.out, transcript({"HEXEDIT", "EDITOR", "PAGER"}, {"DEBUG       ", "EDITOR      ", "LIST        "}));
 }
 
 TEST_F(KivosetTest, EnterEverywhereChangesOnlyLowerCaseLetters) {
@@ -170,6 +170,7 @@ TEST_F(KivosetTest, EnterEverywhereChangesOnlyLowerCaseLetters) {
   EXPECT_NE(r.out.find("Current Binary Editor: nu.exe \n"), std::string::npos);
   EXPECT_NE(r.out.find("Current Text Editor: Q.exe  x \n"), std::string::npos);
   std::string expect = shipped;
+  expect.replace(slotsOffset + 1, 12, "NU.EXE      ");
   expect.replace(slotsOffset + 14, 12, "Q.EXE  X    ");
   EXPECT_TRUE(readFile(kivos) == expect);
 }
@@ -220,7 +221,7 @@ TEST_F(KivosetTest, FindsKivosInTheCurrentDirectoryThenAlongPath) {
     Outcome r = runKivoset(tree.path + "/cwd", "x.exe\n\n\n", c.path ? path.c_str() : nullptr);
     EXPECT_EQ(r.exitCode, 0) << r.out;
     for (size_t i = 0; i < files.size(); ++i)
-      EXPECT_EQ(namesOf(readFile(files[i]))[0], static_cast<int>(i) == c.changed ? "X.EXE       " : "NU.EXE      ")
+      EXPECT_EQ(namesOf(readFile(files[i]))[0], static_cast<int>(i) == c.changed ? "X.EXE       " : "HEXEDIT     ")
           << files[i];
     if (c.changed < 0) {
       EXPECT_EQ(r.out, notFound);

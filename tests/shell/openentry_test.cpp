@@ -105,9 +105,9 @@ TEST_F(OpenEntryTest, MenuRunsTheToolNamedInItsSlot) {
   const std::vector<Case> cases = {
       {"LETTER.TXT", "Esc", {}},                                  // EXIT is pre-selected
       {"LETTER.TXT", "Enter", {}},
-      {"LETTER.TXT", "Right Enter Esc", {"Q.EXE LETTER.TXT"}},    // TEXT is pre-selected
-      {"LETTER.TXT", "Right Enter Left Enter", {"NU.EXE LETTER.TXT"}},
-      {"LETTER.TXT", "Left Left Enter", {"BROWSE.COM LETTER.TXT"}},
+      {"LETTER.TXT", "Right Enter Esc", {"EDITOR LETTER.TXT"}},   // TEXT is pre-selected
+      {"LETTER.TXT", "Right Enter Left Enter", {"HEXEDIT LETTER.TXT"}},
+      {"LETTER.TXT", "Left Left Enter", {"PAGER LETTER.TXT"}},
       {"README.DOC", "Left Esc", {}},                             // EXECUTE on a document
       {"GAME.EXE", "Left Enter Space", {".\\GAME.EXE"}},  // named with its directory
       {"GAME.EXE", "E Enter", {}},                                // letters do not pick
@@ -143,7 +143,7 @@ TEST_F(OpenEntryTest, SelectedDirectoryOpensTheMenu) {
   ASSERT_TRUE(CursorTo("OLD.DIR"));
   PushKeys("Enter Left Left Enter");
   ASSERT_TRUE(RunUntilIdle());
-  EXPECT_EQ(comspec.Commands(), Commands{"BROWSE.COM OLD.DIR"});
+  EXPECT_EQ(comspec.Commands(), Commands{"PAGER OLD.DIR"});
   EXPECT_EQ(SourceDir.Std(), "C:\\");
 }
 
@@ -160,7 +160,7 @@ TEST_F(OpenEntryTest, ExecuteIgnoresWhatAnEarlierPromptLeftBehind) {
   EXPECT_EQ(comspec.Commands(), Commands{".\\GAME.EXE"});
 }
 
-// The real command interpreter, with host programs nu, q and browse on PATH
+// The real command interpreter, with host programs hexedit, editor and pager first on PATH
 // that write their name and arguments to a log, and game.exe in the listed
 // directory doing the same: the whole way from the menu to the program.
 class OpenWithInterpreterTest : public OpenEntryTest {
@@ -172,7 +172,7 @@ class OpenWithInterpreterTest : public OpenEntryTest {
     OpenEntryTest::SetUp();
     log = bin.path + "/run.log";
     const std::string body = "#!/bin/sh\nprintf '%s\\n' \"$(basename \"$0\") $*\" >> '" + log + "'\necho ran\n";
-    for (const char* tool : {"nu", "q", "browse"}) chmod(bin.Write(tool, body).c_str(), 0755);
+    for (const char* tool : {"hexedit", "editor", "pager"}) chmod(bin.Write(tool, body).c_str(), 0755);
     chmod(root.Write("game.exe", body).c_str(), 0755);
     const char* path = std::getenv("PATH");
     oldPath = path ? path : "";
@@ -193,9 +193,9 @@ TEST_F(OpenWithInterpreterTest, ToolsAndProgramsReceiveWhatTheMenuNames) {
     Commands runs;
   };
   const std::vector<Case> cases = {
-      {"LETTER.TXT", "Right Enter Esc", {"q letter.txt"}},  // EDIT, then Esc takes TEXT
-      {"LETTER.TXT", "Right Enter Left Enter", {"nu letter.txt"}},
-      {"LETTER.TXT", "Left Left Enter", {"browse letter.txt"}},
+      {"LETTER.TXT", "Right Enter Esc", {"editor letter.txt"}},  // EDIT, then Esc takes TEXT
+      {"LETTER.TXT", "Right Enter Left Enter", {"hexedit letter.txt"}},
+      {"LETTER.TXT", "Left Left Enter", {"pager letter.txt"}},
       {"LETTER.TXT", "Esc", {}},
       {"README.DOC", "Left Enter", {}},
       {"GAME.EXE", "Left Enter Space", {"game.exe "}},  // no arguments
@@ -231,6 +231,25 @@ TEST_F(OpenWithInterpreterTest, ExecuteRunsTheProgramInAPopUpWindowAndWaitsForAK
   EXPECT_NE(ScreenText().find("ran"), std::string::npos);
   EXPECT_NE(RowText(2).find("GAME.EXE"), std::string::npos) << RowText(2);
   EXPECT_NE(RowText(25).find("PAUSED  - Press a key"), std::string::npos) << RowText(25);
+}
+
+// After a tool ran the list is read again: the entry shows the size the tool
+// left, and the cursor bar stays on it though the list scrolled to reach it.
+TEST_F(OpenWithInterpreterTest, ListReadAgainWithTheCursorStillOnTheEntry) {
+  chmod(bin.Write("editor", "#!/bin/sh\nprintf 'and more\\n' >> \"$1\"\n").c_str(), 0755);
+  shelltest::StartIn(root, root.path);
+  ASSERT_TRUE(RunUntilIdle());
+  ASSERT_TRUE(CursorTo("LETTER.TXT"));
+  int index = CursorIndex();
+  int16_t row = CursorRow, top = TopOffset;
+  ASSERT_EQ(EntrySizes[index], 4);
+  PushKeys("Enter Right Enter Esc");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(root.Read("letter.txt"), "dearand more\n");
+  EXPECT_EQ(EntryName(FileList[CursorIndex()], 3, 15).Std(), "LETTER.TXT");
+  EXPECT_EQ(EntrySizes[CursorIndex()], 13) << "the listing was read again";
+  EXPECT_EQ(CursorRow, row);
+  EXPECT_EQ(TopOffset, top);
 }
 
 }  // namespace
