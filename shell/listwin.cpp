@@ -1,9 +1,11 @@
 // This file contains the list window: the 16 rows of entry lines inside the
-// frame at columns 1-48, rows 4-21, the cursor movement and scrolling of the
-// navigation keys, the directory rows, the status rows and the prompt row.
+// frame at columns 1-48, rows 4-21 (the bottom border naming the host file
+// under the cursor), the cursor movement and scrolling of the navigation
+// keys, the directory rows, the status rows and the prompt row.
 // Globals: CursorRow, TopOffset, VisibleRows. Start-up: the main program's.
 #include "shell/listwin.h"
 
+#include "platform/dos/dos.h"
 #include "shell/filelist.h"
 #include "shell/mainloop.h"
 #include "tui/keys.h"
@@ -22,6 +24,7 @@ int CursorIndex() { return CursorRow + TopOffset - 4; }
 
 void DrawListRows() {
   for (int k = 1; k <= VisibleRows; ++k) WriteAt(2, k + 4, TextFore, 0, FileList[k + TopOffset]);
+  DrawHostNameBorder();
 }
 
 // One status row: bytes and count with underscores in front, from column 37.
@@ -59,6 +62,7 @@ void RedrawListScreen() {
     DrawListRows();
   } else {
     VisibleRows = 0;
+    DrawHostNameBorder();
   }
   DrawSelectedLine();
   DrawSourceLine();
@@ -161,4 +165,26 @@ void NavigateKey(uint8_t keyCode) {
       k.action();
       return;
     }
+}
+
+// The host name of the entry under the cursor when its short name is an
+// alias (more than the host name in capitals); empty otherwise.
+static Str cursorHostName() {
+  int index = CursorIndex();
+  if (index < 1 || index > EntryCount) return Str();
+  const EntryLine& line = FileList[index];
+  if (line.Length() == 0 || line.At(1) == MarkBlanked || IsParentLine(line)) return Str();
+  Str shortName = EntryName(line, 3, 15);
+  Str host = DosHostName(shortName);
+  return UpperCaseCountry(host) == shortName ? Str() : host;
+}
+
+void DrawHostNameBorder() {
+  constexpr int firstCol = 3, lastCol = 46;
+  constexpr int room = lastCol - firstCol + 1;
+  WriteAt(2, 21, 15, 0, JustifyLeft(Str(), 46, 0xC4));
+  Str name = cursorHostName();
+  if (name.Empty()) return;
+  if (name.Length() > room) name = LeftStr(room - 3, name) + "...";
+  WriteAt(firstCol, 21, 15, 0, name);
 }

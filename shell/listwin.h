@@ -17,6 +17,10 @@ void DrawSelectedLine();
 void DrawSourceLine();
 void DrawDestLine();
 void DrawCommandPrompt();
+// Row 21 of the list window, its bottom border: the real host name of the
+// entry under the cursor from column 3 (cut to column 46 with "...") when
+// its short name is an alias, else the plain border.
+void DrawHostNameBorder();
 void AdjustCursor();
 // Puts the cursor bar on entry index (1-based, clamped to the list), on the
 // window row it stands on now where the list allows it.

@@ -138,6 +138,10 @@ void DosTestCorruptNextWrite();
 // The host path of a DOS path (for the program runner and kivocmd); empty
 // when the drive is not mapped.
 std::string DosHostPath(const Str& path);
+// The host name of the entry a DOS path names (the last part of its host
+// path) in code page 437, characters without a code as '?'; empty when the
+// path cannot be resolved.
+Str DosHostName(const Str& path);
 // The drive map and current directories as one text for a child's
 // environment (KIVOS_DOSSTATE), and taking them back.
 std::string DosStateExport();

@@ -768,6 +768,13 @@ std::string DosHostPath(const Str& path) {
   return r.host;
 }
 
+Str DosHostName(const Str& path) {
+  Resolved r;
+  if (dosResolve(path, r) || r.host.empty()) return Str();
+  std::string name = r.host.substr(r.host.rfind('/') + 1);
+  return Str(Utf8ToCp437(name));
+}
+
 // ---- The state text for a child ----
 // "1;<current drive>;<drive>=<root>=<host dirs>=<DOS dirs>;..." with '%', ';',
 // '=' and control characters written as %XX; the directories are joined by '/'.

@@ -190,3 +190,58 @@ TEST_F(ListWindowTest, EscEndsTheLoopAtOnceAndUnknownKeysChangeNothing) {
 }
 
 }  // namespace
+
+// The window row of the first entry whose line's name columns start with
+// prefix, scrolled into the window; 0 when none is listed.
+int rowOfEntry(const std::string& prefix) {
+  for (int slot = 1; slot <= EntryCount; ++slot) {
+    if (FileList[slot].Sub(3, 13).Std().compare(0, prefix.size(), prefix) != 0) continue;
+    TopOffset = static_cast<int16_t>(slot > VisibleRows ? slot - VisibleRows : 0);
+    CursorRow = static_cast<int16_t>(slot - TopOffset + 4);
+    return CursorRow;
+  }
+  return 0;
+}
+
+// Row 21 with the bottom border showing text from column 3 (UTF-8, cells
+// wide), the rest of it the frame's line, and the blank columns after it.
+std::string borderWith(const std::string& text, int cells) {
+  std::string row = "└─" + text;
+  for (int i = 2 + cells; i < 47; ++i) row += "─";
+  return row + "┘" + std::string(32, ' ');
+}
+
+TEST_F(ListWindowTest, BottomBorderNamesTheHostFileBehindAnAlias) {
+  TempDir root;
+  const std::string longName(60, 'w');
+  for (const char* name : {"readme.txt", "Makefile", "CMakeLists.txt", "caf\xc3\xa9 menu.txt"}) root.Write(name, "");
+  root.Write(longName, "");
+  root.Make("Long Directory");
+  root.Make("sub");
+  const struct {
+    const char* entry;  // the start of its name columns
+    std::string border;
+  } cases[] = {
+      {"README  .TXT", borderWith("", 0)},
+      {"MAKEFILE", borderWith("", 0)},  // the same name in other capitals
+      {"CMA", borderWith("CMakeLists.txt", 14)},
+      {"CAF", borderWith("caf\xc3\xa9 menu.txt", 13)},
+      {"LON", borderWith("Long Directory", 14)},
+      {"WWW", borderWith(std::string(41, 'w') + "...", 44)},
+      {"SUB", borderWith("", 0)},
+  };
+  shelltest::StartIn(root, root.path);
+  ASSERT_TRUE(RunUntilIdle());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ASSERT_GT(rowOfEntry(c.entry), 0);
+    PushKeys("Ins");  // no key of the table: the pass only redraws
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(RowText(21), c.border);
+  }
+  // Up from the first entry of a subdirectory onto its parent line.
+  PushKeys("Home Down Down Down Down Down Down Down Enter Home");
+  ASSERT_TRUE(RunUntilIdle());
+  ASSERT_TRUE(IsParentLine(FileList[CursorIndex()]));
+  EXPECT_EQ(RowText(21), borderWith("", 0));
+}
