@@ -239,8 +239,9 @@ TEST_F(ListWindowTest, BottomBorderNamesTheHostFileBehindAnAlias) {
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(RowText(21), c.border);
   }
-  // Up from the first entry of a subdirectory onto its parent line.
-  PushKeys("Home Down Down Down Down Down Down Down Enter Home");
+  // The parent line of a subdirectory.
+  ASSERT_GT(rowOfEntry("SUB"), 0);
+  PushKeys("Enter Home");
   ASSERT_TRUE(RunUntilIdle());
   ASSERT_TRUE(IsParentLine(FileList[CursorIndex()]));
   EXPECT_EQ(RowText(21), borderWith("", 0));
