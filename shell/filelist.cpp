@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/dos/dos.h"
+#include "platform/pc/terminal.h"
 #include "tui/screen.h"
 #include "util/clock.h"
 #include "util/strings.h"
@@ -352,6 +353,7 @@ void QuickSortEntries(int first, int last, SortKey (*key)(int slot)) {
 void SortDirectory() {
   FillRect(2, 5, 47, 20, 15, 0);
   WriteCenteredIn(2, 47, 10, 7, 0, "Sorting Directory");
+  PresentIfDue();  // shown when the reading before it took longer than a frame
   QuickSortEntries(1, EntryCount, ExtensionKey);
   // sortKeys now holds each slot's extension key. Sorting a group by name
   // overwrites only the keys of that group, so the slots from k on still

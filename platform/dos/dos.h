@@ -134,6 +134,11 @@ uint64_t DosDirectoryReads();
 // writes to the file (the caller's buffer stays intact), so tests can show
 // that a verify pass notices a destination that differs.
 void DosTestCorruptNextWrite();
+// Test seam: a disk that takes ms for every file service call and for every
+// entry of a directory read from the host (0, the start value: as fast as
+// it is). The time passes on the clock (the virtual one in headless mode),
+// so tests see the frames that long work presents.
+void DosTestSlowDisk(uint32_t ms);
 
 // The host path of a DOS path (for the program runner and kivocmd); empty
 // when the drive is not mapped.

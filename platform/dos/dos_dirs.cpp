@@ -213,6 +213,7 @@ static std::shared_ptr<DirTable> readTable(const std::string& hostDir, int& err)
   t->names.reserve(4096);
   errno = 0;
   while (struct dirent* d = readdir(dir)) {
+    dosEntryStep();
     const char* nm = d->d_name;
     if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
     size_t len = std::strlen(nm);

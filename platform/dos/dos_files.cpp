@@ -19,6 +19,8 @@
 
 #include "platform/dos/dos_internal.h"
 #include "platform/pc/cp437.h"
+#include "platform/pc/terminal.h"
+#include "platform/pc/termio.h"
 
 // ---- Handles ----
 // DOS handles 0-2 are the standard handles of the process; files opened
@@ -28,6 +30,8 @@
 static const int firstFileHandle = 5;
 static const int maxHandles = 255;
 static bool corruptNextWrite = false;
+static uint32_t slowDiskMs = 0;
+static uint32_t entrySteps = 0;
 static uint8_t versionMajor = 6, versionMinor = 22;
 
 // The host descriptor of each DOS handle, -1 when it is free.
@@ -102,7 +106,26 @@ void dosFilesReset() {
   resetHandles();
   searches.clear();
   corruptNextWrite = false;
+  slowDiskMs = 0;
+  entrySteps = 0;
 }
+
+// ---- Long work ----
+// Commands run to their end without waiting for a key, so nothing else would
+// show the screen while they work: the file services present it themselves,
+// at most 30 times a second (PresentIfDue). A slowed disk (the test seam)
+// takes its time after the check, as a real call would.
+
+void dosWorkStep() {
+  PresentIfDue();
+  if (slowDiskMs) ClockAdvance(slowDiskMs);
+}
+
+void dosEntryStep() {
+  if (slowDiskMs || (++entrySteps & 255) == 0) dosWorkStep();
+}
+
+void DosTestSlowDisk(uint32_t ms) { slowDiskMs = ms; }
 
 static Search* searchOf(uint32_t id) {
   for (Search& s : searches)
@@ -179,6 +202,7 @@ static uint16_t advance(Search& s, SearchRec& rec) {
 }
 
 uint16_t DosFindFirst(const Str& pattern, uint8_t attrMask, SearchRec& rec) {
+  dosWorkStep();
   std::memset(&rec, 0, sizeof rec);
   Resolved r;
   uint16_t rc = dosResolve(pattern, r);
@@ -211,6 +235,7 @@ uint16_t DosFindFirst(const Str& pattern, uint8_t attrMask, SearchRec& rec) {
 }
 
 uint16_t DosFindNext(SearchRec& rec) {
+  dosWorkStep();
   Search* s = searchOf(rec.searchId);
   if (!s) return DosErrNoMoreFiles;
   uint16_t rc = advance(*s, rec);
@@ -241,6 +266,7 @@ static uint16_t existing(const Str& path, Resolved& r, uint16_t missing = DosErr
 }
 
 uint16_t DosGetAttr(const Str& path, uint16_t& attr) {
+  dosWorkStep();
   attr = 0;
   Resolved r;
   uint16_t rc = existing(path, r);
@@ -256,6 +282,7 @@ uint16_t DosGetAttr(const Str& path, uint16_t& attr) {
 // permission bits, clearing it gives the owner write permission back, so a
 // file made writable for a moment and set back keeps its mode exactly.
 uint16_t DosSetAttr(const Str& path, uint16_t attr) {
+  dosWorkStep();
   if (attr & (AttrVolume | AttrDirectory | 0xFFC0)) return DosErrAccessDenied;
   Resolved r;
   uint16_t rc = existing(path, r);
@@ -275,6 +302,7 @@ uint16_t DosSetAttr(const Str& path, uint16_t attr) {
 // ---- Open, create, read, write, seek, close ----
 
 uint16_t DosOpen(const Str& path, uint8_t access, uint16_t& handle) {
+  dosWorkStep();
   handle = 0;
   uint8_t mode = access & 7;
   if (mode > 2) return DosErrInvalidAccess;
@@ -302,6 +330,7 @@ uint16_t DosOpen(const Str& path, uint8_t access, uint16_t& handle) {
 }
 
 uint16_t DosCreate(const Str& path, uint16_t attr, uint16_t& handle) {
+  dosWorkStep();
   handle = 0;
   Resolved r;
   uint16_t rc = dosResolve(path, r);
@@ -427,6 +456,7 @@ static bool holdsCurrentDirectory(const struct stat& st, bool above) {
 }
 
 uint16_t DosDelete(const Str& path) {
+  dosWorkStep();
   Resolved r;
   uint16_t rc = existing(path, r);
   if (rc) return rc;
@@ -442,6 +472,7 @@ uint16_t DosDelete(const Str& path) {
 }
 
 uint16_t DosRename(const Str& from, const Str& to) {
+  dosWorkStep();
   Resolved a, b;
   uint16_t rc = existing(from, a);
   if (rc) return rc;
@@ -473,6 +504,7 @@ uint16_t DosRename(const Str& from, const Str& to) {
 }
 
 uint16_t DosMkDir(const Str& path) {
+  dosWorkStep();
   Resolved r;
   uint16_t rc = dosResolve(path, r);
   if (rc) return rc;
@@ -488,6 +520,7 @@ uint16_t DosMkDir(const Str& path) {
 }
 
 uint16_t DosRmDir(const Str& path) {
+  dosWorkStep();
   Resolved r;
   uint16_t rc = existing(path, r, DosErrPathNotFound);
   if (rc) return rc;

@@ -128,6 +128,16 @@ int dosStatFollow(int dirfd, const char* name, struct stat& st, bool& broken);
 uint8_t dosAttrOf(std::string_view name, const struct stat& st, bool broken);
 uint32_t dosPackedTimeOf(time_t t);
 
+// ---- Long work (dos_files.cpp) ----
+
+// One step of work that may take a while (a file service call): the screen
+// is presented when a frame is due, so long work shows as it goes.
+void dosWorkStep();
+// One entry of a directory read from the host: a clock check every few
+// hundred entries, so a huge directory shows "Loading Directory" while it is
+// read without a clock read per entry.
+void dosEntryStep();
+
 // ---- Start-up (DosStart in dos_dirs.cpp) ----
 
 // dos_files.cpp: closes every handle and ends every search.

@@ -44,6 +44,13 @@ bool PresenterAttachSink(const char* termName, int cols, int rows, std::string* 
 void PresenterResizeSink(int cols, int rows);
 void PresenterDetachSink();
 
+// Tests: from now on every frame that would be presented (PresentScreen,
+// and PresentIfDue when due on the virtual clock) appends the screen's text
+// (HeadlessScreenText) to *log; nullptr ends it, as does PlatformStart.
+// Headless mode presents nothing else, so the log holds exactly the frames
+// that long work showed.
+void HeadlessLogFrames(std::vector<std::string>* log);
+
 // The screen as 25 lines of UTF-8 text (code page 437 glyphs), joined with '\n'.
 std::string HeadlessScreenText();
 // One row (1-based) as UTF-8.

@@ -56,6 +56,8 @@ static uint64_t bytesWritten;
 // Tests and benchmarks: the frames go into this text instead of a terminal.
 static std::string* sinkOut;
 static uint64_t lastPresentMs;
+// Headless tests: every frame presented, as the screen's text.
+static std::vector<std::string>* frameLog;
 
 // Capabilities.
 static std::string capCup, capCuf, capClear, capCivis, capCnorm, capSmacs, capRmacs, capSgr0, capSs, capSe;
@@ -93,7 +95,8 @@ int TerminalInputFd() { return inFd; }
 bool PresenterColorTerminal() { return !monoRender; }
 uint64_t PresenterBytesWritten() { return bytesWritten; }
 
-static bool presenting() { return termActive || sinkOut != nullptr; }
+static bool toTerminal() { return termActive || sinkOut != nullptr; }
+static bool presenting() { return toTerminal() || frameLog != nullptr; }
 
 static void writeAll(const char* p, size_t n) {
   if (sinkOut) {
@@ -114,7 +117,7 @@ static void writeAll(const char* p, size_t n) {
 }
 
 void TerminalWriteRaw(const char* p, size_t n) {
-  if (presenting()) writeAll(p, n);
+  if (toTerminal()) writeAll(p, n);
 }
 
 static std::string capString(const char* name) {
@@ -451,6 +454,10 @@ static void presentCursor(std::string& out) {
 void PresentScreen() {
   if (!presenting()) return;
   lastPresentMs = PlatformMillis();
+  if (!toTerminal()) {
+    frameLog->push_back(HeadlessScreenText());
+    return;
+  }
   std::string out;
   if (continuePending) {
     continuePending = 0;
@@ -622,8 +629,11 @@ void PresenterResizeSink(int cols, int rows) {
 
 void PresenterDetachSink() { sinkOut = nullptr; }
 
+void HeadlessLogFrames(std::vector<std::string>* log) { frameLog = log; }
+
 static void resetPresenter() {
   sinkOut = nullptr;
+  frameLog = nullptr;
   shadowValid = false;
   needFullRedraw = true;
   curRow = curCol = -1;

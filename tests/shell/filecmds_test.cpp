@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "fileops/copy.h"
+#include "platform/dos/dos.h"
 #include "shell/filelist.h"
 #include "shell/listwin.h"
 #include "tui/screen.h"
@@ -211,4 +212,39 @@ TEST_F(FileCmdsTest, MoveOntoAFullDiskKeepsTheSource) {
   EXPECT_EQ(ErrorsShown(), std::vector<int>{4});
   EXPECT_EQ(dir.Read("src/big.bin"), data);
   EXPECT_NE(SlotOf("BIG.BIN"), 0);
+}
+
+// Row n (1-based) of a frame's text.
+static std::string frameRow(const std::string& frame, int row) {
+  size_t from = 0;
+  for (int r = 1; r < row; ++r) from = frame.find('\n', from) + 1;
+  return frame.substr(from, frame.find('\n', from) - from);
+}
+
+TEST_F(FileCmdsTest, ALongDeleteShowsItsWindowAndTheCountDownAsItGoes) {
+  for (const char* f : {"a", "b", "c"}) dir.Write(std::string("src/") + f + ".txt", f);
+  Start();
+  RunKeys("+ .TXT Enter");
+  std::vector<std::string> frames;
+  HeadlessLogFrames(&frames);
+  DosTestSlowDisk(40);  // every file service call outlasts a frame
+  RunKeys("F2 y");
+  HeadlessLogFrames(nullptr);
+  // What the frames showed while the deletes ran: the entry in the window
+  // and the selection count on row 22, each change once.
+  std::vector<std::string> shown;
+  for (const std::string& f : frames) {
+    std::string window = frameRow(f, 11);
+    size_t at = window.find("Deleting: > ");
+    if (at == std::string::npos) continue;
+    std::string row22 = frameRow(f, 22);
+    size_t in = row22.find(" In ");
+    ASSERT_NE(in, std::string::npos) << row22;
+    std::string step = window.substr(at + 12, 1) + row22.substr(in + 4, 5);
+    if (shown.empty() || shown.back() != step) shown.push_back(step);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"A____3", "B____2", "C____1"}));
+  EXPECT_NE(frameRow(frames.back(), 10).find("Loading Directory"), std::string::npos)
+      << "then the listing read again shows";
+  EXPECT_FALSE(dir.Exists("src/a.txt") || dir.Exists("src/b.txt") || dir.Exists("src/c.txt"));
 }

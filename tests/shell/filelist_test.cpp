@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/headless.h"
 #include "shell/filelist.h"
 #include "shell/mainloop.h"
 #include "tests/shell/shell_support.h"
@@ -198,6 +200,40 @@ TEST_F(FileListTest, AFullTableKeepsTheLastEntryDeliveredInSlot1000) {
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
   // Sorted: .DAT files in name-key order.
   for (int i = 2; i <= EntryCount; ++i) EXPECT_FALSE(NameKey(i) < NameKey(i - 1)) << i;
+}
+
+TEST_F(FileListTest, ALongDirectoryReadShowsLoadingThenSortingAtMost30FramesASecond) {
+  TempDir root;
+  for (int i = 0; i < 40; ++i) root.Write("big/f" + std::to_string(i) + ".dat", "");
+  StartIn(root, root.path);
+  ASSERT_EQ(DosChDir("BIG"), DosOk);
+  SourceDir = CurrentDirectory();
+  std::vector<std::string> frames;
+  HeadlessLogFrames(&frames);
+  for (uint32_t ms : {40u, 5u}) {
+    SCOPED_TRACE(ms);
+    frames.clear();
+    DosInvalidateCache();
+    DosTestSlowDisk(ms);
+    uint64_t t0 = PlatformMillis();
+    LoadDirectory();
+    uint64_t took = PlatformMillis() - t0;
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_LE(frames.size(), took / 34 + 1) << "never more than 30 frames a second";
+    std::vector<std::string> texts;
+    for (const std::string& f : frames) {
+      for (const char* t : {"Loading Directory", "Sorting Directory"})
+        if (f.find(t) != std::string::npos && (texts.empty() || texts.back() != t)) texts.push_back(t);
+    }
+    if (ms == 40) {
+      EXPECT_EQ(texts, (std::vector<std::string>{"Loading Directory", "Sorting Directory"}));
+    } else {
+      ASSERT_FALSE(texts.empty());
+      EXPECT_EQ(texts.front(), "Loading Directory");
+    }
+  }
+  HeadlessLogFrames(nullptr);
+  EXPECT_EQ(EntryCount, 41);
 }
 
 TEST_F(FileListTest, RootHasNoParentLineAndEmptyDirectoriesGiveEmptyLists) {
