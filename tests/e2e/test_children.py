@@ -1,0 +1,120 @@
+"""Children of the file manager end with it, in tmux at 80 x 25.
+
+A typed command runs a script that ignores HUP, INT and TERM and keeps
+printing. Closing the terminal (tmux kills its server) or killing kivos with
+TERM ends the script's whole session shortly after; while it runs, a second
+Ctrl-C within a second, or Ctrl-\\, ends it and the window pauses as after
+any command.
+"""
+import os
+import shutil
+import signal
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tmuxlib  # noqa: E402
+
+STUBBORN = """#!/bin/sh
+trap '' HUP INT TERM
+echo $$ > '%s'
+echo stubborn-running
+while :; do echo tick; sleep 0.05; done
+"""
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ", 1)[1][0] != "Z"
+    except (FileNotFoundError, IndexError):
+        return False
+
+
+class ChildrenEndWithKivos(unittest.TestCase):
+    def setUp(self):
+        if not os.path.exists(tmuxlib.KIVOS) or not os.path.exists(tmuxlib.KIVOCMD):
+            self.skipTest("kivos or kivocmd is not built")
+        self.root = tmuxlib.fixture_dir()
+        self.bin = tmuxlib.fixture_dir()
+        self.pidfile = os.path.join(self.bin, "stubborn.pid")
+        path = os.path.join(self.bin, "stubborn")
+        with open(path, "w") as f:
+            f.write(STUBBORN % self.pidfile)
+        os.chmod(path, 0o755)
+        self.pids = []
+
+    def tearDown(self):
+        for pid in self.pids:
+            try:
+                os.killpg(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        shutil.rmtree(self.root, ignore_errors=True)
+        shutil.rmtree(self.bin, ignore_errors=True)
+
+    def start_stubborn(self):
+        env = tmuxlib.kivos_env(self.root)
+        env["PATH"] = self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin")
+        s = tmuxlib.Session([tmuxlib.KIVOS], cwd=self.root, env=env)
+        self.addCleanup(s.close)
+        s.wait_for("C:\\ >")
+        s.type("STUBBORN")
+        s.keys("Enter")
+        s.wait_for("stubborn-running")
+        end = time.time() + 5
+        while not os.path.exists(self.pidfile) and time.time() < end:
+            time.sleep(0.05)
+        with open(self.pidfile) as f:
+            pid = int(f.read())
+        self.pids.append(pid)
+        self.assertTrue(alive(pid))
+        return s, pid
+
+    def assert_ends(self, pid, within=3.0):
+        end = time.time() + within
+        while alive(pid) and time.time() < end:
+            time.sleep(0.05)
+        self.assertFalse(alive(pid), "the child still runs")
+
+    def kivos_pid(self, s):
+        pid = int(s.tmux("display-message", "-p", "#{pane_pid}").strip())
+        for _ in range(3):
+            with open("/proc/%d/comm" % pid) as f:
+                if f.read().strip() == "kivos":
+                    return pid
+            with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+                pid = int(f.read().split()[0])
+        self.fail("kivos not found under the pane")
+
+    def test_closing_the_terminal_ends_the_child(self):
+        s, pid = self.start_stubborn()
+        s.tmux("kill-server", check=False)
+        self.assert_ends(pid)
+
+    def test_kivos_killed_with_term_ends_the_child(self):
+        s, pid = self.start_stubborn()
+        os.kill(self.kivos_pid(s), signal.SIGTERM)
+        self.assert_ends(pid)
+
+    def test_second_ctrl_c_or_ctrl_backslash_ends_the_child(self):
+        for keys in (["C-c", "C-c"], ["C-\\"]):
+            with self.subTest(keys=keys):
+                if os.path.exists(self.pidfile):
+                    os.unlink(self.pidfile)
+                s, pid = self.start_stubborn()
+                if len(keys) == 2:
+                    s.keys(keys[0])
+                    time.sleep(0.3)
+                    self.assertTrue(alive(pid), "one Ctrl-C is only an interrupt, which it ignores")
+                s.keys(keys[-1])
+                self.assert_ends(pid)
+                s.wait_for("PAUSED  - Press a key")
+                s.keys("Space")
+                s.wait_for("C:\\ >")
+                s.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

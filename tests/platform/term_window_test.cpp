@@ -1,0 +1,208 @@
+// The emulator window: what a child writes to its terminal, as the window's
+// cells show it. Unicode as code page 437 (each class of the code page, and
+// what it cannot show), xterm colours as PC attributes (16, 256, true colour,
+// bold, reverse, the window's defaults, the monochrome attributes), cursor
+// addressing, scrolling with the window's old cells, the deferred wrap, the
+// alternate screen; and the bytes each BIOS key sends to the child.
+#include <string>
+
+#include "platform/dos/termwin.h"
+#include "platform/pc/video.h"
+#include "tests/support/fixture.h"
+
+namespace {
+
+// The window of most cases: columns 11..40, rows 6..11 (1-based), so the
+// terminal is 30 x 6; its cells start as '.' in 07h, the window's colours
+// are yellow on blue.
+constexpr int L = 11, T = 6, R = 40, B = 11;
+constexpr uint8_t WinAttr = 0x1E;
+
+class TermWindowTest : public KivoTest {
+ protected:
+  void open(bool mono = false, uint8_t attr = WinAttr) {
+    for (auto& row : VideoMemory)
+      for (auto& cell : row) cell = VideoCell{'.', 0x07};
+    BiosSetCursor(0, T - 1, L - 1);
+    TermWinOpen(TermWindow{L - 1, T - 1, R - 1, B - 1, attr, mono});
+  }
+  void feed(const std::string& bytes) { TermWinFeed(bytes.data(), bytes.size()); }
+  void TearDown() override { TermWinClose(); }
+};
+
+TEST_F(TermWindowTest, UnicodeShownAsCodePage437) {
+  const struct {
+    const char* what;
+    std::string utf8, cells;
+  } cases[] = {
+      {"single box", "┌─┬┐│├┼┤└┴┘", "\xDA\xC4\xC2\xBF\xB3\xC3\xC5\xB4\xC0\xC1\xD9"},
+      {"double box", "╔═╦╗║╠╬╣╚╩╝", "\xC9\xCD\xCB\xBB\xBA\xCC\xCE\xB9\xC8\xCA\xBC"},
+      {"mixed box", "╒╕╓╖╘╛╙╜╞╡╟╢", "\xD5\xB8\xD6\xB7\xD4\xBE\xD3\xBD\xC6\xB5\xC7\xB6"},
+      {"blocks and shades", "█▄▌▐▀░▒▓■", "\xDB\xDC\xDD\xDE\xDF\xB0\xB1\xB2\xFE"},
+      {"arrows", "↑↓→←↕↔", "\x18\x19\x1A\x1B\x12\x1D"},
+      {"Greek", "αßΓπΣσµτΦΘΩδ", "\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9\xEA\xEB"},
+      {"maths", "∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²", "\xEC\xED\xEE\xEF\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF7\xF8\xF9\xFA\xFB\xFC\xFD"},
+      {"accents", "ÇüéâäàåçêÑñ¿", "\x80\x81\x82\x83\x84\x85\x86\x87\x88\xA5\xA4\xA8"},
+      {"no code page character", "€x", "?x"},
+      {"a wide character fills two cells", "中x", "??x"},
+      {"the line-drawing set", "\033(0lqkxmj\033(B", "\xDA\xC4\xBF\xB3\xC0\xD9"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    open();
+    feed(tc.utf8);
+    EXPECT_EQ(RowBytes(T, L, L + static_cast<int>(tc.cells.size()) - 1), tc.cells);
+    EXPECT_EQ(CharAt(L + static_cast<int>(tc.cells.size()), T), '.') << "nothing beyond the text";
+    TermWinClose();
+  }
+}
+
+TEST_F(TermWindowTest, ColoursAsPcAttributes) {
+  const struct {
+    const char* what;
+    std::string sgr;
+    uint8_t attr;
+  } cases[] = {
+      {"the window's colours by default", "", WinAttr},
+      {"ANSI red is PC red (4)", "\033[31m", 0x14},
+      {"ANSI blue is PC blue (1)", "\033[34m", 0x11},
+      {"ANSI yellow is PC brown (6)", "\033[33m", 0x16},
+      {"ANSI cyan background is PC cyan (3)", "\033[46m", 0x3E},
+      {"bright red foreground", "\033[91m", 0x1C},
+      {"bright white background", "\033[107m", 0xFE},
+      {"bold shows bright", "\033[1;32m", 0x1A},
+      {"bold on the default colour", "\033[1m", 0x1E},
+      {"reverse swaps the defaults", "\033[7m", 0xE1},
+      {"reverse of red on green", "\033[31;42;7m", 0x42},
+      {"back to the defaults", "\033[31;42m\033[39;49m", WinAttr},
+      {"256 colours: an ANSI index", "\033[38;5;2m", 0x12},
+      {"256 colours: the cube's pure blue", "\033[38;5;21m", 0x11},
+      {"256 colours: the cube's white", "\033[38;5;231m", 0x1F},
+      {"256 colours: a dark grey of the ramp", "\033[38;5;237m", 0x18},
+      {"true colour foreground", "\033[38;2;255;255;90m", 0x1E},
+      {"true colour background", "\033[48;2;0;160;0m", 0x2E},
+      {"true colour near magenta", "\033[38;2;180;10;160m", 0x15},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    open();
+    feed(tc.sgr + "X");
+    EXPECT_EQ(CharAt(L, T), 'X');
+    EXPECT_EQ(AttrAt(L, T), tc.attr);
+    TermWinClose();
+  }
+}
+
+// Under the monochrome scheme only normal, bright, underline and reverse.
+TEST_F(TermWindowTest, MonochromeAttributes) {
+  const struct {
+    const char* what;
+    std::string sgr;
+    uint8_t window, attr;
+  } cases[] = {
+      {"plain in the window's attribute", "", 0x07, 0x07},
+      {"colours are dropped", "\033[31;44m", 0x07, 0x07},
+      {"bold is bright", "\033[1m", 0x07, 0x0F},
+      {"underline", "\033[4m", 0x07, 0x01},
+      {"bold underline", "\033[1;4m", 0x07, 0x09},
+      {"reverse", "\033[7m", 0x0F, 0x70},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    open(true, tc.window);
+    feed(tc.sgr + "X");
+    EXPECT_EQ(AttrAt(L, T), tc.attr);
+    TermWinClose();
+  }
+}
+
+TEST_F(TermWindowTest, CursorAddressingScrollingAndWrap) {
+  // tput cup 5 10 (0-based row 5, column 10) and an X there.
+  open();
+  feed("\033[6;11HX");
+  EXPECT_EQ(CharAt(L + 10, T + 5), 'X');
+  uint8_t row, col, s, e;
+  BiosReadCursor(0, row, col, s, e);
+  EXPECT_EQ(row, T - 1 + 5);
+  EXPECT_EQ(col, L - 1 + 11);
+  TermWinClose();
+
+  // A line exactly as wide as the window, then CR LF: the terminal's
+  // deferred wrap leaves no empty line after it.
+  open();
+  feed(std::string(30, 'w') + "\r\nnext");
+  EXPECT_EQ(RowBytes(T, L, R), std::string(30, 'w'));
+  EXPECT_EQ(RowBytes(T + 1, L, L + 3), "next");
+  TermWinClose();
+
+  // Seven lines in six rows: the window scrolls, and cells the child never
+  // wrote move up with it; nothing outside the window changes.
+  open();
+  ScreenShot before = TakeScreenShot();
+  feed("1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(RowBytes(T + i, L, L + 1), std::string(1, char('2' + i)) + ".") << i;
+  EXPECT_EQ(RowBytes(B, L, L + 1), "7 ") << "the row scrolled in is blank";
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c)
+      if (c < L || c > R || r < T || r > B) {
+        ASSERT_EQ(CharAt(c, r), before.cells[r - 1][c - 1].ch) << c << "," << r;
+      }
+  TermWinClose();
+
+  // The alternate screen: a full-screen program's cells go when it leaves.
+  open();
+  feed("main\033[?1049h\033[2J\033[HALT");
+  EXPECT_EQ(RowBytes(T, L, L + 3), "ALT ");
+  feed("\033[?1049l");
+  EXPECT_EQ(RowBytes(T, L, L + 3), "main");
+  TermWinClose();
+
+  // A child that hides the cursor gets it back when the run closes.
+  BiosSetCursorShape(6, 7);
+  open();
+  feed("\033[?25l");
+  EXPECT_EQ(VideoCursorKind(), 0);
+  TermWinClose();
+  EXPECT_NE(VideoCursorKind(), 0);
+}
+
+// The child asks the terminal where its cursor is: the answer goes back.
+TEST_F(TermWindowTest, AnswersQueries) {
+  open();
+  feed("\033[3;7H\033[6n");
+  EXPECT_EQ(TermWinTakeReplies(), "\033[3;7R");
+  EXPECT_EQ(TermWinTakeReplies(), "");
+}
+
+TEST_F(TermWindowTest, KeysAsAnXtermSendsThem) {
+  const struct {
+    const char* key;
+    std::string bytes;
+  } cases[] = {
+      {"Enter", "\r"},          {"Backspace", "\x7f"},     {"Tab", "\t"},
+      {"Esc", "\033"},      {"Shift-Tab", "\033[Z"},  {"Up", "\033[A"},          {"Down", "\033[B"},
+      {"Right", "\033[C"},  {"Left", "\033[D"},       {"Home", "\033[H"},        {"End", "\033[F"},
+      {"PgUp", "\033[5~"},  {"PgDn", "\033[6~"},      {"Ins", "\033[2~"},        {"Del", "\033[3~"},
+      {"F1", "\033OP"},     {"F4", "\033OS"},         {"F5", "\033[15~"},        {"F10", "\033[21~"},
+      {"F12", "\033[24~"},  {"Shift-F1", "\033[1;2P"}, {"Ctrl-F5", "\033[15;5~"}, {"Alt-F2", "\033[1;3Q"},
+      {"Ctrl-Left", "\033[1;5D"}, {"Ctrl-Right", "\033[1;5C"}, {"Alt-X", "\033x"}, {"Alt-1", "\0331"},
+  };
+  for (const auto& tc : cases) {
+    uint8_t ch, scan;
+    ASSERT_TRUE(KeyByName(tc.key, ch, scan)) << tc.key;
+    EXPECT_EQ(TermWinEncodeKey(BiosKey{ch, scan}), tc.bytes) << tc.key;
+  }
+  // Characters: as typed, controls as they are, code page 437 as UTF-8.
+  EXPECT_EQ(TermWinEncodeKey(BiosKey{'a', 0x1E}), "a");
+  EXPECT_EQ(TermWinEncodeKey(BiosKey{3, 0x2E}), "\x03") << "Ctrl-C";
+  EXPECT_EQ(TermWinEncodeKey(BiosKey{0x82, 0}), "é");
+  EXPECT_EQ(TermWinEncodeKey(BiosKey{0, 0x03}), std::string(1, '\0')) << "Ctrl-@";
+
+  // The child's modes count: application cursor keys.
+  open();
+  feed("\033[?1h");
+  EXPECT_EQ(TermWinEncodeKey(BiosKey{0, 0x48}), "\033OA");
+  EXPECT_EQ(TermWinTakeReplies(), "") << "keys are handed back, not queued";
+}
+
+}  // namespace
