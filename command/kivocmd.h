@@ -70,6 +70,13 @@ size_t InternalPrefix(const std::string& word);
 // which is shown and returned; 0 at the end of the input or on Ctrl-C.
 char AskKey(const std::string& question, const char* allowed);
 
+// ---- edit.cpp ------------------------------------------------------------------
+
+// One line typed at the prompt: edited with the keys of DOS and DOSKEY on a
+// terminal, read as it comes otherwise. False at the end of the input or on
+// Ctrl-C.
+bool EditInputLine(std::string& line);
+
 // ---- external.cpp ----------------------------------------------------------
 
 // The exit status of a command that names no program kivocmd can find.

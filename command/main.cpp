@@ -36,7 +36,7 @@ static void interactive() {
       OutText(PromptText());
     }
     std::string line;
-    if (!ReadInputLine(line)) {
+    if (!EditInputLine(line)) {
       if (!Interrupted()) break;
       ClearInterrupt();
       OutLine("^C");

@@ -116,6 +116,39 @@ bool ReadKey(char& key) {
   return got;
 }
 
+static struct termios rawSaved;
+static bool rawOn = false;
+
+bool HostRawInput(bool on) {
+  if (!on) {
+    if (rawOn) tcsetattr(0, TCSANOW, &rawSaved);
+    rawOn = false;
+    return true;
+  }
+  if (tcgetattr(0, &rawSaved) != 0) return false;
+  struct termios raw = rawSaved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(0, TCSANOW, &raw);
+  rawOn = true;
+  return true;
+}
+
+int HostReadByte(int timeoutMs) {
+  OutFlush();
+  struct pollfd p = {0, POLLIN, 0};
+  for (;;) {
+    int r = poll(&p, 1, timeoutMs);
+    if (r < 0 && errno == EINTR && !interruptFlag) continue;
+    if (r < 0) return -2;
+    if (r == 0) return -1;
+    char c;
+    if (!readByte(c)) return -2;
+    return static_cast<unsigned char>(c);
+  }
+}
+
 bool HostReadUntilCtrlZ(std::string& text) {
   OutFlush();
   text.clear();

@@ -22,6 +22,12 @@ bool ReadInputLine(std::string& line);
 // One key from standard input, without waiting for Enter on a terminal and
 // without echo; false at the end of the input or on an interrupt.
 bool ReadKey(char& key);
+// A terminal on standard input switched to reading key by key without echo
+// (on) or back (off); false when standard input is no terminal.
+bool HostRawInput(bool on);
+// One byte of standard input: waits up to timeoutMs (-1: without end);
+// -1 when none came in time, -2 at the end of the input or on an interrupt.
+int HostReadByte(int timeoutMs);
 // Standard input up to a Ctrl-Z or its end (COPY CON): on a terminal the
 // lines as typed, Ctrl-Z arriving as a character. False on an interrupt.
 bool HostReadUntilCtrlZ(std::string& text);

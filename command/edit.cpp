@@ -1,0 +1,175 @@
+// This file contains kivocmd's line editing at a terminal prompt, as DOS
+// and DOSKEY offer it: the last line is the template that F1 (one character)
+// and F3 (the rest) copy from, Up and Down walk the history of lines, Left,
+// Right, Home and End move, Ins switches between overwrite (the start mode)
+// and insert, Del and Backspace delete, Esc clears the line.
+// Globals: the history, the template. No start-up step.
+#include <cstring>
+
+#include "command/kivocmd.h"
+
+static std::vector<std::string> history;
+static std::string templ;  // the line entered last
+static constexpr size_t historyMax = 100;
+
+enum EditKey { KeyNone, KeyLeft, KeyRight, KeyUp, KeyDown, KeyHome, KeyEnd, KeyIns, KeyDel, KeyF1, KeyF3, KeyEsc };
+
+// The escape sequences of the keys (after ESC), as xterm sends them in its
+// normal and application cursor modes (xterm control sequences, "PC-Style
+// Function Keys").
+static const struct {
+  const char* seq;
+  EditKey key;
+} sequences[] = {
+    {"[D", KeyLeft},  {"OD", KeyLeft},  {"[C", KeyRight}, {"OC", KeyRight}, {"[A", KeyUp},   {"OA", KeyUp},
+    {"[B", KeyDown},  {"OB", KeyDown},  {"[H", KeyHome},  {"OH", KeyHome},  {"[1~", KeyHome}, {"[7~", KeyHome},
+    {"[F", KeyEnd},   {"OF", KeyEnd},   {"[4~", KeyEnd},  {"[8~", KeyEnd},  {"[2~", KeyIns}, {"[3~", KeyDel},
+    {"OP", KeyF1},    {"[11~", KeyF1},  {"OR", KeyF3},    {"[13~", KeyF3},
+};
+
+// The key of the sequence after an ESC: the bytes that follow at once; ESC
+// alone is Esc. An unknown sequence is no key.
+static EditKey escapeKey() {
+  std::string seq;
+  int c;
+  while ((c = HostReadByte(30)) >= 0) {
+    seq.push_back(static_cast<char>(c));
+    // A sequence ends with a letter or "~" after its first byte.
+    if (seq.size() >= 2 && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '~')) break;
+    if (seq.size() > 8) break;
+  }
+  if (seq.empty()) return KeyEsc;
+  for (const auto& s : sequences)
+    if (seq == s.seq) return s.key;
+  return KeyNone;
+}
+
+// The editing state: the line, the cursor (0-based) and the columns shown.
+struct Edit {
+  std::string line;
+  size_t cursor = 0;
+  bool insert = false;
+  size_t historyAt = 0;
+};
+
+// Shows the line again from its first column: the cursor goes back to the
+// start, the text is written, the rest of the row cleared, and the cursor
+// put where it belongs.
+static void redraw(Edit& e, size_t shownCursor, const std::string& old) {
+  std::string out;
+  if (shownCursor > 0) out += "\x1b[" + std::to_string(shownCursor) + "D";
+  out += ToHost(e.line);
+  if (e.line.size() < old.size()) out += "\x1b[K";
+  if (e.line.size() > e.cursor) out += "\x1b[" + std::to_string(e.line.size() - e.cursor) + "D";
+  OutRaw(out);
+  OutFlush();
+}
+
+static void putText(Edit& e, const std::string& text) {
+  for (char c : text) {
+    if (e.insert || e.cursor >= e.line.size())
+      e.line.insert(e.cursor, 1, c);
+    else
+      e.line[e.cursor] = c;
+    ++e.cursor;
+  }
+}
+
+// One key's change of the line.
+static void applyKey(Edit& e, EditKey key) {
+  switch (key) {
+    case KeyLeft:
+      if (e.cursor > 0) --e.cursor;
+      break;
+    case KeyRight:
+      // At the end of the line Right copies one character of the template.
+      if (e.cursor < e.line.size())
+        ++e.cursor;
+      else if (e.cursor < templ.size())
+        putText(e, templ.substr(e.cursor, 1));
+      break;
+    case KeyHome: e.cursor = 0; break;
+    case KeyEnd: e.cursor = e.line.size(); break;
+    case KeyIns: e.insert = !e.insert; break;
+    case KeyDel:
+      if (e.cursor < e.line.size()) e.line.erase(e.cursor, 1);
+      break;
+    case KeyF1:
+      if (e.cursor < templ.size()) putText(e, templ.substr(e.cursor, 1));
+      break;
+    case KeyF3:
+      if (e.cursor < templ.size()) putText(e, templ.substr(e.cursor));
+      break;
+    case KeyUp:
+    case KeyDown:
+      if (history.empty()) break;
+      if (key == KeyUp && e.historyAt > 0) --e.historyAt;
+      if (key == KeyDown && e.historyAt + 1 < history.size()) ++e.historyAt;
+      e.line = history[e.historyAt];
+      e.cursor = e.line.size();
+      break;
+    case KeyEsc:
+      e.line.clear();
+      e.cursor = 0;
+      e.historyAt = history.size();
+      break;
+    case KeyNone: break;
+  }
+}
+
+bool EditInputLine(std::string& line) {
+  if (!HostRawInput(true)) return ReadInputLine(line);
+  OutFlush();
+  Edit e;
+  e.historyAt = history.size();
+  bool done = false, ok = true;
+  while (!done) {
+    int c = HostReadByte(-1);
+    size_t shownCursor = e.cursor;
+    std::string old = e.line;
+    if (c < 0) {
+      // Ctrl-C or the end of the input; Ctrl-D on an empty line ends too.
+      ok = false;
+      break;
+    }
+    if (c == '\r' || c == '\n') {
+      done = true;
+      continue;
+    }
+    if (c == 4 && e.line.empty()) {
+      ok = false;
+      break;
+    }
+    if (c == 0x7f || c == 8) {
+      if (e.cursor == 0) continue;
+      e.line.erase(--e.cursor, 1);
+    } else if (c == 0x1b) {
+      applyKey(e, escapeKey());
+    } else if (c >= 0x20) {
+      // A UTF-8 character comes whole; the line holds code page 437.
+      std::string bytes(1, static_cast<char>(c));
+      int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+      for (int k = 0; k < more; ++k) {
+        int d = HostReadByte(30);
+        if (d >= 0) bytes.push_back(static_cast<char>(d));
+      }
+      putText(e, FromHost(bytes));
+    } else {
+      continue;
+    }
+    redraw(e, shownCursor, old);
+  }
+  HostRawInput(false);
+  if (!ok) {
+    line.clear();
+    return false;
+  }
+  OutRaw("\n");
+  line = e.line;
+  if (!line.empty()) {
+    templ = line;
+    if (history.empty() || history.back() != line) history.push_back(line);
+    if (history.size() > historyMax) history.erase(history.begin());
+  }
+  return true;
+}
