@@ -4,6 +4,7 @@
 // PAUSE and SHIFT (GOTO, IF, FOR and CALL are in batch.cpp), all on the
 // platform's DOS services.
 // Globals: the command table, the BREAK and VERIFY switches. No start-up step.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -138,6 +139,30 @@ static int cmdCd(const std::string& rest) {
   return 0;
 }
 
+// The words of rest, unquoted, apart from their switches: each "/X" (also
+// written on a word, A.TXT/Y) goes to switches in upper case.
+static std::vector<std::string> splitSwitches(const std::string& rest, std::vector<std::string>& switches) {
+  std::vector<std::string> args;
+  for (const std::string& w : SplitWords(rest)) {
+    std::string a = Unquote(w);
+    size_t slash = a.find('/');
+    std::string head = a.substr(0, slash);
+    while (slash != std::string::npos) {
+      size_t next = a.find('/', slash + 1);
+      switches.push_back(Upper(a.substr(slash + 1, next == std::string::npos ? std::string::npos : next - slash - 1)));
+      slash = next;
+    }
+    if (!head.empty()) args.push_back(head);
+  }
+  return args;
+}
+
+static bool hasSwitch(const std::vector<std::string>& switches, const char* name) {
+  for (const std::string& s : switches)
+    if (s == name) return true;
+  return false;
+}
+
 // "MM-DD-YY  H:MMa" of a packed DOS date and time.
 static std::string dirDateTime(uint32_t packed) {
   DosDateTime dt;
@@ -148,19 +173,202 @@ static std::string dirDateTime(uint32_t packed) {
                 dt.hour < 12 ? 'a' : 'p');
 }
 
-static int cmdDir(const std::string& rest) {
-  bool wide = false;
-  std::string fileSpec;
-  for (const std::string& w : SplitWords(rest)) {
-    std::string word = Unquote(w);
-    size_t slash = word.find('/');
-    std::string head = word.substr(0, slash);
-    if (!head.empty()) fileSpec = head;
-    while (slash != std::string::npos) {
-      if (slash + 1 < word.size() && (word[slash + 1] & ~0x20) == 'W') wide = true;
-      slash = word.find('/', slash + 1);
+// The switches of DIR: /W wide, /P a pause each screen, /S subdirectories
+// too, /B names only, /L lower case, /A[:]attributes and /O[:]order.
+struct DirOptions {
+  bool wide = false, pause = false, sub = false, bare = false, lower = false;
+  bool allAttrs = false;
+  std::string attrs;          // letters of /A, "-" before one that must be clear
+  std::string order;          // letters of /O, "-" before one that is reversed
+  int lines = 0;              // lines shown since the last pause
+};
+
+struct DirEntry {
+  std::string name;
+  uint8_t attr;
+  uint32_t size, time;
+};
+
+// Applies the switches of one word ("/W", "/A:H", "/O-D", "/-W").
+static void dirSwitch(const std::string& sw, DirOptions& o) {
+  std::string s = Upper(sw);
+  if (s.empty()) return;
+  bool off = s[0] == '-';
+  if (off) s.erase(0, 1);
+  if (s.empty()) return;
+  std::string arg = s.substr(1);
+  if (!arg.empty() && arg[0] == ':') arg.erase(0, 1);
+  switch (s[0]) {
+    case 'W': o.wide = !off; break;
+    case 'P': o.pause = !off; break;
+    case 'S': o.sub = !off; break;
+    case 'B': o.bare = !off; break;
+    case 'L': o.lower = !off; break;
+    case 'A': o.allAttrs = !off; o.attrs = off ? "" : arg; break;
+    case 'O': o.order = off ? "" : (arg.empty() ? "GN" : arg); break;
+    default: break;
+  }
+}
+
+// An entry /A lets through: without /A no hidden or system entries; with
+// it the letters D, H, S, R and A (each with "-" for "not") must all hold.
+static bool attrsWanted(const DirOptions& o, uint8_t attr) {
+  if (!o.allAttrs) return (attr & (AttrHidden | AttrSystem)) == 0;
+  static const struct {
+    char letter;
+    uint8_t bit;
+  } bits[] = {{'D', AttrDirectory}, {'H', AttrHidden}, {'S', AttrSystem}, {'R', AttrReadOnly}, {'A', AttrArchive}};
+  bool negate = false;
+  for (char c : o.attrs) {
+    if (c == '-') {
+      negate = true;
+      continue;
+    }
+    for (const auto& b : bits)
+      if (b.letter == c && ((attr & b.bit) != 0) == negate) return false;
+    negate = false;
+  }
+  return true;
+}
+
+static std::string extOf(const std::string& n) {
+  size_t dot = n.find('.');
+  return dot == std::string::npos || dot == 0 ? "" : n.substr(dot + 1);
+}
+
+// Compares two entries by the letters of /O: N name, E extension, D date
+// and time, S size, G directories first; "-" reverses the next one.
+static bool dirBefore(const std::string& order, const DirEntry& a, const DirEntry& b) {
+  bool reverse = false;
+  for (char c : order) {
+    if (c == '-') {
+      reverse = true;
+      continue;
+    }
+    int cmp = 0;
+    switch (c) {
+      case 'N': cmp = a.name.substr(0, a.name.find('.')).compare(b.name.substr(0, b.name.find('.'))); break;
+      case 'E': cmp = extOf(a.name).compare(extOf(b.name)); break;
+      case 'D': cmp = a.time < b.time ? -1 : a.time > b.time; break;
+      case 'S': cmp = a.size < b.size ? -1 : a.size > b.size; break;
+      case 'G': cmp = ((b.attr & AttrDirectory) != 0) - ((a.attr & AttrDirectory) != 0); break;
+      default: break;
+    }
+    if (reverse) cmp = -cmp;
+    reverse = false;
+    if (cmp != 0) return cmp < 0;
+  }
+  return false;
+}
+
+// One line of DIR's output; with /P a pause after each screenful.
+static void dirLine(DirOptions& o, const std::string& text, const std::string& shownDir) {
+  OutLine(text);
+  if (!o.pause || ++o.lines < TerminalRows() - 1) return;
+  OutText("Press any key to continue . . .");
+  char key;
+  ReadKey(key);
+  OutLine("");
+  OutLine("(continuing " + shownDir + ")");
+  o.lines = 1;
+}
+
+// The entries of one directory that the pattern and /A let through, in the
+// order /O asks for (the directory's own order without it).
+static std::vector<DirEntry> dirEntries(const std::string& spec, const DirOptions& o) {
+  std::vector<DirEntry> entries;
+  SearchRec rec;
+  uint8_t mask = AttrDirectory | AttrHidden | AttrSystem;
+  for (uint16_t err = DosFindFirst(Str(spec), mask, rec); err == DosOk; err = DosFindNext(rec)) {
+    if (!attrsWanted(o, rec.attr)) continue;
+    if (o.bare && (std::strcmp(rec.name, ".") == 0 || std::strcmp(rec.name, "..") == 0)) continue;
+    entries.push_back({rec.name, rec.attr, rec.size, rec.packedTime});
+  }
+  if (!o.order.empty())
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const DirEntry& a, const DirEntry& b) { return dirBefore(o.order, a, b); });
+  return entries;
+}
+
+// Lists one directory (dir ends in "\" or is empty); adds to the totals.
+// True when anything was listed.
+static bool dirList(const std::string& shownDir, const std::string& dir, const std::string& pattern, DirOptions& o,
+                    int& count, uint64_t& bytes) {
+  std::vector<DirEntry> entries = dirEntries(dir + pattern, o);
+  if ((!entries.empty() || !o.sub) && !o.bare) {
+    dirLine(o, " Directory of " + shownDir, shownDir);
+    dirLine(o, "", shownDir);
+  }
+  int here = 0;
+  uint64_t hereBytes = 0;
+  int perRow = std::max(1, TerminalColumns() / 16), column = 0;
+  std::string row;
+  for (const DirEntry& e : entries) {
+    std::string n = o.lower ? Lower(e.name) : e.name;
+    bool isDir = (e.attr & AttrDirectory) != 0;
+    ++here;
+    if (!isDir) hereBytes += e.size;
+    if (o.bare) {
+      std::string path = o.sub ? joinPath(shownDir, n) : n;
+      dirLine(o, o.lower ? Lower(path) : path, shownDir);
+    } else if (o.wide) {
+      // Each cell 16 columns wide, as many as the width holds; the last
+      // cell of a row is not padded, so no row reaches past the width.
+      row += format("%-16s", (isDir ? "[" + n + "]" : n).c_str());
+      if (++column == perRow) {
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        dirLine(o, row, shownDir);
+        row.clear();
+        column = 0;
+      }
+    } else {
+      std::string base = n.substr(0, n.find('.'));
+      if (base.empty()) base = n;
+      std::string ext = n == base ? "" : extOf(n);
+      // "NAME     EXT" then a 14-column field: the size ending in column 26,
+      // or <DIR> from column 14.
+      std::string size = isDir ? " <DIR>        " : format("%14s", withCommas(e.size).c_str());
+      dirLine(o, format("%-8s %-3s%s %s", base.c_str(), ext.c_str(), size.c_str(), dirDateTime(e.time).c_str()),
+              shownDir);
     }
   }
+  if (!row.empty()) {
+    while (row.back() == ' ') row.pop_back();
+    dirLine(o, row, shownDir);
+  }
+  if (!entries.empty() && !o.bare && o.sub) {
+    dirLine(o, format("%9d file(s) %14s bytes", here, withCommas(hereBytes).c_str()), shownDir);
+    dirLine(o, "", shownDir);
+  }
+  count += here;
+  bytes += hereBytes;
+  if (!o.sub) return !entries.empty();
+  bool any = !entries.empty();
+  DirOptions all;
+  all.allAttrs = true;
+  all.attrs = "D";
+  for (const DirEntry& d : dirEntries(dir + "*.*", all)) {
+    if (d.name == "." || d.name == "..") continue;
+    if (Interrupted()) break;
+    std::string sub = shownDir.back() == '\\' ? shownDir + d.name : shownDir + "\\" + d.name;
+    any = dirList(sub, dir + d.name + "\\", pattern, o, count, bytes) || any;
+  }
+  return any;
+}
+
+static int cmdDir(const std::string& rest) {
+  DirOptions o;
+  std::string fileSpec;
+  std::vector<std::string> switches;
+  std::string env;
+  if (EnvGet("DIRCMD", env)) splitSwitches(FromHost(env), switches);
+  std::vector<std::string> args = splitSwitches(rest, switches);
+  for (const std::string& s : switches) dirSwitch(s, o);
+  if (args.size() > 1) {
+    ErrLine("Too many parameters - " + args[1]);
+    return 1;
+  }
+  if (!args.empty()) fileSpec = args[0];
   if (fileSpec.empty())
     fileSpec = "*.*";
   else if (IsDirectoryName(fileSpec))
@@ -182,47 +390,23 @@ static int cmdDir(const std::string& rest) {
   }
   std::string shown = full.Std();
   char drive = shown.empty() ? static_cast<char>('A' + DosGetDrive()) : shown[0];
-  OutLine("");
-  OutLine(format(" Volume in drive %c has no label", drive));
-  OutLine(" Directory of " + shown);
-  OutLine("");
-
-  SearchRec rec;
-  uint16_t err = DosFindFirst(Str(fileSpec), AttrDirectory, rec);
-  if (err != DosOk) {
+  if (!o.bare) {
+    dirLine(o, "", shown);
+    dirLine(o, format(" Volume in drive %c has no label", drive), shown);
+  }
+  int count = 0;
+  uint64_t bytes = 0;
+  std::string listDir = shown.back() == '\\' ? shown : shown + "\\";
+  if (!dirList(shown, listDir, name, o, count, bytes)) {
+    if (!o.bare && o.sub) dirLine(o, "", shown);
     OutLine("File not found");
     return 1;
   }
-  int count = 0, column = 0;
-  uint64_t bytes = 0;
-  for (; err == DosOk; err = DosFindNext(rec)) {
-    std::string n = rec.name, base = n, ext;
-    size_t dot = n.find('.');
-    if (dot != std::string::npos && dot > 0) {
-      base = n.substr(0, dot);
-      ext = n.substr(dot + 1);
-    }
-    bool isDir = (rec.attr & AttrDirectory) != 0;
-    ++count;
-    if (!isDir) bytes += rec.size;
-    if (wide) {
-      std::string cell = isDir ? "[" + n + "]" : n;
-      OutText(format("%-16s", cell.c_str()));
-      if (++column == 5) {
-        OutLine("");
-        column = 0;
-      }
-      continue;
-    }
-    // "NAME     EXT" then a 14-column field: the size ending in column 26,
-    // or <DIR> from column 14.
-    std::string size = isDir ? " <DIR>        " : format("%14s", withCommas(rec.size).c_str());
-    OutLine(format("%-8s %-3s%s %s", base.c_str(), ext.c_str(), size.c_str(), dirDateTime(rec.packedTime).c_str()));
-  }
-  if (wide && column) OutLine("");
+  if (o.bare) return 0;
   int32_t free = DosDiskFree(static_cast<uint8_t>((drive & ~0x20) - 'A' + 1));
-  OutLine(format("%9d file(s) %14s bytes", count, withCommas(bytes).c_str()));
-  OutLine(format("%17s %14s bytes free", "", withCommas(free < 0 ? 0 : static_cast<uint64_t>(free)).c_str()));
+  if (o.sub) dirLine(o, "Total files listed:", shown);
+  dirLine(o, format("%9d file(s) %14s bytes", count, withCommas(bytes).c_str()), shown);
+  dirLine(o, format("%17s %14s bytes free", "", withCommas(free < 0 ? 0 : static_cast<uint64_t>(free)).c_str()), shown);
   return 0;
 }
 
@@ -247,6 +431,13 @@ static int cmdType(const std::string& rest) {
   int status = 0;
   for (const std::string& w : words) {
     std::string name = Unquote(w);
+    DosDevice device = DeviceOf(name);
+    if (device == DeviceNul) continue;
+    if (device == DeviceCon) {
+      std::string text;
+      if (HostReadUntilCtrlZ(text)) OutRaw(text);
+      continue;
+    }
     uint16_t h;
     if (DosOpen(Str(name), 0, h) != DosOk) {
       ErrLine("File not found - " + name);
@@ -294,30 +485,6 @@ char AskKey(const std::string& question, const char* allowed) {
     }
     OutLine("");
   }
-}
-
-// The words of rest, unquoted, apart from their switches: each "/X" (also
-// written on a word, A.TXT/Y) goes to switches in upper case.
-static std::vector<std::string> splitSwitches(const std::string& rest, std::vector<std::string>& switches) {
-  std::vector<std::string> args;
-  for (const std::string& w : SplitWords(rest)) {
-    std::string a = Unquote(w);
-    size_t slash = a.find('/');
-    std::string head = a.substr(0, slash);
-    while (slash != std::string::npos) {
-      size_t next = a.find('/', slash + 1);
-      switches.push_back(Upper(a.substr(slash + 1, next == std::string::npos ? std::string::npos : next - slash - 1)));
-      slash = next;
-    }
-    if (!head.empty()) args.push_back(head);
-  }
-  return args;
-}
-
-static bool hasSwitch(const std::vector<std::string>& switches, const char* name) {
-  for (const std::string& s : switches)
-    if (s == name) return true;
-  return false;
 }
 
 static std::string fullName(const std::string& dosName) {
@@ -878,8 +1045,9 @@ static int cmdVerify(const std::string& rest) { return onOff("VERIFY", verifyOn,
 // PROMPT text sets the prompt ($P$G and the other $ codes); PROMPT alone
 // brings back the usual one.
 static int cmdPrompt(const std::string& rest) {
-  std::string t = Trim(rest);
-  if (!t.empty() && t[0] == '=') t = Trim(t.substr(1));
+  // Blanks at the end belong to the prompt.
+  size_t start = rest.find_first_not_of(" \t=");
+  std::string t = start == std::string::npos ? "" : rest.substr(start);
   if (t.empty())
     EnvUnset("PROMPT");
   else

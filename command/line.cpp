@@ -224,8 +224,9 @@ static int openInput(const std::string& name) {
 
 // The command of one stage: internal or external, after an '@'.
 static int runCommandText(const std::string& text, bool inChild) {
-  std::string t = Trim(text);
-  while (!t.empty() && t[0] == '@') t = Trim(t.substr(1));
+  // Blanks at the end stay: PROMPT and SET keep them.
+  size_t start = text.find_first_not_of(" \t@");
+  std::string t = start == std::string::npos ? "" : text.substr(start);
   if (t.empty()) {
     if (inChild) HostExit(0);
     return 0;

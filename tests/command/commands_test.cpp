@@ -1,0 +1,278 @@
+// Tests of kivocmd's internal commands as typed at the prompt: one table of
+// command lines per command, each with what it writes, what it answers with
+// and what it leaves on disk, errors included.
+#include <utime.h>
+
+#include "tests/command/kivocmd_fixture.h"
+
+namespace {
+
+using namespace kivocmdtest;
+
+// One typed line: the keys it gets on standard input, whether it succeeds,
+// texts standard output and standard error must hold, and the files it must
+// leave (content, or "-" for a file that must not exist, "*" for any).
+struct LineCase {
+  const char* line;
+  const char* input;
+  bool ok;
+  std::string out, err;
+  std::vector<std::pair<std::string, std::string>> files;
+};
+
+class CommandTable : public KivocmdTest {
+ protected:
+  // The tree each case starts from.
+  void fresh() {
+    std::filesystem::remove_all(drive);
+    tmp.Write("c/a.txt", "alpha\n");
+    tmp.Write("c/b.txt", "beta\n");
+    tmp.Write("c/sub/inner.txt", "inner\n");
+    tmp.Make("c/empty");
+    // A source with a date of its own, 2001-02-03 04:05:06 local time.
+    std::string old = tmp.Write("c/old.dat", "old\n");
+    struct tm tm = {};
+    tm.tm_year = 101, tm.tm_mon = 1, tm.tm_mday = 3, tm.tm_hour = 4, tm.tm_min = 5, tm.tm_sec = 6;
+    tm.tm_isdst = -1;
+    struct utimbuf t = {mktime(&tm), mktime(&tm)};
+    utime(old.c_str(), &t);
+  }
+
+  void check(const std::vector<LineCase>& cases, const std::vector<std::string>& env = {}) {
+    for (const LineCase& c : cases) {
+      SCOPED_TRACE(c.line);
+      fresh();
+      CmdRun r = run({"/C", c.line}, env, c.input);
+      EXPECT_EQ(r.status == 0, c.ok) << r.out << r.err;
+      if (!c.out.empty()) {
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << "stdout:\n" << r.out;
+      }
+      if (!c.err.empty()) {
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << "stderr:\n" << r.err;
+      }
+      for (const auto& [file, content] : c.files) {
+        if (content == "-")
+          EXPECT_FALSE(tmp.Exists("c/" + file)) << file;
+        else if (content == "*")
+          EXPECT_TRUE(tmp.Exists("c/" + file)) << file;
+        else
+          EXPECT_EQ(tmp.Exists("c/" + file) ? tmp.Read("c/" + file) : "(missing)", content) << file;
+      }
+    }
+  }
+};
+
+TEST_F(CommandTable, Copy) {
+  check({
+      // The question before a file is replaced, and its three answers.
+      {"COPY A.TXT B.TXT", "y", true, "Overwrite C:\\B.TXT (Yes/No/All)?Y\n        1 file(s) copied", "",
+       {{"b.txt", "alpha\n"}}},
+      {"COPY A.TXT B.TXT", "n", true, "Overwrite C:\\B.TXT (Yes/No/All)?N\n        0 file(s) copied", "",
+       {{"b.txt", "beta\n"}}},
+      {"COPY A.TXT B.TXT", "", true, "0 file(s) copied", "", {{"b.txt", "beta\n"}}},
+      {"COPY A.TXT B.TXT", "xY", true, "(Yes/No/All)?\nOverwrite C:\\B.TXT (Yes/No/All)?Y", "", {{"b.txt", "alpha\n"}}},
+      {"COPY *.TXT SUB", "", true, "2 file(s) copied", "", {{"sub/a.txt", "alpha\n"}, {"sub/b.txt", "beta\n"}}},
+      {"COPY /Y A.TXT B.TXT", "", true, "        1 file(s) copied", "", {{"b.txt", "alpha\n"}}},
+      {"COPY A.TXT B.TXT /Y", "", true, "1 file(s) copied", "", {{"b.txt", "alpha\n"}}},
+      // Joining: A+B C, and A+B onto A itself.
+      {"COPY A.TXT+B.TXT C.TXT", "", true, "A.TXT\nB.TXT\n        1 file(s) copied", "", {{"c.txt", "alpha\nbeta\n"}}},
+      {"COPY A.TXT + B.TXT", "", true, "1 file(s) copied", "", {{"a.txt", "alpha\nbeta\n"}, {"b.txt", "beta\n"}}},
+      {"COPY A.TXT+NONE.TXT C.TXT", "", true, "1 file(s) copied", "", {{"c.txt", "alpha\n"}}},
+      // COPY CON: the lines up to Ctrl-Z.
+      {"COPY CON NEW.TXT", "line one\nline two\n\x1a\nnot this\n", true, "        1 file(s) copied", "",
+       {{"new.txt", "line one\nline two\n"}}},
+      {"COPY A.TXT CON", "", true, "alpha\n        1 file(s) copied", "", {}},
+      {"COPY A.TXT NUL", "", true, "1 file(s) copied", "", {{"nul", "-"}}},
+      {"COPY A.TXT PRN", "", false, "0 file(s) copied", "Write fault error writing device PRN", {{"prn", "-"}}},
+      // A new name is cut to 8.3.
+      {"COPY A.TXT LONGFILENAME.TEXT", "", true, "1 file(s) copied", "", {{"longfile.tex", "alpha\n"}}},
+      {"COPY NONE.TXT C.TXT", "", false, "0 file(s) copied", "File not found - NONE.TXT", {{"c.txt", "-"}}},
+      {"COPY", "", false, "", "Required parameter missing", {}},
+      {"COPY A.TXT B.TXT C.TXT", "", false, "", "Too many parameters - C.TXT", {{"b.txt", "beta\n"}}},
+      {"COPY A.TXT A.TXT", "", false, "", "File cannot be copied onto itself", {{"a.txt", "alpha\n"}}},
+  });
+}
+
+TEST_F(CommandTable, CopyAllAnswersEveryQuestion) {
+  fresh();
+  tmp.Write("c/sub/a.txt", "old a\n");
+  tmp.Write("c/sub/b.txt", "old b\n");
+  CmdRun r = run({"/C", "COPY SUB\\?.TXT"}, {}, "a");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(tmp.Read("c/a.txt"), "old a\n");
+  EXPECT_EQ(tmp.Read("c/b.txt"), "old b\n");
+  // One question, answered for both files.
+  EXPECT_EQ(r.out.find("Overwrite"), r.out.rfind("Overwrite")) << r.out;
+  EXPECT_NE(r.out.find("(Yes/No/All)?A\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("        2 file(s) copied"), std::string::npos) << r.out;
+}
+
+TEST_F(CommandTable, CopyAsksAsCopycmdSays) {
+  // COPYCMD=/Y: no question; the command's /-Y brings it back.
+  check({{"COPY A.TXT B.TXT", "", true, "1 file(s) copied", "", {{"b.txt", "alpha\n"}}},
+         {"COPY /-Y A.TXT B.TXT", "n", true, "(Yes/No/All)?N", "", {{"b.txt", "beta\n"}}}},
+        {"COPYCMD=/Y"});
+}
+
+TEST_F(CommandTable, CopyKeepsTheSourceDate) {
+  fresh();
+  ASSERT_EQ(runC("COPY OLD.DAT SUB").status, 0);
+  struct stat from, to;
+  ASSERT_EQ(stat((drive + "/old.dat").c_str(), &from), 0);
+  ASSERT_EQ(stat((drive + "/sub/old.dat").c_str(), &to), 0);
+  EXPECT_EQ(to.st_mtime, from.st_mtime);
+  // DIR shows it with the source's date too.
+  EXPECT_NE(runC("DIR SUB\\OLD.DAT").out.find("02-03-01   4:05a"), std::string::npos);
+}
+
+TEST_F(CommandTable, Del) {
+  check({
+      {"DEL A.TXT", "", true, "", "", {{"a.txt", "-"}, {"b.txt", "beta\n"}}},
+      // More than one name deletes nothing.
+      {"DEL A.TXT B.TXT", "", false, "", "Too many parameters - B.TXT", {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}},
+      // /P asks for each file.
+      {"DEL ?.TXT /P", "nn", true, "C:\\A.TXT,    Delete (Y/N)?N\n", "", {{"a.txt", "alpha\n"}, {"b.txt", "beta\n"}}},
+      {"DEL A.TXT /P", "xy", true, "C:\\A.TXT,    Delete (Y/N)?\nC:\\A.TXT,    Delete (Y/N)?Y\n", "",
+       {{"a.txt", "-"}}},
+      {"DEL /P *.*", "", true, "Delete (Y/N)?", "", {{"a.txt", "alpha\n"}}},
+      {"DEL SUB", "y\n", true, "All files in directory will be deleted!", "", {{"sub/inner.txt", "-"}}},
+      {"DEL NONE.TXT", "", false, "", "File not found", {}},
+      {"DEL", "", false, "", "Required parameter missing", {}},
+  });
+}
+
+TEST_F(CommandTable, DirectoriesAndNames) {
+  check({
+      // New names are cut to 8.3, so the cut name then finds them.
+      {"MD PROJECTS2024", "", true, "", "", {{"projects/", "*"}, {"projects2024", "-"}}},
+      {"ECHO x > LONGFILENAME.TEXT", "", true, "", "", {{"longfile.tex", "x\n"}}},
+      {"REN A.TXT VERYLONGNAME.TXT", "", true, "", "", {{"verylong.txt", "alpha\n"}, {"a.txt", "-"}}},
+      {"REN A.TXT B.TXT C.TXT", "", false, "", "Too many parameters - C.TXT", {{"a.txt", "alpha\n"}}},
+      {"MD SUB", "", false, "", "Unable to create directory", {}},
+      {"RD EMPTY", "", true, "", "", {{"empty", "-"}}},
+      {"RD SUB", "", false, "", "Invalid path, not directory,\nor directory not empty", {{"sub/inner.txt", "inner\n"}}},
+      {"RD", "", false, "", "Required parameter missing", {}},
+      {"Q:", "", false, "", "Invalid drive specification", {}},
+      {"CD Q:", "", false, "", "Invalid drive specification", {}},
+  });
+  fresh();
+  CmdRun md = runC("MD PROJECTS2024");
+  CmdRun cd = runC("CD PROJECTS", {"KIVOS_DOSSTATE=" + md.state});
+  EXPECT_EQ(cd.status, 0) << cd.err;
+  // The current directory cannot be removed.
+  CmdRun in = runC("CD SUB");
+  tmp.Write("c/sub/inner.txt", "inner\n");
+  CmdRun rd = runC("RD \\SUB", {"KIVOS_DOSSTATE=" + in.state});
+  EXPECT_NE(rd.err.find("Attempt to remove current directory - \\SUB"), std::string::npos) << rd.err;
+}
+
+TEST_F(CommandTable, Devices) {
+  check({
+      {"ECHO hi > CON", "", true, "hi\n", "", {{"con", "-"}}},
+      {"ECHO hi > con.txt", "", true, "hi\n", "", {{"con.txt", "-"}}},
+      {"ECHO hi > SUB\\NUL", "", true, "", "", {{"sub/nul", "-"}}},
+      {"ECHO hi > PRN", "", false, "", "Write fault error writing device PRN", {{"prn", "-"}}},
+      {"ECHO hi > LPT1", "", false, "", "Write fault error writing device LPT1", {{"lpt1", "-"}}},
+      {"ECHO hi > COM2:", "", false, "", "Write fault error writing device COM2", {{"com2", "-"}}},
+      {"SORT < AUX", "", false, "", "Read fault error reading device AUX", {}},
+      {"TYPE NUL", "", true, "", "", {}},
+  });
+}
+
+TEST_F(CommandTable, TypeStopsAtCtrlZ) {
+  check({{"TYPE A.TXT", "", true, "alpha\n", "", {}}});
+  tmp.Write("c/z.txt", "shown\n\x1ahidden\n");
+  CmdRun r = runC("TYPE Z.TXT");
+  EXPECT_EQ(r.out, "shown\n");
+}
+
+TEST_F(CommandTable, SettingsAndInformation) {
+  check({
+      {"VOL", "", true, "\n Volume in drive C has no label\n", "", {}},
+      {"VOL Q:", "", false, "", "Invalid drive specification", {}},
+      {"BREAK", "", true, "BREAK is off\n", "", {}},
+      {"BREAK ON", "", true, "", "", {}},
+      {"BREAK MAYBE", "", false, "", "Must specify ON or OFF", {}},
+      {"VERIFY", "", true, "VERIFY is off\n", "", {}},
+      {"CHCP", "", true, "Active code page: 437\n", "", {}},
+      {"CHCP 437", "", true, "", "", {}},
+      {"CHCP 850", "", false, "", "Invalid code page", {}},
+      {"CTTY CON", "", true, "", "", {}},
+      {"CTTY COM1", "", false, "", "Invalid device", {}},
+      {"LH ECHO loaded", "", true, "loaded\n", "", {}},
+      {"LOADHIGH /L:1 ECHO loaded", "", true, "loaded\n", "", {}},
+      {"DATE", "\n", true, "Current date is ", "", {}},
+      {"DATE", "13-45-99\n\n", true, "Enter new date (mm-dd-yy): ", "Invalid date", {}},
+      {"DATE 12-24-26", "", false, "", "Access denied", {}},
+      {"TIME", "\n", true, "Current time is ", "", {}},
+      {"TIME 25:00", "\n", true, "Enter new time: ", "Invalid time", {}},
+      {"PAUSE", "x", true, "Press any key to continue . . .\n", "", {}},
+  });
+  // The date and time lines have DOS's form.
+  EXPECT_TRUE(std::regex_search(runC("DATE").out, std::regex(R"(^Current date is \w{3} \d\d-\d\d-\d{4}\n)")));
+  EXPECT_TRUE(std::regex_search(runC("TIME").out, std::regex(R"(^Current time is [ 1]\d:\d\d:\d\d\.\d\d[ap]\n)")));
+}
+
+TEST_F(CommandTable, PauseTakesOneKeyOnly) {
+  // The key after PAUSE is its own; the next line still runs.
+  CmdRun r = run({}, {}, "PAUSE\nxECHO after\nEXIT\n");
+  EXPECT_NE(r.out.find("Press any key to continue . . .\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("after\n"), std::string::npos) << r.out;
+}
+
+TEST_F(CommandTable, EnvironmentShownTheDosWay) {
+  fresh();
+  tmp.Make("c/bin");
+  CmdRun path = runC("PATH", {"PATH=" + drive + "/bin:" + drive + "/sub:/usr/bin"});
+  EXPECT_EQ(path.out, "PATH=C:\\BIN;C:\\SUB;/usr/bin\n");
+  CmdRun set = runC("SET", {"KIVOS_SECRET=1"});
+  EXPECT_EQ(set.out.find("KIVOS_"), std::string::npos) << set.out;
+  EXPECT_NE(set.out.find("PATH="), std::string::npos);
+  // PROMPT with its $ codes; PROMPT alone the usual one again.
+  CmdRun prompt = run({}, {}, "PROMPT $N$G$$ \nCD SUB\nPROMPT [$P]$_$Q\nPROMPT\nEXIT\n");
+  EXPECT_NE(prompt.out.find("\nC>$ "), std::string::npos) << prompt.out;
+  EXPECT_NE(prompt.out.find("\n[C:\\SUB]\n="), std::string::npos) << prompt.out;
+  EXPECT_NE(prompt.out.find("\nC:\\SUB>"), std::string::npos) << prompt.out;
+}
+
+TEST_F(CommandTable, DirSwitches) {
+  fresh();
+  tmp.Write("c/zz.log", "1234567890");
+  tmp.Write("c/sub/deep.log", "12");
+  const struct {
+    const char* line;
+    std::string out;  // the whole of standard output
+  } cases[] = {
+      {"DIR /B /ON *.TXT", "A.TXT\nB.TXT\n"},
+      {"DIR /B /L /ON *.TXT", "a.txt\nb.txt\n"},
+      {"DIR /B /O-N *.TXT", "B.TXT\nA.TXT\n"},
+      {"DIR /B /OS", "EMPTY\nSUB\nOLD.DAT\nB.TXT\nA.TXT\nZZ.LOG\n"},
+      {"DIR /B /OGEN", "EMPTY\nSUB\nOLD.DAT\nZZ.LOG\nA.TXT\nB.TXT\n"},
+      {"DIR /B /AD /ON", "EMPTY\nSUB\n"},
+      {"DIR /B /A-D /ON", "A.TXT\nB.TXT\nOLD.DAT\nZZ.LOG\n"},
+      {"DIR /B /S *.LOG", "C:\\ZZ.LOG\nC:\\SUB\\DEEP.LOG\n"},
+      {"DIR *.LOG /S",
+       "\n Volume in drive C has no label\n Directory of C:\\\n\nZZ       LOG            10 "},
+      {"DIR /W /OGN",
+       "\n Volume in drive C has no label\n Directory of C:\\\n\n[EMPTY]         [SUB]           A.TXT"
+       "           B.TXT           OLD.DAT\nZZ.LOG\n        6 file(s)             25 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    CmdRun r = runC(c.line);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+  }
+  CmdRun sub = runC("DIR /S *.LOG");
+  EXPECT_NE(sub.out.find(" Directory of C:\\SUB\n\nDEEP     LOG             2 "), std::string::npos) << sub.out;
+  EXPECT_NE(sub.out.find("Total files listed:\n        2 file(s)             12 bytes\n"), std::string::npos) << sub.out;
+  // DIRCMD gives the usual switches.
+  EXPECT_EQ(runC("DIR *.TXT", {"DIRCMD=/B /L /ON"}).out, "a.txt\nb.txt\n");
+  // /W keeps each row inside the width; /P waits after a screenful.
+  for (int i = 0; i < 40; ++i) tmp.Write("c/f" + std::to_string(i) + ".txt", "x");
+  for (const std::string& l : linesOf(runC("DIR /W").out)) EXPECT_LE(l.size(), 79u) << l;
+  CmdRun paged = run({"/C", "DIR /P"}, {}, "xx");
+  EXPECT_NE(paged.out.find("Press any key to continue . . .\n(continuing C:\\)\n"), std::string::npos) << paged.out;
+}
+
+}  // namespace

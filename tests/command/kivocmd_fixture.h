@@ -1,0 +1,124 @@
+// The fixture of kivocmd's tests: the built interpreter runs as a real child
+// in a temporary tree mapped as drive C:, with a bin directory of small
+// recording scripts on PATH; its output, exit status, the files it leaves
+// and the DOS state it hands back are what the tests look at.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "tests/support/fixture.h"
+
+namespace kivocmdtest {
+
+struct CmdRun {
+  int status = -1;
+  std::string out, err, state;
+};
+
+inline std::string readAll(int fd) {
+  std::string s;
+  char buf[4096];
+  lseek(fd, 0, SEEK_SET);
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    s.append(buf, static_cast<size_t>(n));
+  }
+  return s;
+}
+
+inline std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+class KivocmdTest : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  std::string drive, bin;
+
+  void SetUp() override {
+    drive = tmp.Make("c");
+    bin = tmp.Make("bin");
+    // Records its arguments one a line, then its working directory.
+    script("recargs", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >\"$ARGLOG\"\npwd >>\"$ARGLOG\"\n");
+    script("exitwith", "exit \"$1\"\n");
+  }
+
+  void script(const std::string& name, const std::string& body) {
+    std::string p = tmp.Write("bin/" + name, "#!/bin/sh\n" + body);
+    chmod(p.c_str(), 0755);
+  }
+
+  std::string argLog() const { return tmp.path + "/args.log"; }
+
+  // Runs kivocmd with the arguments in dir (default: the root of C:), with
+  // extra environment entries (replacing those of the same name) and the
+  // given standard input. The log of an earlier run is removed first.
+  CmdRun run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+             const std::string& input = "", const std::string& dir = "") {
+    std::remove(argLog().c_str());
+    std::string program = std::string(KIVOS_BIN_DIR) + "/command/kivocmd";
+    std::vector<std::string> envs = {"PATH=" + bin + ":/usr/bin:/bin", "KIVOS_DRIVES=C=" + drive,
+                                     "ARGLOG=" + argLog(), "TERM=dumb", "KIVOS_STATEFD=3"};
+    for (const std::string& e : env) {
+      std::string name = e.substr(0, e.find('=') + 1);
+      std::erase_if(envs, [&](const std::string& b) { return b.compare(0, name.size(), name) == 0; });
+      envs.push_back(e);
+    }
+    FILE* in = std::tmpfile();
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    std::fputs(input.c_str(), in);
+    std::fflush(in);
+    lseek(fileno(in), 0, SEEK_SET);
+    int state[2];
+    if (pipe(state) != 0) ADD_FAILURE() << "pipe";
+    std::string cwd = dir.empty() ? drive : dir;
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      std::vector<char*> envp;
+      for (const std::string& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
+      envp.push_back(nullptr);
+      if (chdir(cwd.c_str()) != 0) _exit(120);
+      dup2(fileno(in), 0);
+      dup2(fileno(out), 1);
+      dup2(fileno(err), 2);
+      dup2(state[1], 3);
+      close(state[0]);
+      alarm(20);  // a hung interpreter ends instead of blocking the suite
+      execve(program.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    close(state[1]);
+    CmdRun r;
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    r.state = readAll(state[0]);
+    close(state[0]);
+    r.out = readAll(fileno(out));
+    r.err = readAll(fileno(err));
+    std::fclose(in);
+    std::fclose(out);
+    std::fclose(err);
+    return r;
+  }
+
+  CmdRun runC(const std::string& line, const std::vector<std::string>& env = {}) { return run({"/C", line}, env); }
+};
+
+}  // namespace kivocmdtest
