@@ -20,6 +20,7 @@ struct BatchFrame {
 static std::vector<BatchFrame> batches;
 static bool callPending = false;  // the command now starting was named by CALL
 static bool inFor = false;        // a FOR runs its command now
+static bool forNested = false;    // that command was a FOR
 static bool terminateAll = false; // Ctrl-C answered Y: every batch file ends
 static bool echoBeforeBatch = true;
 
@@ -229,13 +230,15 @@ int CmdFor(const std::string& rest) {
     return 1;
   }
   if (inFor) {
+    // The FOR that runs this one ends too.
     ErrLine("FOR cannot be nested");
+    forNested = true;
     return 1;
   }
   inFor = true;
   int status = 0;
   for (const std::string& item : forItems(set)) {
-    if (Interrupted() || ExitRequested) break;
+    if (Interrupted() || ExitRequested || forNested) break;
     std::string line;
     for (size_t i = 0; i < command.size(); ++i) {
       if (command.compare(i, 2, var) == 0) {
@@ -248,6 +251,7 @@ int CmdFor(const std::string& rest) {
     status = RunCommand(line);
   }
   inFor = false;
+  forNested = false;
   return status;
 }
 

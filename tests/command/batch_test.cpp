@@ -1,0 +1,256 @@
+// Tests of kivocmd's batch files: batch files of the kind people write
+// (argument loops, backups, ERRORLEVEL ladders, CALL chains) run to their
+// end with DOS's output, then the rules of GOTO, IF, FOR, SHIFT, CALL, the
+// echo of lines and Ctrl-C one by one.
+#include "tests/command/kivocmd_fixture.h"
+
+namespace {
+
+using namespace kivocmdtest;
+
+class BatchTest : public KivocmdTest {
+ protected:
+  void SetUp() override {
+    KivocmdTest::SetUp();
+    // Sends Ctrl-C's signal to the interpreter that started it.
+    script("ctrlc", "kill -INT $PPID\nsleep 0.2\n");
+  }
+  void bat(const std::string& name, const std::string& text) { tmp.Write("c/" + name, text); }
+};
+
+TEST_F(BatchTest, ArgumentLoopWithShiftAndGoto) {
+  bat("args.bat",
+      "@ECHO OFF\r\n"
+      "REM Lists every argument, however many there are\r\n"
+      ":next\r\n"
+      "IF \"%1\"==\"\" GOTO done\r\n"
+      "ECHO Argument: %1\r\n"
+      "SHIFT\r\n"
+      "GOTO NEXT\r\n"
+      ":DONE\r\n"
+      "ECHO All done.\r\n");
+  CmdRun r = runC("ARGS one two three four five six seven eight nine ten eleven");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string want;
+  for (const char* a : {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven"})
+    want += std::string("Argument: ") + a + "\n";
+  EXPECT_EQ(r.out, want + "All done.\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(BatchTest, ForOverTextFilesCopiesToABackup) {
+  tmp.Write("c/notes.txt", "notes\n");
+  tmp.Write("c/todo.txt", "todo\n");
+  tmp.Write("c/keep.doc", "doc\n");
+  bat("backup.bat",
+      "@ECHO OFF\r\n"
+      "IF NOT EXIST BACKUP\\NUL MD BACKUP\r\n"
+      "FOR %%F IN (*.TXT) DO COPY %%F BACKUP\\%%F > NUL\r\n"
+      "FOR %%F IN (*.TXT) DO IF EXIST BACKUP\\%%F ECHO Saved %%F\r\n"
+      "IF EXIST BACKUP\\KEEP.DOC ECHO wrong\r\n");
+  CmdRun r = runC("BACKUP");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(tmp.Read("c/backup/notes.txt"), "notes\n");
+  EXPECT_EQ(tmp.Read("c/backup/todo.txt"), "todo\n");
+  EXPECT_FALSE(tmp.Exists("c/backup/keep.doc"));
+  // The directory's order, names as DOS shows them.
+  std::vector<std::string> lines = linesOf(r.out);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"Saved NOTES.TXT", "Saved TODO.TXT"}));
+  // A second run finds the backup directory and replaces the copies
+  // without a question, as in every batch file.
+  tmp.Write("c/notes.txt", "newer\n");
+  EXPECT_EQ(runC("BACKUP").status, 0);
+  EXPECT_EQ(tmp.Read("c/backup/notes.txt"), "newer\n");
+}
+
+TEST_F(BatchTest, ErrorlevelLadderAfterAHostProgram) {
+  bat("ladder.bat",
+      "@ECHO OFF\r\n"
+      "EXITWITH %1\r\n"
+      "IF ERRORLEVEL 4 GOTO FATAL\r\n"
+      "IF ERRORLEVEL 2 GOTO WARN\r\n"
+      "IF NOT ERRORLEVEL 1 ECHO Clean\r\n"
+      "IF ERRORLEVEL 1 IF NOT ERRORLEVEL 2 ECHO Minor\r\n"
+      "GOTO END\r\n"
+      ":WARN\r\n"
+      "ECHO Warnings\r\n"
+      "GOTO END\r\n"
+      ":FATAL\r\n"
+      "ECHO Fatal error\r\n"
+      ":END\r\n"
+      "ECHO Ready\r\n");
+  const struct {
+    const char* code;
+    const char* out;
+  } cases[] = {{"0", "Clean\nReady\n"},
+               {"1", "Minor\nReady\n"},
+               {"3", "Warnings\nReady\n"},
+               {"4", "Fatal error\nReady\n"},
+               {"200", "Fatal error\nReady\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    CmdRun r = runC(std::string("LADDER ") + c.code);
+    EXPECT_EQ(r.out, c.out) << r.err;
+  }
+  // Internal commands leave ERRORLEVEL as the last program set it.
+  bat("keep.bat", "@ECHO OFF\r\nEXITWITH 3\r\nTYPE NONE.TXT\r\nECHO x > NUL\r\nIF ERRORLEVEL 3 ECHO still 3\r\n");
+  EXPECT_EQ(runC("KEEP").out, "still 3\n");
+}
+
+TEST_F(BatchTest, CallChainReturnsAndChainingDoesNot) {
+  bat("main.bat",
+      "@ECHO OFF\r\n"
+      "ECHO main starts with %1\r\n"
+      "CALL STEP1 %1 extra\r\n"
+      "ECHO main again, %%1 is still %1\r\n"
+      "STEP3\r\n"
+      "ECHO never shown\r\n");
+  bat("step1.bat", "@ECHO step1 got %1 and %2\r\n@CALL STEP2\r\n@ECHO step1 ends\r\n");
+  bat("step2.bat", "@ECHO step2 runs\r\n");
+  bat("step3.bat", "@ECHO step3 takes over\r\n");
+  CmdRun r = runC("MAIN alpha");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "main starts with alpha\n"
+            "step1 got alpha and extra\n"
+            "step2 runs\n"
+            "step1 ends\n"
+            "main again, %1 is still alpha\n"
+            "step3 takes over\n");
+}
+
+TEST_F(BatchTest, LinesAreEchoedAfterExpansion) {
+  bat("show.bat", "ECHO %1 and %GREETING%\r\n@ECHO quiet\r\nECHO OFF\r\nECHO off now\r\n");
+  CmdRun r = runC("SHOW first", {"GREETING=hello"});
+  EXPECT_EQ(r.out,
+            "\nC:\\>ECHO first and hello\nfirst and hello\n"
+            "quiet\n"
+            "\nC:\\>ECHO OFF\noff now\n");
+}
+
+TEST_F(BatchTest, EchoOffEndsWithTheBatchFile) {
+  bat("quiet.bat", "@ECHO OFF\r\nECHO inside\r\n");
+  CmdRun r = run({}, {}, "QUIET\nECHO\nEXIT\n");
+  EXPECT_NE(r.out.find("inside\n\nC:\\>ECHO is on\n"), std::string::npos) << r.out;
+  // ECHO OFF typed at the prompt hides the prompt.
+  CmdRun p = run({}, {}, "ECHO OFF\nECHO one\nECHO two\nEXIT\n");
+  EXPECT_EQ(p.out, "\nC:\\>one\ntwo\n\n");
+}
+
+TEST_F(BatchTest, GotoAndLabels) {
+  bat("labels.bat",
+      "@ECHO OFF\r\n"
+      "GOTO %1\r\n"
+      ":Mixed\r\n"
+      "ECHO at mixed\r\n"
+      "GOTO :end\r\n"
+      ":LONGLABEL1\r\n"
+      "ECHO at long\r\n"
+      ":end\r\n");
+  const struct {
+    const char* arg;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {"MIXED", "at mixed\n", ""},
+      {"mixed", "at mixed\n", ""},
+      {":MiXeD", "at mixed\n", ""},
+      {"LONGLABEL2", "at long\n", ""},  // eight characters count
+      {"NOWHERE", "", "Label not found\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    CmdRun r = runC(std::string("LABELS ") + c.arg);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(BatchTest, IfForms) {
+  tmp.Write("c/here.txt", "x");
+  tmp.Make("c/dir");
+  const struct {
+    const char* line;  // a batch file's line
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {"IF \"%3\"==\"\" ECHO empty", "empty\n", ""},
+      {"IF %2==two ECHO equal", "equal\n", ""},
+      {"IF %2 == two ECHO blanks around", "blanks around\n", ""},
+      {"IF %2==TWO ECHO case", "", ""},
+      {"IF NOT %2==TWO ECHO differs", "differs\n", ""},
+      {"IF EXIST HERE.TXT ECHO file", "file\n", ""},
+      {"IF EXIST here.txt ECHO any case", "any case\n", ""},
+      {"IF EXIST H*.TXT ECHO pattern", "pattern\n", ""},
+      {"IF EXIST DIR ECHO no", "", ""},
+      {"IF EXIST DIR\\NUL ECHO directory", "directory\n", ""},
+      {"IF NOT EXIST GONE.TXT ECHO gone", "gone\n", ""},
+      {"IF %3==x ECHO no", "", "Syntax error\n"},
+      {"IF ERRORLEVEL X ECHO no", "", "Syntax error\n"},
+      {"IF EXIST HERE.TXT", "", "Syntax error\n"},
+      {"IF %2==two", "", "Syntax error\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    bat("t.bat", std::string("@ECHO OFF\r\n") + c.line + "\r\n");
+    CmdRun r = runC("T one two");
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(BatchTest, ForForms) {
+  tmp.Write("c/one.txt", "1");
+  tmp.Write("c/two.txt", "2");
+  tmp.Write("c/sub/three.txt", "3");
+  const struct {
+    const char* line;
+    std::vector<std::string> out;  // lines, in any order
+    const char* err;
+  } cases[] = {
+      {"FOR %%X IN (a b,c;d) DO ECHO [%%X]", {"[a]", "[b]", "[c]", "[d]"}, ""},
+      {"FOR %%X IN (*.TXT NOFILE.*) DO ECHO %%X", {"ONE.TXT", "TWO.TXT"}, ""},
+      {"FOR %%X IN (SUB\\*.TXT) DO ECHO %%X", {"THREE.TXT"}, ""},  // the name, as DOS gives it
+      {"for %%x in (o*.txt literal) do echo %%x", {"ONE.TXT", "literal"}, ""},
+      {"FOR %%X IN (1 2) DO FOR %%Y IN (a) DO ECHO no", {}, "FOR cannot be nested\n"},
+      {"FOR %%X (a) DO ECHO no", {}, "Syntax error\n"},
+      {"FOR %%X IN (a) ECHO no", {}, "Syntax error\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    bat("t.bat", std::string("@ECHO OFF\r\n") + c.line + "\r\n");
+    CmdRun r = runC("T");
+    std::vector<std::string> lines = linesOf(r.out), want = c.out;
+    std::sort(lines.begin(), lines.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(lines, want);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // At the prompt the variable has one %.
+  EXPECT_EQ(runC("FOR %C IN (x y) DO ECHO %C").out, "x\ny\n");
+}
+
+TEST_F(BatchTest, CtrlCAsksWhetherToEnd) {
+  bat("long.bat", "@ECHO OFF\r\nECHO before\r\nCTRLC\r\nECHO after\r\n");
+  const struct {
+    const char* keys;
+    bool goesOn;
+  } cases[] = {{"n", true}, {"y", false}, {"xN", true}, {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    CmdRun r = run({"/C", "LONG"}, {}, c.keys);
+    EXPECT_NE(r.out.find("before\n^C\nTerminate batch job (Y/N)? "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("after") != std::string::npos, c.goesOn) << r.out;
+  }
+  // Y ends the batch files that called this one too.
+  bat("outer.bat", "@ECHO OFF\r\nCALL LONG\r\nECHO outer goes on\r\n");
+  EXPECT_EQ(run({"/C", "OUTER"}, {}, "y").out.find("outer goes on"), std::string::npos);
+}
+
+TEST_F(BatchTest, PercentSignsAndParameters) {
+  bat("pct.bat", "@ECHO 100%% sure, %0 has %1 and %9.\r\n@ECHO %UNSET%gone and 50%\r\n");
+  EXPECT_EQ(runC("PCT x").out, "100% sure, PCT has x and .\ngone and 50\n");
+}
+
+}  // namespace
