@@ -1,0 +1,144 @@
+"""kivocmd's prompt driven in a pseudo-terminal, keys as xterm sends them.
+
+The screen is rendered by a terminal emulator (pyte), so each check reads
+the line as the user sees it while editing, and the output of the command
+the edited line then runs: F3 and F1 copy from the last line, Up and Down
+walk the history, Left, Right, Home, End, Ins, Del and Backspace edit, and
+Esc clears the line.
+"""
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+import pexpect
+import pyte
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tmuxlib  # noqa: E402
+
+KEYS = {
+    "F1": "\x1bOP", "F3": "\x1bOR", "Up": "\x1b[A", "Down": "\x1b[B", "Left": "\x1b[D",
+    "Right": "\x1b[C", "Home": "\x1b[H", "End": "\x1b[F", "Ins": "\x1b[2~", "Del": "\x1b[3~",
+    "Esc": "\x1b", "BSpace": "\x7f", "Enter": "\r",
+}
+
+
+class Prompt(unittest.TestCase):
+    def setUp(self):
+        if not os.path.exists(tmuxlib.KIVOCMD):
+            self.skipTest("kivocmd is not built")
+        self.root = tempfile.mkdtemp(prefix="kivocmd-prompt-")
+        env = dict(os.environ, TERM="xterm-256color", KIVOS_DRIVES="C=" + self.root)
+        env.pop("KIVOS_DOSSTATE", None)
+        self.child = pexpect.spawn(tmuxlib.KIVOCMD, env=env, cwd=self.root, dimensions=(25, 80),
+                                   encoding="utf-8", timeout=5)
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+        self.wait_for("C:\\>")
+
+    def tearDown(self):
+        self.child.close(force=True)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def pump(self):
+        try:
+            while True:
+                self.stream.feed(self.child.read_nonblocking(4096, timeout=0.05))
+        except (pexpect.TIMEOUT, pexpect.EOF):
+            pass
+
+    def wait_for(self, text, timeout=5.0):
+        end = time.time() + timeout
+        while time.time() < end:
+            self.pump()
+            if text in "\n".join(self.screen.display):
+                return
+        self.fail("%r not on screen:\n%s" % (text, "\n".join(self.screen.display)))
+
+    def line(self):
+        """The row the cursor is on, and the cursor's column in it."""
+        self.pump()
+        return self.screen.display[self.screen.cursor.y].rstrip(), self.screen.cursor.x
+
+    def type(self, *parts):
+        """Text, or key names from KEYS in a list."""
+        for p in parts:
+            if isinstance(p, list):
+                for k in p:
+                    self.child.send(KEYS[k])
+                    time.sleep(0.06 if k == "Esc" else 0.01)
+            else:
+                self.child.send(p)
+        time.sleep(0.15)
+
+    def run_line(self, *parts):
+        """Types the parts, then Enter; waits for the next prompt."""
+        self.type(*parts)
+        self.pump()
+        self.screen.reset()
+        self.type(["Enter"])
+        self.wait_for("C:\\>")
+        return [r.rstrip() for r in self.screen.display if r.strip()]
+
+    def test_editing_keys(self):
+        cases = [
+            # parts typed, the line shown before Enter, the cursor column
+            (("ECHO abc", ["Left", "Left"], "X"), "C:\\>ECHO aXc", 11),
+            # Ins switches to inserting and back (the cases share one line,
+            # as Esc clears the text only).
+            (("ECHO abc", ["Left", "Left", "Ins"], "X", ["Ins"], "Y"), "C:\\>ECHO aXYc", 12),
+            (("ECHO abc", ["Left", "Left", "Del"]), "C:\\>ECHO ac", 10),
+            (("ECHO abc", ["BSpace"]), "C:\\>ECHO ab", 11),
+            (("ECHO abc", ["Home"], "R", ["End"], "d"), "C:\\>RCHO abcd", 13),
+            (("ECHO junk", ["Esc"]), "C:\\>", 4),
+            (("ECHO junk", ["Esc"], "ECHO new"), "C:\\>ECHO new", 12),
+        ]
+        for parts, shown, column in cases:
+            with self.subTest(parts=parts):
+                self.type(*parts)
+                self.assertEqual(self.line(), (shown, column))
+                self.type(["Esc"])
+        out = self.run_line("ECHO abc", ["Left", "Left", "Ins"], "X")
+        self.assertEqual(out[0], "aXbc")
+
+    def test_template_and_history(self):
+        self.run_line("ECHO first")
+        self.run_line("ECHO second")
+        # F3 copies the last line, F1 one character of it at a time.
+        self.type(["F3"])
+        self.assertEqual(self.line()[0], "C:\\>ECHO second")
+        self.type(["Esc", "F1", "F1"])
+        self.assertEqual(self.line()[0], "C:\\>EC")
+        self.type(["Esc"], "ECHO th", ["F3"])
+        self.assertEqual(self.line()[0], "C:\\>ECHO thcond")
+        self.type(["Esc"])
+        # Up and Down walk the history; it stops at either end.
+        self.type(["Up"])
+        self.assertEqual(self.line()[0], "C:\\>ECHO second")
+        self.type(["Up", "Up", "Up"])
+        self.assertEqual(self.line()[0], "C:\\>ECHO first")
+        self.type(["Down"])
+        self.assertEqual(self.line()[0], "C:\\>ECHO second")
+        out = self.run_line(["Up", "Up"])
+        self.assertEqual(out[0], "first")
+        out = self.run_line(["F3"])
+        self.assertEqual(out[0], "first")
+
+    def test_pause_takes_one_key(self):
+        self.type("PAUSE")
+        self.pump()
+        self.screen.reset()
+        self.type(["Enter"])
+        self.wait_for("Press any key to continue . . .")
+        # A single key goes on, without Enter; the next line is typed freshly.
+        self.type("x")
+        self.wait_for("C:\\>")
+        out = self.run_line("ECHO after")
+        self.assertIn("after", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
