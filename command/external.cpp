@@ -2,8 +2,9 @@
 // then in the current directory, ignoring case, as a DOS name (.COM, .EXE,
 // .BAT in that order) or as a host executable with or without the DOS
 // extension (LESS finds less, Q.EXE finds q); the arguments translated for a
-// host program (names of existing files as host paths, the rest exactly as
-// typed) and the program started directly, never through a host shell.
+// host program (names of existing files as host paths, "~/" as the home
+// directory, the rest exactly as typed) and the program started directly,
+// never through a host shell.
 // Globals: none. No start-up step.
 #include <cstring>
 
@@ -102,6 +103,15 @@ static std::string hostArgument(const std::string& dosName) {
   return host;
 }
 
+// "~" or "~/..." with the home directory in front (as the host spells
+// paths under it); any other word, or no HOME, as it is.
+static std::string homePath(const std::string& word) {
+  std::string home;
+  if (word.empty() || word[0] != '~' || (word.size() > 1 && word[1] != '/') || !EnvGet("HOME", home) || home.empty())
+    return word;
+  return FromHost(home) + word.substr(1);
+}
+
 static bool dosNameExists(const std::string& name) {
   if (name.empty() || name.size() > 255) return false;
   uint16_t attr;
@@ -114,6 +124,10 @@ static bool dosNameExists(const std::string& name) {
 static void translateArgument(const std::string& word, std::vector<std::string>& out) {
   if (word.find('"') != std::string::npos) {
     out.push_back(ToHost(Unquote(word)));
+    return;
+  }
+  if (homePath(word) != word) {
+    out.push_back(ToHost(homePath(word)));
     return;
   }
   if (HasWildcards(word) && word.size() <= 255) {
@@ -130,7 +144,7 @@ static void translateArgument(const std::string& word, std::vector<std::string>&
 }
 
 int RunExternal(const std::string& word, const std::string& rest, bool inChild) {
-  std::string name = Unquote(word);
+  std::string name = homePath(Unquote(word));
   std::string host = name.empty() ? "" : findCommand(name);
   if (host.empty()) {
     // 127 as a shell gives it: the caller can tell "not started" apart.

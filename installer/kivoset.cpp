@@ -1,13 +1,15 @@
 // KIVOSET, the tool-name installer: finds the file manager's executable
-// (host name "kivos") in the current directory and then along PATH, shows
-// the three tool names stored in its slots, asks for new ones and writes
-// them into the file in place. Globals: the open executable and the names;
-// start-up: the console in stream mode (standard input and output).
+// (host name "kivos") in the current directory, then beside KIVOSET's own
+// executable, then along PATH, shows the three tool names stored in its
+// slots, asks for new ones and writes the file with them as a new file
+// renamed over the old one (so a running kivos keeps its file and nothing
+// ever sees a half-written one). Globals: the file's bytes, its stamp and
+// the names; start-up: the console in stream mode (standard input and
+// output).
 //
 // The search and the file access work on the host file system directly:
 // PATH holds host directories, and the executable may live anywhere (a
 // build tree, /usr/local/bin) whether or not a DOS drive maps it.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <system_error>
 
 #include "platform/dos/dos.h"
+#include "platform/host/filereplace.h"
 #include "platform/pc/console.h"
 #include "shell/toolslots.h"
 #include "util/strings.h"
@@ -46,24 +49,11 @@ static const ToolTexts toolTexts[ToolSlotCount] = {
 };
 static const char* const summaryLabels[ToolSlotCount] = {"BINARY EDITOR : ", "TEXT EDITOR   : ", "BROWSE        : "};
 
-static std::FILE* executable;
+// The executable's bytes as read, and what its file was then.
+static std::string executable;
+static HostFileStamp executableStamp;
 static Str currentNames[ToolSlotCount];
 static Str newNames[ToolSlotCount];
-
-// The DOS error number of a failed host file call.
-static uint16_t dosErrorOf(int err) {
-  switch (err) {
-    case ENOENT: return DosErrFileNotFound;
-    case ENOTDIR: return DosErrPathNotFound;
-    case EMFILE:
-    case ENFILE: return DosErrTooManyOpen;
-    case EBADF: return DosErrInvalidHandle;
-    case ENOMEM: return DosErrNotEnoughMemory;
-    case ENOSPC: return DosErrDiskFull;
-    case EIO: return DosErrGeneralFailure;
-    default: return DosErrAccessDenied;  // EACCES, EPERM, EROFS, ETXTBSY, EISDIR...
-  }
-}
 
 // The fatal error report: the DOS error number on the console and as the
 // exit code. Bytes already written stay written.
@@ -101,12 +91,14 @@ static bool isCandidate(const fs::path& file) {
   return !ec && fs::exists(st) && !fs::is_directory(st);
 }
 
-// "kivos" in the current directory, then in each PATH directory in order
-// (colon-separated; an empty entry is the current directory). Empty when
-// none is found.
+// "kivos" in the current directory, then beside this program (where an
+// install puts both), then in each PATH directory in order (colon-separated;
+// an empty entry is the current directory). Empty when none is found.
 static std::string findExecutable() {
   const fs::path name = "kivos";
   if (isCandidate(name)) return name.string();
+  std::string self = HostProgramDirectory();
+  if (!self.empty() && isCandidate(fs::path(self) / name)) return (fs::path(self) / name).string();
   const char* path = std::getenv("PATH");
   std::string list = path ? path : "";
   size_t start = 0;
@@ -130,18 +122,11 @@ static std::string confirmExecutable(const std::string& found) {
   return full.lexically_normal().string();
 }
 
-static void seekTo(long offset) {
-  if (std::fseek(executable, offset, SEEK_SET) != 0) runtimeError(dosErrorOf(errno));
-}
-
-// Reads count bytes at offset; false when the file is shorter.
+// Copies count bytes at offset of the file; false when it is shorter.
 static bool readAt(long offset, uint8_t* buffer, size_t count) {
-  seekTo(offset);
-  errno = 0;
-  size_t got = std::fread(buffer, 1, count, executable);
-  if (got == count) return true;
-  if (std::ferror(executable)) runtimeError(dosErrorOf(errno));
-  return false;
+  if (executable.size() < static_cast<size_t>(offset) + count) return false;
+  executable.copy(reinterpret_cast<char*>(buffer), count, static_cast<size_t>(offset));
+  return true;
 }
 
 // True when the three length bytes read 12: the file carries the slot block
@@ -185,18 +170,21 @@ static void askTool(int t) {
   blankScreen();
 }
 
-// One byte at a time, straight to the file (the stream is unbuffered).
-static void writeNames() {
+// The names into the slots' characters, then the whole file replaced at
+// once: it holds either all old names or all new ones.
+static void writeNames(const std::string& target) {
   for (int t = 0; t < ToolSlotCount; ++t)
-    for (int i = 1; i <= nameSize; ++i) {
-      seekTo(ToolSlotsOffset + t * ToolSlotSize + i);
-      errno = 0;
-      if (std::fwrite(&newNames[t].At(i), 1, 1, executable) != 1) runtimeError(dosErrorOf(errno));
-    }
-  errno = 0;
-  std::FILE* f = executable;
-  executable = nullptr;
-  if (std::fclose(f) != 0) runtimeError(dosErrorOf(errno));
+    for (int i = 1; i <= nameSize; ++i)
+      executable[static_cast<size_t>(ToolSlotsOffset + t * ToolSlotSize + i)] = static_cast<char>(newNames[t].At(i));
+  if (uint16_t err = HostReplaceFile(target, executable, executableStamp)) runtimeError(err);
+}
+
+// The file that is rewritten: the found one with its links resolved, so a
+// link to the executable stays a link.
+static std::string replacedFile(const std::string& full) {
+  std::error_code ec;
+  fs::path real = fs::canonical(full, ec);
+  return ec ? full : real.string();
 }
 
 int main() {
@@ -210,12 +198,9 @@ int main() {
     return 0;
   }
   blankScreen();
-  errno = 0;
-  executable = std::fopen(full.c_str(), "r+b");
-  if (!executable) runtimeError(dosErrorOf(errno));
-  std::setvbuf(executable, nullptr, _IONBF, 0);
+  std::string target = replacedFile(full);
+  if (uint16_t err = HostReadReplaceable(target, executable, executableStamp)) runtimeError(err);
   if (!hasSlotBlock()) {
-    std::fclose(executable);
     writeLn(Str(full + " has no tool-name slots at offset 12798; nothing was changed."));
     ConsoleRestoreStartAttr();
     return 1;
@@ -224,7 +209,7 @@ int main() {
   for (int t = 0; t < ToolSlotCount; ++t) askTool(t);
   writeLn(Str("Installing Specified Commands into Kivo's"));
   dashLine();
-  writeNames();
+  writeNames(target);
   blankScreen();
   writeLn(Str("Kivo's Installed with below parameters:"));
   dashLine();

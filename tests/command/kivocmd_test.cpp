@@ -358,6 +358,17 @@ TEST_F(KivocmdTest, SearchOrderPathThenCurrentDirectory) {
   EXPECT_EQ(runC(".\\" + alias.str()).out, "long name\n");
 }
 
+TEST_F(KivocmdTest, TildeWordsNameTheHomeDirectory) {
+  // A command and unquoted arguments of "~" or "~/..." start at HOME; a
+  // quoted one, or a tilde anywhere else, stays as typed.
+  std::string home = tmp.Make("home");
+  std::string tool = tmp.Write("home/tool", "#!/bin/sh\nexec \"" + bin + "/recargs\" \"$@\"\n");
+  chmod(tool.c_str(), 0755);
+  CmdRun r = runC("~/tool ~ ~/a x~ ~b \"~/q\"", {"HOME=" + home});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(tmp.Read("args.log"), home + "\n" + home + "/a\nx~\n~b\n~/q\n" + drive + "\n");
+}
+
 TEST_F(KivocmdTest, UnknownCommandsAreReported) {
   tmp.Write("c/plain.txt", "not a program");  // no execute permission
   tmp.Make("c/sub");

@@ -19,18 +19,8 @@ SGR = re.compile(r"\x1b\[([0-9;:]*)m")
 RECORDER = "#!/bin/sh\nprintf '%%s\\n' \"$(basename \"$0\") $*\" >> '%s'\necho \"$(basename \"$0\") ran\"\n"
 
 
-def write(path, text, mode=0o644):
-    with open(path, "w") as f:
-        f.write(text)
-    os.chmod(path, mode)
-
-
-def read(path):
-    try:
-        with open(path) as f:
-            return f.read().splitlines()
-    except FileNotFoundError:
-        return []
+write = tmuxlib.write_file
+read = tmuxlib.read_lines
 
 
 class OpenTest(unittest.TestCase):
@@ -196,17 +186,6 @@ class InstallerTest(unittest.TestCase):
         while read(log) != ["myed letter.txt"] and time.time() < end:
             time.sleep(0.05)
         self.assertEqual(read(log), ["myed letter.txt"])
-
-    def test_a_running_kivos_is_access_denied(self):
-        k = tmuxlib.Session([self.kivos], cwd=self.dir, env=tmuxlib.kivos_env(self.dir))
-        self.sessions.append(k)
-        k.wait_for("Source")
-        before = self.slots()
-        r = subprocess.run([tmuxlib.KIVOSET], cwd=self.dir, input="vi\n\n\n", text=True,
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env={"PATH": "/nonexistent"})
-        self.assertEqual(r.returncode, 5, r.stdout)
-        self.assertTrue(r.stdout.endswith("Runtime error 5\n"), repr(r.stdout[-80:]))
-        self.assertEqual(self.slots(), before)
 
 
 if __name__ == "__main__":

@@ -106,6 +106,22 @@ def fixture_dir():
     return tempfile.mkdtemp(prefix="kivos-e2e-dir-")
 
 
+def write_file(path, text, mode=0o644):
+    """Writes a text file with the given mode."""
+    with open(path, "w") as f:
+        f.write(text)
+    os.chmod(path, mode)
+
+
+def read_lines(path):
+    """The lines of a file (a recording program's log); none when it is missing."""
+    try:
+        with open(path) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
 def kivos_env(root, comspec=None):
     """Environment that maps drive C: onto root and names kivocmd as COMSPEC."""
     env = {"KIVOS_DRIVES": "C=" + root}

@@ -2,10 +2,12 @@
 // kivos with answers on standard input, its dialogue read from standard
 // output, its exit code, and the bytes of the file afterwards. Also the
 // tool-name slot block in the built kivos itself.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -256,6 +258,104 @@ TEST_F(KivosetTest, AFileWithoutTheSlotBlockIsRefusedUntouched) {
     EXPECT_NE(r.out.find("has no tool-name slots at offset 12798; nothing was changed."), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Enter Name"), std::string::npos);  // refused before any question
     EXPECT_TRUE(readFile(kivos) == c.content);
+  }
+}
+
+TEST_F(KivosetTest, FindsKivosBesideItselfAfterTheCurrentDirectory) {
+  // An installed pair: bin/kivoset and bin/kivos; another kivos along PATH.
+  TempDir tree;
+  for (const char* d : {"bin", "cwd", "other"}) tree.Make(d);
+  std::string installer = tree.path + "/bin/kivoset";
+  std::filesystem::copy_file(kivosetBuilt, installer);
+  chmod(installer.c_str(), 0755);
+  std::string beside = tree.Write("bin/kivos", shipped);
+  std::string along = tree.Write("other/kivos", shipped);
+  Outcome r = runKivoset(tree.path + "/cwd", "x.exe\n\n\n", (tree.path + "/other").c_str(), "", installer);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(namesOf(readFile(beside))[0], "X.EXE       ");
+  EXPECT_EQ(namesOf(readFile(along))[0], "HEXEDIT     ");
+  // One in the current directory still comes first.
+  std::string here = tree.Write("cwd/kivos", shipped);
+  r = runKivoset(tree.path + "/cwd", "y.exe\n\n\n", (tree.path + "/other").c_str(), "", installer);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(namesOf(readFile(here))[0], "Y.EXE       ");
+  EXPECT_EQ(namesOf(readFile(beside))[0], "X.EXE       ");
+}
+
+TEST_F(KivosetTest, TheFileIsReplacedWholeKeepingModeAndOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving the file another owner needs root";
+  std::string kivos = copyKivos("kivos", shipped);
+  ASSERT_EQ(chown(kivos.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(kivos.c_str(), 04751), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(kivos.c_str(), &before), 0);
+  // A reader of the old file (as a running kivos is) keeps its bytes.
+  int old = open(kivos.c_str(), O_RDONLY);
+  ASSERT_GE(old, 0);
+  // A link to the executable stays a link; the file behind it is rewritten.
+  TempDir linkDir;
+  std::string link = linkDir.path + "/kivos";
+  ASSERT_EQ(symlink(kivos.c_str(), link.c_str()), 0);
+  Outcome r = runKivoset(linkDir.path, "debug\n\n\n", "/nonexistent");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  struct stat after {};
+  ASSERT_EQ(stat(kivos.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 04751u);
+  EXPECT_EQ(after.st_uid, 65534u);
+  EXPECT_EQ(after.st_gid, 65534u);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(namesOf(readFile(kivos))[0], "DEBUG       ");
+  struct stat l {};
+  ASSERT_EQ(lstat(link.c_str(), &l), 0);
+  EXPECT_TRUE(S_ISLNK(l.st_mode));
+  std::string kept(shipped.size(), '\0');
+  EXPECT_EQ(pread(old, kept.data(), kept.size(), 0), static_cast<ssize_t>(shipped.size()));
+  EXPECT_TRUE(kept == shipped);
+  close(old);
+  // Nothing but the executable is left in its directory.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(work.path)) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"kivos"});
+}
+
+TEST_F(KivosetTest, AFailedWriteLeavesTheOldFileWhole) {
+  // A file-size limit below the executable's size: the new file cannot be
+  // written out, and the old one stays as it was, with no new file beside it.
+  std::string kivos = copyKivos("kivos", shipped);
+  Outcome r = runKivoset(work.path, "debug\n\n\n", "/nonexistent", "/usr/bin/prlimit --fsize=20000 ");
+  EXPECT_NE(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("Runtime error "), std::string::npos) << r.out;
+  EXPECT_TRUE(readFile(kivos) == shipped);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(work.path)) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"kivos"});
+}
+
+TEST_F(KivosetTest, AReadOnlyKivosIsRefusedEvenForRoot) {
+  // Read-only is a file without write bits, whoever runs the installer;
+  // a directory where no new file can be made refuses the same way.
+  const struct {
+    const char* what;
+    mode_t fileMode, dirMode;
+    bool asNobody;
+  } cases[] = {
+      {"0444 as this user", 0444, 0755, false},
+      {"0555 as this user", 0555, 0755, false},
+      {"directory 0555 as nobody", 0777, 0555, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.asNobody && geteuid() != 0) continue;
+    TempDir dir;
+    std::string kivos = dir.Write("kivos", shipped);
+    chmod(kivos.c_str(), c.fileMode);
+    chmod(dir.path.c_str(), c.dirMode);
+    std::string prefix = c.asNobody ? "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    Outcome r = runKivoset(dir.path, "debug\n\n\n", "/nonexistent", prefix);
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.out, std::string(24, '\n') + "Runtime error 5\n");
+    EXPECT_TRUE(readFile(kivos) == shipped);
+    chmod(dir.path.c_str(), 0755);
   }
 }
 
