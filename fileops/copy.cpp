@@ -5,6 +5,8 @@
 // Start-up: InitCopyEngine.
 #include "fileops/copy.h"
 
+#include <cstring>
+
 #include "fileops/errorbox.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/clock.h"
@@ -18,8 +20,8 @@
 
 bool AutoOverwrite;
 bool VerifyCopies;
-int32_t ProgressStep;
-int32_t ProgressCount;
+int64_t ProgressStep;
+int64_t ProgressCount;
 int16_t BarColumn;
 
 // The one data buffer of every transfer and verify pass; static, so nothing
@@ -50,21 +52,14 @@ Str EntryFileName(const EntryLine& line) {
   return EntryName(line, 3, 14);
 }
 
-bool CopyEntry(int index, const Str& operation) {
-  Str sourceDir = StripChar('R', '\\', SourceDir);
-  Str destDir = StripChar('R', '\\', DestDir);
-  Str name = EntryFileName(FileList[index]);
-  return CopyFile(sourceDir + "\\" + name, destDir + "\\" + name, operation) == CopyOk;
-}
-
 bool FileExists(const Str& path) {
   SearchRec rec{};
   constexpr uint8_t anyEntry = 0x3F;  // read-only, hidden, system, label, directory, archive
   return DosFindFirst(path, anyEntry, rec) == DosOk;
 }
 
-void StartProgress(uint32_t size) {
-  ProgressStep = size > 20 ? static_cast<int32_t>(size / 20) : 1;
+void StartProgress(uint64_t size) {
+  ProgressStep = size > 20 ? static_cast<int64_t>(size / 20) : 1;
   ProgressCount = 0;
   BarColumn = BarLeft;
 }
@@ -92,8 +87,8 @@ static Str shownPath(const Str& path) {
 // The question before an existing destination is replaced. Returns the
 // answer as a capital; a function key gives 0 (its scan code is taken from
 // the keyboard too, so it cannot reach the next key read).
-static uint8_t askOverwrite(const Str& dest) {
-  Str name = UpperCaseCountry(LeftStr(12, dest.Sub(LastPos('\\', dest) + 1, 255)));
+static uint8_t askOverwrite(const Str& shownName) {
+  Str name = UpperCaseCountry(LeftStr(12, shownName));
   OpenWindow(5, 17, 75, 19, 15, 0, 1);
   WriteCentered(17, 15, 4, Str(" FILE : ") + name + " EXISTS AT DESTINATION ");
   WriteAt(33, 18, 15, 0, "OverWrite >> _");
@@ -121,9 +116,21 @@ static void openProgressWindow(const Str& source, const Str& dest, const Str& op
   BarColumn = BarLeft;
 }
 
+// One copy: the file to read, the name the copy is written under, and the
+// file at the destination it replaces, each as a host file of its own, so
+// the question, the replacement and the create all concern the same files
+// whatever their short names are by then.
+struct CopyPlan {
+  DosFileRef source;
+  DosFileRef target;    // directory and host name the copy is written to
+  DosFileRef existing;  // the destination file it replaces (known when replaces)
+  bool replaces = false;
+  Str sourceShown, destShown, existingName;
+};
+
 // The open files of one transfer.
 struct Transfer {
-  uint32_t size = 0;  // of the source, when it was opened
+  uint64_t size = 0;  // of the source, when it was opened
   bool sourceOpen = false, destOpen = false;
   uint16_t sourceHandle = 0, destHandle = 0;
 };
@@ -146,126 +153,188 @@ static uint8_t fail(Transfer& t, uint8_t result) {
   return result;
 }
 
-// True when a block read of n bytes, which brought the bytes read so far to
-// total, ended the file of the given size: a short block at or past the
-// size. The read that would give 0 bytes is then saved; a short block before
-// the size (a failing read) goes on to the next read, which reports it.
-static bool atEnd(uint16_t n, uint32_t total, uint32_t size) { return n < CopyBufferSize && total >= size; }
+// The second buffer of the verify pass, which compares the two files block
+// by block.
+static uint8_t VerifyBuffer[CopyBufferSize];
 
-// Reads both files again from their start and compares one randomly chosen
-// byte per block, summed over the blocks. Both are read through the handles
-// of the transfer, sought back to their start: the host serves every handle
-// of a file from the same cache, so a handle opened anew would read the very
-// same bytes (closing the destination is checked at the end). Returns CopyOk,
-// or CopyFailed when a file cannot be read; sumsEqual tells whether the
-// sampled sums agree.
-static uint8_t verifyPass(Transfer& t, bool& sumsEqual) {
-  uint32_t position = 0;
-  if (DosSeek(t.sourceHandle, 0, 0, position) != DosOk) return CopyFailed;
-  if (DosSeek(t.destHandle, 0, 0, position) != DosOk) return CopyFailed;
-
-  uint32_t sourceSum = 0, destSum = 0, total = 0;
+// Reads the source and the file just written again, each opened anew by its
+// path (the destination only while it is still the file this copy created),
+// and compares every byte and the length. Returns CopyOk when both are the
+// same, CopyFailed otherwise.
+static uint8_t verifyPass(const CopyPlan& plan, const DosFileRef& written, uint64_t length) {
+  Transfer t;
+  if (DosRefOpen(plan.source, t.sourceHandle) != DosOk) return CopyFailed;
+  t.sourceOpen = true;
+  if (DosRefOpen(written, t.destHandle) != DosOk) {
+    closeAll(t);
+    return CopyFailed;
+  }
+  t.destOpen = true;
+  uint64_t sourceSize = 0, destSize = 0;
+  DosFileSize(t.sourceHandle, sourceSize);
+  DosFileSize(t.destHandle, destSize);
+  if (sourceSize != length || destSize != length) {
+    closeAll(t);
+    return CopyFailed;
+  }
   ProgressCount = 0;
   WriteAt(BarLeft, BarRow, PopupFore, PopupBack, "_V_E_R_I_F_Y_I_N_G_ ");
   BarColumn = BarLeft;
+  uint64_t total = 0;
+  uint8_t result = CopyOk;
   for (;;) {
     uint16_t n = 0, d = 0;
-    if (DosRead(t.sourceHandle, CopyBuffer, CopyBufferSize, n) != DosOk) return CopyFailed;
-    uint32_t p = n > 0 ? RandomBelow(n) : 0;
-    if (n > 0) sourceSum += CopyBuffer[p];
-    if (DosRead(t.destHandle, CopyBuffer, CopyBufferSize, d) != DosOk) return CopyFailed;
-    // A destination block shorter than the source's counts as zero bytes
-    // beyond its end.
-    if (n > 0) destSum += p < d ? CopyBuffer[p] : 0;
+    if (DosRead(t.sourceHandle, CopyBuffer, CopyBufferSize, n) != DosOk ||
+        DosRead(t.destHandle, VerifyBuffer, CopyBufferSize, d) != DosOk || n != d ||
+        std::memcmp(CopyBuffer, VerifyBuffer, n) != 0) {
+      result = CopyFailed;
+      break;
+    }
     AdvanceProgress(n);
     PresentIfDue();
-    if (n == 0) break;
     total += n;
-    if (atEnd(n, total, t.size)) break;
+    if (n == 0) break;
   }
+  if (total != length) result = CopyFailed;
+  closeAll(t);
   drawFullBar();
-  sumsEqual = sourceSum == destSum;
-  return CopyOk;
+  return result;
 }
 
-// Steps from opening the source to closing both files; the progress window
-// is open. Every failure closes what is open and shows the error box over
-// the progress window.
-static uint8_t transferFile(const Str& source, const Str& dest) {
+// Steps from opening the source to the verify pass; the progress window is
+// open. Every failure closes what is open and shows the error box over the
+// progress window.
+static uint8_t transferFile(const CopyPlan& plan) {
   Transfer t;
   // Reading is all the source needs, so it is opened for reading only, and
   // its attributes never have to be cleared to open it: a read-only, hidden
   // or system source keeps them throughout, even if the program is stopped
   // in the middle of the copy.
-  if (DosOpen(source, 0, t.sourceHandle) != DosOk) return fail(t, SourceOpenFailed);
+  if (DosRefOpen(plan.source, t.sourceHandle) != DosOk) return fail(t, SourceOpenFailed);
   t.sourceOpen = true;
+  DosFileSize(t.sourceHandle, t.size);
+  StartProgress(t.size);
 
-  uint32_t position = 0;
-  DosSeek(t.sourceHandle, 0, 2, t.size);
-  DosSeek(t.sourceHandle, 0, 0, position);
-  uint32_t size = t.size;
-  StartProgress(size);
-  bool verified = true;
-
-  if (DosCreate(dest, 0, t.destHandle) != DosOk) return fail(t, DestCreateFailed);
+  DosFileRef written = plan.target;
+  if (DosRefCreate(written, t.destHandle) != DosOk) return fail(t, DestCreateFailed);
   t.destOpen = true;
 
   bool shortWrite = false;
-  uint32_t total = 0;
+  uint64_t total = 0;
   for (;;) {
     uint16_t n = 0, m = 0;
     if (DosRead(t.sourceHandle, CopyBuffer, CopyBufferSize, n) != DosOk) return fail(t, CopyFailed);
-    // An empty write would mean "truncate here" to DOS; at the end of the
-    // file there is nothing to write, so none is issued.
     if (n > 0 && DosWrite(t.destHandle, CopyBuffer, n, m) != DosOk) return fail(t, CopyFailed);
     AdvanceProgress(n);
     PresentIfDue();
     if (n == 0) break;
+    total += n;
     if (m != n) {
       shortWrite = true;
       break;
     }
-    total += n;
-    if (atEnd(n, total, size)) break;
   }
+  // A transfer that ended before the size measured at the start, or a
+  // source whose size changed meanwhile, is no copy of the file.
+  uint64_t sizeNow = 0;
+  bool complete = DosFileSize(t.sourceHandle, sizeNow) == DosOk && sizeNow == t.size && total == t.size;
   drawFullBar();
-
-  if (VerifyCopies) {
-    bool sumsEqual = true;
-    if (verifyPass(t, sumsEqual) != CopyOk) return fail(t, CopyFailed);
-    verified = sumsEqual;
-  }
-
   bool destClosed = closeAll(t);
-  if (shortWrite || !verified || !destClosed) {
+  if (shortWrite || !complete || !destClosed) {
+    ShowErrorBox(CopyFailed);
+    return CopyFailed;
+  }
+  if (VerifyCopies && verifyPass(plan, written, total) != CopyOk) {
     ShowErrorBox(CopyFailed);
     return CopyFailed;
   }
   return CopyOk;
 }
 
-uint8_t CopyFile(const Str& sourceArg, const Str& destArg, const Str& operationArg) {
-  Str source = sourceArg, dest = destArg, operation = operationArg;
-  RandomizeFromClock();
-  // The same host file under another name (a link, overlapping drives, a
-  // path through "..") counts as the same path: copying it onto itself would
-  // delete or truncate it.
-  // Only an existing destination can be the source itself.
-  bool destExists = FileExists(dest);
-  if (source == dest || (destExists && DosSameFile(source, dest))) {
+// The question, the replacement of the existing destination, the transfer.
+static uint8_t runCopy(const CopyPlan& plan, const Str& operation) {
+  if (plan.sourceShown == plan.destShown || (plan.replaces && DosRefSameData(plan.source, plan.existing))) {
     ShowErrorBox(SameFile);
     return SameFile;
   }
-  if (destExists && !AutoOverwrite) {
-    uint8_t answer = askOverwrite(dest);
-    if (answer == 'N') return OverwriteDeclined;
-    DosDelete(dest);
-    if (answer == 'A') AutoOverwrite = true;
+  if (plan.replaces) {
+    if (!AutoOverwrite) {
+      uint8_t answer = askOverwrite(plan.existingName);
+      if (answer == 'N') return OverwriteDeclined;
+      if (answer == 'A') AutoOverwrite = true;
+    }
+    // The file the question was about, and no other: a read-only one only
+    // after the answer A, as DOS replaces it only then. Should it be gone
+    // or replaced meanwhile, nothing is deleted and the create below, which
+    // never replaces a file, fails.
+    if (AutoOverwrite || !DosRefReadOnly(plan.existing)) DosRefDelete(plan.existing);
   }
-  if (AutoOverwrite && FileExists(dest)) DosSetAttr(dest, 0);
-
-  openProgressWindow(source, dest, operation);
-  uint8_t result = transferFile(source, dest);
+  openProgressWindow(plan.sourceShown, plan.destShown, operation);
+  uint8_t result = transferFile(plan);
   CloseWindow();
   return result;
+}
+
+uint8_t CopyFile(const Str& sourceArg, const Str& destArg, const Str& operationArg) {
+  Str source = sourceArg, dest = destArg, operation = operationArg;
+  CopyPlan plan;
+  plan.sourceShown = source;
+  plan.destShown = dest;
+  bool exists = false;
+  if (DosRefLocate(source, plan.source, exists) != DosOk || !exists) plan.source.name.clear();
+  if (DosRefLocate(dest, plan.target, exists) != DosOk) plan.target.name.clear();
+  plan.replaces = exists;
+  plan.existing = plan.target;
+  plan.existingName = dest.Sub(LastPos('\\', dest) + 1, 255);
+  return runCopy(plan, operation);
+}
+
+// True when two host names differ in the case of ASCII letters only.
+static bool sameButForCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool CopyEntry(int index, const Str& operation) {
+  Str sourceDir = StripChar('R', '\\', SourceDir);
+  Str destDir = StripChar('R', '\\', DestDir);
+  Str name = EntryFileName(FileList[index]);
+  CopyPlan plan;
+  if (!EntryRef(index, plan.source)) return CopyFile(sourceDir + "\\" + name, destDir + "\\" + name, operation) == CopyOk;
+  plan.sourceShown = sourceDir + "\\" + name;
+  plan.destShown = destDir + "\\" + name;
+  // The copy keeps the source's host name. It replaces the file of that
+  // host name at the destination, or else a file whose name differs from it
+  // in case only and that the destination shows under the entry's short
+  // name (on DOS both are one name).
+  bool exists = false;
+  if (DosRefIn(DestDir, plan.source.name, plan.target, exists) != DosOk) plan.target.name.clear();
+  plan.replaces = exists;
+  plan.existing = plan.target;
+  DosFileRef alike;
+  bool alikeExists = false;
+  if (!exists && DosRefLocate(plan.destShown, alike, alikeExists) == DosOk && alikeExists &&
+      sameButForCase(alike.name, plan.source.name)) {
+    plan.replaces = true;
+    plan.existing = alike;
+  }
+  if (plan.replaces) {
+    Str shortName = DosRefShortName(plan.existing);
+    if (!shortName.Empty()) plan.destShown = destDir + "\\" + shortName;
+  }
+  plan.existingName = plan.destShown.Sub(LastPos('\\', plan.destShown) + 1, 255);
+  return runCopy(plan, operation) == CopyOk;
+}
+
+bool MoveEntry(int index) {
+  if (!CopyEntry(index, "Moving")) return false;
+  DosFileRef source;
+  if (!EntryRef(index, source)) return false;
+  if (DosRefDelete(source) != DosOk) ShowErrorBox(SourceOpenFailed);
+  return true;
 }

@@ -28,8 +28,8 @@ extern bool AutoOverwrite;
 extern bool VerifyCopies;
 // The progress bar of the running copy: bytes per cell, bytes not yet shown,
 // the column of the next cell (30..50, row 12).
-extern int32_t ProgressStep;
-extern int32_t ProgressCount;
+extern int64_t ProgressStep;
+extern int64_t ProgressCount;
 extern int16_t BarColumn;
 
 // Sets AutoOverwrite and VerifyCopies false.
@@ -37,18 +37,28 @@ void InitCopyEngine();
 // The name an entry line stands for: positions 3-14 without spaces, or ".."
 // for the parent line.
 Str EntryFileName(const EntryLine& line);
-// Copies the entry in slot index from SourceDir to DestDir under its own
-// name; true exactly when CopyFile gave CopyOk.
+// Copies the file the entry in slot index was listed from (its identity,
+// never whatever now has its short name) from SourceDir to DestDir under
+// its own host name; true exactly when the copy gave CopyOk. An entry whose
+// file is gone or replaced gives message 2.
 bool CopyEntry(int index, const Str& operation);
+// Moves the entry's file to DestDir: copies it as CopyEntry does ("Moving")
+// and then deletes the source, only when the copy was verified. True when
+// the file was transferred.
+bool MoveEntry(int index);
 // Copies one file (full DOS paths) with the overwrite question, progress
 // window and verify pass; shows the error box for results 1 to 4. Never
-// writes to the source, nor changes its attributes.
+// writes to the source, nor changes its attributes. The question comes
+// whenever a file the copy replaces exists; the copy then replaces that
+// file and no other. A transfer that ends before the source's size, or a
+// verify pass that finds the file written gone, replaced or different in
+// any byte or in length, gives message 4.
 uint8_t CopyFile(const Str& source, const Str& dest, const Str& operation);
 // True when a search for the path finds any entry, a directory included.
 bool FileExists(const Str& path);
 // Starts the bar for a file of size bytes: one cell per size/20 bytes (1 for
 // 20 bytes or less), next cell at column 30.
-void StartProgress(uint32_t size);
+void StartProgress(uint64_t size);
 // Adds one block's byte count and draws the cells that are due; a count that
 // equals the step waits for the next block.
 void AdvanceProgress(int32_t bytes);

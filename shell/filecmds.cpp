@@ -3,7 +3,7 @@
 // the status totals in step, and read the directory again where entries
 // went. No globals of its own, no start-up step.
 #include "fileops/copy.h"
-#include "fileops/delete.h"
+#include "fileops/errorbox.h"
 #include "platform/dos/dos.h"
 #include "shell/commands.h"
 #include "shell/filelist.h"
@@ -14,27 +14,20 @@
 #include "tui/windows.h"
 #include "util/strings.h"
 
-#include <cstdint>
 
 static bool isSelected(int slot) { return !FileList[slot].Empty() && FileList[slot].At(1) == MarkSelected; }
 
 static void blankSlot(int slot) { FileList[slot] = EntryLine(RepeatChar(46, MarkBlanked).View()); }
 
 static void unselectTotals(int slot) {
-  SelectedBytes -= EntrySizes[slot];
+  AddBytes(SelectedBytes, -EntrySizes[slot]);
   --SelectedCount;
 }
 
-// Gives a deleted entry's size back to the source's free space. The free
-// space is capped at 2,147,483,647 bytes, so the sum saturates there
-// instead of wrapping to a negative figure.
-static void creditSourceFree(int slot) {
-  int64_t sum = int64_t{SourceFree} + EntrySizes[slot];
-  SourceFree = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+static void countFreed(int slot) {
+  AddBytes(SourceFree, EntrySizes[slot]);
+  DrawSourceLine();
 }
-
-// The full DOS path of an entry in the source directory.
-static Str sourcePath(int slot) { return StripChar('R', '\\', SourceDir) + "\\" + EntryFileName(FileList[slot]); }
 
 // Enters the destination for its free space and file count, shows them on
 // the destination row and goes back into the source.
@@ -75,23 +68,28 @@ void DeleteSelection() {
     if (!isSelected(i)) continue;
     OpenWindow(5, 10, 75, 12, 0, 7, 1);
     WriteCentered(11, 0, 7, Str("Deleting: ") + FileList[i]);
+    // Each entry is removed by the identity it was listed with; one whose
+    // file is gone or has been replaced is reported and skipped.
+    DosFileRef ref;
+    bool identified = EntryRef(i, ref);
     if (IsDirectoryLine(FileList[i])) {
-      if (DosRmDir(sourcePath(i)) == DosOk) {
+      if (identified && DosRefRmDir(ref) == DosOk) {
         blankSlot(i);
         unselectTotals(i);
         DrawSelectedLine();
-        creditSourceFree(i);
-        DrawSourceLine();
+        countFreed(i);
       }
     }
     if (isSelected(i) && !IsDirectoryLine(FileList[i])) {
-      DeleteMatching(sourcePath(i));
-      FillRect(37, 22, 50, 24, 15, 0);
-      unselectTotals(i);
-      DrawSelectedLine();
-      creditSourceFree(i);
-      DrawSourceLine();
-      blankSlot(i);
+      if (!identified || DosRefDelete(ref) == DosErrFileNotFound) {
+        ShowErrorBox(SourceOpenFailed);
+      } else {
+        FillRect(37, 22, 50, 24, 15, 0);
+        unselectTotals(i);
+        DrawSelectedLine();
+        countFreed(i);
+        blankSlot(i);
+      }
     }
     CloseWindow();
   }
@@ -107,12 +105,9 @@ void MoveSelection() {
   AskYesNo(65, 24, "Are You Sure ? ", 1, NeedRedraw);
   if (NeedRedraw) {
     for (int i = 1; i <= EntryCount; ++i) {
-      if (!isSelected(i) || !CopyEntry(i, "Moving")) continue;
+      if (!isSelected(i) || !MoveEntry(i)) continue;
       unselectTotals(i);
       SourceDir = ChangeDirOrStay(SourceDir);
-      // By its full path, so a source directory that could not be entered
-      // again can never send the deletion to the fresh copy.
-      DeleteMatching(sourcePath(i));
       blankSlot(i);
     }
   }

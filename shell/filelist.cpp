@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "platform/dos/dos.h"
 #include "platform/pc/terminal.h"
@@ -15,23 +16,41 @@
 #include "util/strings.h"
 
 EntryLine FileList[MaxEntries + 1];
-int32_t EntrySizes[MaxEntries + 1];
+int64_t EntrySizes[MaxEntries + 1];
+EntryIdentity EntryIds[MaxEntries + 1];
 int16_t EntryCount = 0;
 Str SourceDir;
 Str DestDir;
-int32_t SourceFree = 0, DestFree = 0;
+std::string ListedHostDir;
+int64_t SourceFree = 0, DestFree = 0;
 int16_t SourceFileCount = 0, DestFileCount = 0;
 int16_t SelectedCount = 0;
-int32_t SelectedBytes = 0;
+int64_t SelectedBytes = 0;
+
+void AddBytes(int64_t& total, int64_t amount) {
+  if (amount >= 0)
+    total = total > INT64_MAX - amount ? INT64_MAX : total + amount;
+  else
+    total = total < -amount ? 0 : total + amount;
+}
+
+bool EntryRef(int slot, DosFileRef& ref) {
+  ref = DosFileRef();
+  if (slot < 1 || slot > MaxEntries || EntryIds[slot].name.empty()) return false;
+  ref.dir = ListedHostDir;
+  ref.name = EntryIds[slot].name;
+  ref.dev = EntryIds[slot].dev;
+  ref.ino = EntryIds[slot].ino;
+  ref.born = EntryIds[slot].born;
+  ref.known = true;
+  return true;
+}
 
 // Attribute masks of the two directory searches: everything but the volume
 // label, and the same without directories.
 constexpr uint8_t ListMask = 0x37;
 constexpr uint8_t CountMask = 0x27;
 
-// Sizes that do not fit the nine-digit size column are shown in KiB with a
-// "K" (a 1.2 GB file must not read as 120 MB).
-constexpr uint32_t LargestPlainSize = 999999999;
 
 // Changes directory the DOS way: a leading drive letter and colon first makes
 // that drive current (and fails when it did not change); a bare "D:" stops
@@ -154,10 +173,10 @@ EntryLine FormatEntryLine(const Str& prefix, const Str& attrText, uint8_t attrBy
   return EntryLine(line);
 }
 
-// The size column's text: the decimal size, or KiB with "K" beyond nine digits.
-static Str sizeText(uint32_t size) {
-  if (size <= LargestPlainSize) return LongToText(static_cast<int32_t>(size));
-  return LongToText(static_cast<int32_t>(size / 1024)) + "K";
+// The size column's text: the decimal size, or KiB with "K" (MiB with "M",
+// ...) beyond nine digits, so a 1.2 GB file never reads as 120 MB.
+static Str sizeText(uint64_t size) {
+  return SizeToText(size > INT64_MAX ? INT64_MAX : static_cast<int64_t>(size), 9);
 }
 
 // The 24-character prefix of a listed entry: marker, position 2, name, extension, size.
@@ -172,7 +191,7 @@ static Str entryPrefix(const SearchRec& rec, const Str& name, const Str& ext) {
   }
   prefix += JustifyLeft(name, 8, ' ');
   prefix += JustifyLeft(ext, 5, ' ');
-  prefix += isDir ? JustifyLeft("< Dir >", 9, ' ') : JustifyRight(sizeText(rec.size), 9, ' ');
+  prefix += isDir ? JustifyLeft("< Dir >", 9, ' ') : JustifyRight(sizeText(rec.hostSize), 9, ' ');
   return prefix;
 }
 
@@ -210,7 +229,8 @@ static void enterExistingDirectory() {
 static void storeEntry(int slot, const SearchRec& rec) {
   Str dir, name, ext;
   SplitName(Str(rec.name), dir, name, ext);
-  EntrySizes[slot] = rec.size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(rec.size);
+  EntrySizes[slot] = rec.hostSize > INT64_MAX ? INT64_MAX : static_cast<int64_t>(rec.hostSize);
+  EntryIds[slot] = EntryIdentity{rec.host, rec.dev, rec.ino, rec.born};
   DosDateTime dt;
   DosUnpackTime(rec.packedTime, dt);
   FileList[slot] =
@@ -231,7 +251,9 @@ static int16_t readEntries() {
   if (hasParent) {
     EntryCount = 1;
     EntrySizes[1] = 0;
+    EntryIds[1] = EntryIdentity();
   }
+  ListedHostDir = DosHostPath(CurrentDirectory());
   // Once the table is full, each further entry replaces the one in slot
   // 1000, so only the last one delivered is formatted, after the search.
   SearchRec rec, lastOver;
@@ -315,9 +337,10 @@ static void exchange(int i, int j) {
   EntryLine line = FileList[i];
   FileList[i] = FileList[j];
   FileList[j] = line;
-  int32_t size = EntrySizes[i];
+  int64_t size = EntrySizes[i];
   EntrySizes[i] = EntrySizes[j];
   EntrySizes[j] = size;
+  std::swap(EntryIds[i], EntryIds[j]);
   SortKey k = sortKeys[i];
   sortKeys[i] = sortKeys[j];
   sortKeys[j] = k;

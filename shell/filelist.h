@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "platform/dos/dos.h"
 #include "util/pstr.h"
 
 constexpr int MaxEntries = 1000;
@@ -22,15 +24,34 @@ enum : uint8_t {
   MarkBlanked = 255,
 };
 
+// The host file a slot's line was made from: its host name and the device
+// and inode of the entry. Moved together with the line; the parent line
+// and empty slots have none (empty name).
+struct EntryIdentity {
+  std::string name;
+  uint64_t dev = 0, ino = 0, born = 0;
+};
+
 extern EntryLine FileList[MaxEntries + 1];  // slots 1..1000
-extern int32_t EntrySizes[MaxEntries + 1];
+extern int64_t EntrySizes[MaxEntries + 1];
+extern EntryIdentity EntryIds[MaxEntries + 1];
 extern int16_t EntryCount;
 extern Str SourceDir;
 extern Str DestDir;
-extern int32_t SourceFree, DestFree;
+// The host directory the listing was read from.
+extern std::string ListedHostDir;
+// Free space and selection totals: 64 bits, kept between 0 and the largest
+// value by AddBytes, so they never wrap or go negative.
+extern int64_t SourceFree, DestFree;
 extern int16_t SourceFileCount, DestFileCount;
 extern int16_t SelectedCount;
-extern int32_t SelectedBytes;
+extern int64_t SelectedBytes;
+
+// total + amount (amount may be negative), held between 0 and INT64_MAX.
+void AddBytes(int64_t& total, int64_t amount);
+// The identity of the entry in slot as a file reference into the listed
+// directory; false for a slot without one (the parent line).
+bool EntryRef(int slot, DosFileRef& ref);
 
 void LoadDirectory();
 void SortDirectory();

@@ -28,8 +28,8 @@ void DrawListRows() {
 }
 
 // One status row: bytes and count with underscores in front, from column 37.
-static void drawStatusLine(int row, int32_t bytes, int16_t count) {
-  Str text = JustifyRight(LongToText(bytes), 10, '_');
+static void drawStatusLine(int row, int64_t bytes, int16_t count) {
+  Str text = JustifyRight(SizeToText(bytes, 10), 10, '_');
   text += " In ";
   text += JustifyRight(LongToText(count), 5, '_');
   text += " Files.";

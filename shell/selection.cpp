@@ -34,10 +34,10 @@ void ToggleSelection() {
     uint8_t marker = line.At(1) == MarkSelected ? deselectedMarker(line) : uint8_t{MarkSelected};
     setMarker(slot, marker);
     if (marker == MarkSelected) {
-      SelectedBytes += EntrySizes[slot];
+      AddBytes(SelectedBytes, EntrySizes[slot]);
       ++SelectedCount;
     } else {
-      SelectedBytes -= EntrySizes[slot];
+      AddBytes(SelectedBytes, -EntrySizes[slot]);
       --SelectedCount;
     }
     DrawSelectedLine();
@@ -71,7 +71,7 @@ void SelectByText() {
       if (!lineMatches(i) || FileList[i].At(1) == MarkSelected) continue;
       setMarker(i, MarkSelected);
       ++SelectedCount;
-      SelectedBytes += EntrySizes[i];
+      AddBytes(SelectedBytes, EntrySizes[i]);
     }
   }
   endPattern();
@@ -85,7 +85,7 @@ void DeselectByText() {
       if (!lineMatches(i) || FileList[i].At(1) != MarkSelected) continue;
       setMarker(i, deselectedMarker(FileList[i]));
       --SelectedCount;
-      SelectedBytes -= EntrySizes[i];
+      AddBytes(SelectedBytes, -EntrySizes[i]);
     }
   }
   endPattern();

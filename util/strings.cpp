@@ -165,3 +165,30 @@ Str LongToText(int32_t value) {
   while (n) r.Append(static_cast<uint8_t>(buf[--n]));
   return r;
 }
+
+Str LongToText(int64_t value) {
+  char buf[24];
+  int n = 0;
+  uint64_t mag = value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    buf[n++] = static_cast<char>('0' + mag % 10);
+    mag /= 10;
+  } while (mag);
+  Str r;
+  if (value < 0) r.Append('-');
+  while (n) r.Append(static_cast<uint8_t>(buf[--n]));
+  return r;
+}
+
+Str SizeToText(int64_t bytes, int width) {
+  static const char units[] = "KMGTPE";
+  Str plain = LongToText(bytes);
+  if (plain.Length() <= width || bytes < 0) return plain;
+  int64_t v = bytes;
+  for (const char* u = units; *u; ++u) {
+    v /= 1024;
+    Str t = LongToText(v) + Str::Char(static_cast<uint8_t>(*u));
+    if (t.Length() <= width) return t;
+  }
+  return plain;
+}

@@ -47,3 +47,7 @@ Str RepeatChar(int count, uint8_t ch);
 Str OverlayStr(int pos, const Str& s, const Str& t);
 // Decimal text of a 32-bit signed value, "-" for negatives, no fill.
 Str LongToText(int32_t value);
+Str LongToText(int64_t value);
+// A byte count in at most width characters: its decimal digits when they
+// fit, otherwise whole KiB with "K", MiB with "M" and so on.
+Str SizeToText(int64_t bytes, int width);

@@ -57,6 +57,12 @@ struct SearchRec {
   uint32_t packedTime;  // date in the high word, time in the low word, DOS packing
   uint32_t size;
   char name[13];        // the 8.3 short name, NUL-terminated
+  // The host file found: its whole size (size above stops at 4 GiB - 1), its
+  // host name, and the device and inode of the entry itself (a symbolic
+  // link's own), which tell it from any file that later takes its name.
+  uint64_t hostSize;
+  uint64_t dev, ino, born;  // born: birth time, 0 when not kept
+  char host[256];
   // Search state, owned by the platform.
   uint32_t searchId;
   uint32_t index;
@@ -122,6 +128,60 @@ Str DosGetEnv(const Str& name);
 void DosUpperCase(uint8_t* buffer, uint16_t length);
 // True when both DOS paths name the same host file (device and inode).
 bool DosSameFile(const Str& a, const Str& b);
+
+// ---- Files by identity ----
+// A host file as a listing found it: the host directory and the host name
+// in it, and the device and inode the entry had then (known). Commands over
+// listed entries act through these, so an entry is never looked up again by
+// a short name that may since belong to another file.
+struct DosFileRef {
+  std::string dir;   // host directory
+  std::string name;  // host name in it
+  uint64_t dev = 0, ino = 0, born = 0;  // born: birth time, 0 when not kept
+  bool known = false;
+};
+
+// The reference of what a DOS path names: its directory and host name (for
+// a name that names no entry, the host name a create would write); exists
+// tells whether the entry is there, and then ref carries its identity
+// (device, inode and, where the file system keeps it, the birth time, so a
+// new file that reuses the inode number of a deleted one is another file).
+// 2/3/15 as for any path.
+uint16_t DosRefLocate(const Str& path, DosFileRef& ref, bool& exists);
+// The host name name in the DOS directory dir: exists when an entry of
+// exactly that host name is there (ref then carries its identity).
+uint16_t DosRefIn(const Str& dir, const std::string& name, DosFileRef& ref, bool& exists);
+// 0 when the entry of ref's name is still the file ref was made from
+// (same device and inode); 2 when it is gone or another file has its name.
+uint16_t DosRefCheck(const DosFileRef& ref);
+// The short name the entry has in its directory now; empty when none.
+Str DosRefShortName(const DosFileRef& ref);
+// True when both name the same data: the same file once links are
+// followed (a link and its target, two hard links).
+bool DosRefSameData(const DosFileRef& a, const DosFileRef& b);
+// True when the entry is a regular file with the read-only attribute.
+bool DosRefReadOnly(const DosFileRef& ref);
+// Opens the file ref names for reading (access 0), as DosOpen does, only
+// while it is still the same file: 2 when gone or replaced.
+uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle);
+// Creates ref's name as a new file: never replaces an entry (5 when one is
+// there). ref takes the new file's identity.
+uint16_t DosRefCreate(DosFileRef& ref, uint16_t& handle);
+// Deletes the entry itself, whatever its attributes: a link goes, never its
+// target, and no attribute is changed on the way. 2 when gone or replaced,
+// 5 for a directory.
+uint16_t DosRefDelete(const DosFileRef& ref);
+// Removes the directory ref names when it is empty (5 otherwise, 16 when it
+// is a drive's current directory); 3 when gone or replaced.
+uint16_t DosRefRmDir(const DosFileRef& ref);
+// Renames the file from onto the new name to (within one file system, in
+// one atomic step, keeping inode, mode, times and links): never replaces an
+// entry (5); 17 across file systems; 2 when from is gone or replaced. to
+// takes the identity.
+uint16_t DosRefRename(const DosFileRef& from, DosFileRef& to);
+// The whole size of an open file, and the device and inode it is.
+uint16_t DosFileSize(uint16_t handle, uint64_t& size);
+uint16_t DosHandleIdentity(uint16_t handle, uint64_t& dev, uint64_t& ino);
 
 // Drops every cached directory table, so the next use of any directory
 // reads it again (after another process may have changed the tree).

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,21 +101,43 @@ static bool hostLess(const DirTable& t, uint32_t a, uint32_t b) {
   return dosEntryHost(t, t.entries[a]) < dosEntryHost(t, t.entries[b]);
 }
 
-// Gives every entry its short name: names that keep themselves first (of two
-// that upper-case alike, the smaller host name keeps), then the aliases with
-// ~1, and every alias that clashes raised to ~2, ~3, ... in byte order of the
-// host names.
+// The host-name index slot of a live entry of that exact host name, or the
+// empty slot where it would go.
+static size_t probeHost(const DirTable& t, std::string_view host) {
+  size_t mask = t.hostIndex.size() - 1;
+  for (size_t i = nameHash(host) & mask;; i = (i + 1) & mask) {
+    uint32_t slot = t.hostIndex[i];
+    if (slot == 0) return i;
+    const DirEntry& e = t.entries[slot - 1];
+    if (e.shortLen && dosEntryHost(t, e) == host) return i;
+  }
+}
+
+static void rebuildHostIndex(DirTable& t) {
+  size_t size = 64;
+  while (size < t.entries.size() * 2) size <<= 1;
+  t.hostIndex.assign(size, 0);
+  for (size_t i = 0; i < t.entries.size(); ++i)
+    if (t.entries[i].shortLen) t.hostIndex[probeHost(t, dosEntryHost(t, t.entries[i]))] = static_cast<uint32_t>(i + 1);
+}
+
+// Gives every entry its short name, in rounds (the rules are described in
+// dos_names.cpp): names that keep themselves first (of two that upper-case
+// alike, the byte-smaller host name keeps), then round after round each
+// name still without a short name proposes its next alias form; the
+// byte-smallest proposer of an alias takes it, and an alias that an earlier
+// round or a kept name holds is lost. Each round is one pass.
 static void assignShortNames(DirTable& t) {
   size_t n = t.entries.size();
   clearIndex(t, n);
-  std::vector<uint8_t> keeper(n, 0);
-  std::vector<uint32_t> aliases, pending;
+  std::vector<uint16_t> round(n, 0);  // the round that gave the entry its name, 0 a kept name
+  std::vector<uint32_t> pending, next;
   char name[12];
   int len;
   for (uint32_t i = 0; i < n; ++i) {
     DirEntry& e = t.entries[i];
     if (!dosKeeperName(dosEntryHost(t, e), name, len)) {
-      aliases.push_back(i);
+      pending.push_back(i);
       continue;
     }
     setShort(e, name, len);
@@ -122,57 +145,60 @@ static void assignShortNames(DirTable& t) {
     uint32_t other = t.index[at];
     if (other == 0) {
       t.index[at] = i + 1;
-      keeper[i] = 1;
     } else {
       t.clashes = true;
       if (hostLess(t, i, other - 1)) {
         t.index[at] = i + 1;
-        keeper[i] = 1;
-        keeper[other - 1] = 0;
-        aliases.push_back(other - 1);
+        pending.push_back(other - 1);
       } else {
-        aliases.push_back(i);
+        pending.push_back(i);
       }
     }
   }
-  for (uint32_t i : aliases) {
-    DirEntry& e = t.entries[i];
-    len = dosAliasName(dosEntryHost(t, e), 1, name);
-    setShort(e, name, len);
-    size_t at = probe(t, shortOf(e));
-    uint32_t other = t.index[at];
-    if (other == 0) {
-      t.index[at] = i + 1;
-    } else if (keeper[other - 1] || !hostLess(t, i, other - 1)) {
+  for (int form = 1; !pending.empty(); ++form) {
+    // From form 10 on the rounds are ones of pathological directories; the
+    // names then go in host-name order, each to its first free form, so the
+    // outcome stays the same whatever order the directory lists them in.
+    if (form == 10) {
+      std::sort(pending.begin(), pending.end(), [&](uint32_t a, uint32_t b) { return hostLess(t, a, b); });
+      for (uint32_t i : pending) {
+        DirEntry& e = t.entries[i];
+        for (int f = 10;; ++f) {
+          len = dosAliasName(dosEntryHost(t, e), f, name);
+          size_t at = probe(t, std::string_view(name, len));
+          if (t.index[at] == 0 || f >= 9999999) {
+            setShort(e, name, len);
+            t.index[at] = i + 1;
+            round[i] = static_cast<uint16_t>(form);
+            break;
+          }
+        }
+      }
       t.clashes = true;
-      pending.push_back(i);
-    } else {
-      t.clashes = true;
-      t.index[at] = i + 1;
-      pending.push_back(other - 1);
+      break;
     }
-  }
-  std::sort(pending.begin(), pending.end(), [&](uint32_t a, uint32_t b) { return hostLess(t, a, b); });
-  // Host names with the same ~1 alias have the same alias for every tail,
-  // so the next one of them starts after the tail the last one took: many
-  // similar long names in one directory cost no more than a few.
-  std::unordered_map<std::string, int> nextTail;
-  for (uint32_t i : pending) {
-    DirEntry& e = t.entries[i];
-    std::string_view host = dosEntryHost(t, e);
-    len = dosAliasName(host, 1, name);
-    int& next = nextTail[std::string(name, len)];
-    for (int k = std::max(next, 2); k < 10000000; ++k) {
-      len = dosAliasName(host, k, name);
-      size_t at = probe(t, std::string_view(name, len));
-      if (t.index[at] == 0) {
-        setShort(e, name, len);
+    next.clear();
+    for (uint32_t i : pending) {
+      DirEntry& e = t.entries[i];
+      len = dosAliasName(dosEntryHost(t, e), form, name);
+      setShort(e, name, len);
+      size_t at = probe(t, shortOf(e));
+      uint32_t other = t.index[at];
+      if (other == 0) {
         t.index[at] = i + 1;
-        next = k + 1;
-        break;
+        round[i] = static_cast<uint16_t>(form);
+      } else if (round[other - 1] == form && hostLess(t, i, other - 1)) {
+        t.index[at] = i + 1;
+        round[i] = static_cast<uint16_t>(form);
+        next.push_back(other - 1);
+      } else {
+        next.push_back(i);
       }
     }
+    if (!next.empty()) t.clashes = true;
+    pending.swap(next);
   }
+  rebuildHostIndex(t);
 }
 
 // How long after a directory's last change its stamp cannot yet prove that
@@ -274,9 +300,14 @@ std::shared_ptr<DirTable> dosTableFor(const std::string& hostDir, int& err) {
   return t;
 }
 
+int dosTableFindExact(const DirTable& t, std::string_view name) {
+  if (t.hostIndex.empty() || name.empty()) return -1;
+  return static_cast<int>(t.hostIndex[probeHost(t, name)]) - 1;
+}
+
 int dosTableFindHost(const DirTable& t, std::string_view name) {
-  for (size_t i = 0; i < t.entries.size(); ++i)
-    if (t.entries[i].shortLen && dosEntryHost(t, t.entries[i]) == name) return static_cast<int>(i);
+  int exact = dosTableFindExact(t, name);
+  if (exact >= 0) return exact;
   // Case-insensitive, with the DOS name's code page 437 against the host's UTF-8.
   std::string want;
   for (unsigned char c : name) want.push_back(static_cast<char>(dosUpper(c)));
@@ -322,7 +353,7 @@ void dosTableAdd(const std::shared_ptr<DirTable>& t, const std::string& hostDir,
   char name[12];
   int len;
   if (!dosKeeperName(hostName, name, len)) len = dosAliasName(hostName, 1, name);
-  if (dosTableFind(*t, std::string_view(name, len)) >= 0) {
+  if (dosTableFind(*t, std::string_view(name, len)) >= 0 || dosTableFindExact(*t, hostName) >= 0) {
     dosTableDrop(t);  // the names would shift: read the directory again
     return;
   }
@@ -339,6 +370,10 @@ void dosTableAdd(const std::shared_ptr<DirTable>& t, const std::string& hostDir,
     rebuildIndex(*t, t->entries.size());
   else
     t->index[probe(*t, std::string_view(name, len))] = static_cast<uint32_t>(t->entries.size());
+  if (t->entries.size() * 2 > t->hostIndex.size())
+    rebuildHostIndex(*t);
+  else
+    t->hostIndex[probeHost(*t, hostName)] = static_cast<uint32_t>(t->entries.size());
   restamp(t, hostDir);
 }
 
@@ -389,13 +424,41 @@ uint16_t dosErr(int e) {
   return DosErrGeneralFailure;
 }
 
-int dosStatFollow(int dirfd, const char* name, struct stat& st, bool& broken) {
+int dosStatx(int dirfd, const char* name, int flags, struct stat& st, uint64_t& born) {
+  struct statx sx;
+  born = 0;
+  if (statx(dirfd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return -1;
+  st = {};
+  st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  st.st_ino = sx.stx_ino;
+  st.st_mode = sx.stx_mode;
+  st.st_nlink = sx.stx_nlink;
+  st.st_uid = sx.stx_uid;
+  st.st_gid = sx.stx_gid;
+  st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+  st.st_size = static_cast<off_t>(sx.stx_size);
+  st.st_blksize = sx.stx_blksize;
+  st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
+  st.st_atim = timespec{sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+  st.st_mtim = timespec{sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+  st.st_ctim = timespec{sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+  if (sx.stx_mask & STATX_BTIME)
+    born = static_cast<uint64_t>(sx.stx_btime.tv_sec) * 1000000000ull + sx.stx_btime.tv_nsec + 1;
+  return 0;
+}
+
+int dosStatFollow(int dirfd, const char* name, struct stat& st, bool& broken, uint64_t* born) {
   broken = false;
-  if (fstatat(dirfd, name, &st, 0) == 0) return 0;
+  uint64_t b = 0;
+  if (dosStatx(dirfd, name, 0, st, b) == 0) {
+    if (born) *born = b;
+    return 0;
+  }
   int e = errno;
   bool mayBeLink = e == ENOENT || e == ELOOP || e == EACCES || e == ENOTDIR;
-  if (mayBeLink && fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+  if (mayBeLink && dosStatx(dirfd, name, AT_SYMLINK_NOFOLLOW, st, b) == 0 && S_ISLNK(st.st_mode)) {
     broken = true;
+    if (born) *born = b;
     return 0;
   }
   errno = e;
@@ -507,12 +570,15 @@ static int lookup(const DirTable& t, const PathPart& p) {
   return dosTableFindHost(t, p.given);
 }
 
-// The host name a new entry of that DOS name gets: the host name the name
-// was handed out for, or the name in lower case.
-static std::string newHostName(const PathPart& p) {
+// The host name a new entry of that DOS name gets in the directory of
+// table t: the host name the name was handed out for, unless an entry of
+// that host name is there already (under another short name: creating it
+// would replace a file that was never named); otherwise the name in lower
+// case.
+static std::string newHostName(const DirTable& t, const PathPart& p) {
   if (dosHasWildcard(p.given)) return dosLowerHostName(p.given);
   std::string handed = dosHandedOutHost(p.upper);
-  if (!handed.empty()) return handed;
+  if (!handed.empty() && dosTableFindExact(t, handed) < 0) return handed;
   return dosLowerHostName(p.given);
 }
 
@@ -563,7 +629,7 @@ uint16_t dosResolve(const Str& path, Resolved& r) {
       r.lastHost = std::string(dosEntryHost(*r.parent, r.parent->entries[i]));
       r.lastDos = std::string(shortOf(r.parent->entries[i]));
     } else {
-      r.lastHost = newHostName(last);
+      r.lastHost = newHostName(*r.parent, last);
       r.lastDos = last.upper;
     }
   }

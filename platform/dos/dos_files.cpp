@@ -142,6 +142,10 @@ static bool maskAdmits(uint8_t a, uint8_t mask) {
 
 static void fillRecord(SearchRec& rec, uint8_t attr, const struct stat& st, std::string_view name) {
   rec.attr = attr;
+  rec.hostSize = S_ISDIR(st.st_mode) || st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+  rec.dev = st.st_dev;
+  rec.ino = st.st_ino;
+  rec.host[0] = 0;
   rec.packedTime = dosPackedTimeOf(st.st_mtime);
   rec.size = S_ISDIR(st.st_mode) ? 0
              : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu
@@ -192,10 +196,23 @@ static uint16_t advance(Search& s, SearchRec& rec) {
     if (s.dir.fd < 0) break;
     struct stat st;
     bool broken;
-    if (dosStatFollow(s.dir.fd, host, st, broken) != 0) continue;  // gone since the read: skipped
+    uint64_t born = 0;
+    if (dosStatFollow(s.dir.fd, host, st, broken, &born) != 0) continue;  // gone since the read: skipped
     uint8_t a = dosAttrOf(host, st, broken);
     if (!maskAdmits(a, s.mask)) continue;
     fillRecord(rec, a, st, shortName);
+    rec.born = born;
+    // The identity is the entry's own: for a link, the link's.
+    struct stat self;
+    if (!broken && (e.type == DT_LNK || e.type == DT_UNKNOWN) &&
+        dosStatx(s.dir.fd, host, AT_SYMLINK_NOFOLLOW, self, born) == 0) {
+      rec.dev = self.st_dev;
+      rec.ino = self.st_ino;
+      rec.born = born;
+    }
+    size_t n = std::min<size_t>(e.nameLen, sizeof rec.host - 1);
+    std::memcpy(rec.host, host, n);
+    rec.host[n] = 0;
     return DosOk;
   }
   return DosErrNoMoreFiles;
@@ -347,7 +364,10 @@ uint16_t DosCreate(const Str& path, uint16_t attr, uint16_t& handle) {
     if (dosStatFollow(AT_FDCWD, r.host.c_str(), st, broken) != 0) return statErr(errno);
     if (broken || !S_ISREG(st.st_mode) || readOnlyFile(st)) return DosErrAccessDenied;
   }
-  int fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  // A name that names no entry creates a new file and nothing else: should a
+  // host file of that name have come meanwhile, it is not replaced.
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (existed ? O_TRUNC : O_EXCL);
+  int fd = open(r.host.c_str(), flags, 0666);
   if (fd < 0) return dosErr(errno);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -562,4 +582,213 @@ bool DosSameFile(const Str& a, const Str& b) {
   struct stat sa, sb;
   if (stat(ra.host.c_str(), &sa) != 0 || stat(rb.host.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// ---- Files by identity ----
+
+static std::string refPath(const DosFileRef& ref) {
+  return ref.dir == "/" ? "/" + ref.name : ref.dir + "/" + ref.name;
+}
+
+// A name a reference can carry: one host name, no path.
+static bool plainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// The entry itself (never through a link), when it still is the file ref
+// was made from.
+static uint16_t sameEntry(const DosFileRef& ref, struct stat& st, uint64_t* bornOut = nullptr) {
+  if (!plainName(ref.name)) return DosErrFileNotFound;
+  uint64_t born = 0;
+  if (dosStatx(AT_FDCWD, refPath(ref).c_str(), AT_SYMLINK_NOFOLLOW, st, born) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? DosErrFileNotFound : statErr(errno);
+  if (bornOut) *bornOut = born;
+  if (ref.known && (st.st_dev != ref.dev || st.st_ino != ref.ino || (ref.born && born && born != ref.born)))
+    return DosErrFileNotFound;
+  return DosOk;
+}
+
+static void takeIdentity(DosFileRef& ref, const struct stat& st, uint64_t born) {
+  ref.dev = st.st_dev;
+  ref.ino = st.st_ino;
+  ref.born = born;
+  ref.known = true;
+}
+
+uint16_t DosRefLocate(const Str& path, DosFileRef& ref, bool& exists) {
+  ref = DosFileRef();
+  exists = false;
+  Resolved r;
+  uint16_t rc = dosResolve(path, r);
+  if (rc) return rc;
+  if (r.isRoot) return DosErrAccessDenied;
+  ref.dir = r.parentHost;
+  ref.name = r.lastHost;
+  struct stat st;
+  uint64_t born;
+  if (r.exists && plainName(ref.name) && dosStatx(AT_FDCWD, refPath(ref).c_str(), AT_SYMLINK_NOFOLLOW, st, born) == 0) {
+    takeIdentity(ref, st, born);
+    exists = true;
+  }
+  return DosOk;
+}
+
+uint16_t DosRefIn(const Str& dir, const std::string& name, DosFileRef& ref, bool& exists) {
+  ref = DosFileRef();
+  exists = false;
+  Resolved r;
+  uint16_t rc = dosResolve(dir, r);
+  if (rc) return rc;
+  if (!r.exists) return DosErrPathNotFound;
+  ref.dir = r.host;
+  ref.name = name;
+  if (!plainName(name)) return DosErrFileNotFound;
+  struct stat st;
+  uint64_t born;
+  if (dosStatx(AT_FDCWD, refPath(ref).c_str(), AT_SYMLINK_NOFOLLOW, st, born) == 0) {
+    takeIdentity(ref, st, born);
+    exists = true;
+  }
+  return DosOk;
+}
+
+uint16_t DosRefCheck(const DosFileRef& ref) {
+  struct stat st;
+  return sameEntry(ref, st);
+}
+
+Str DosRefShortName(const DosFileRef& ref) {
+  int err;
+  auto t = dosTableFor(ref.dir, err);
+  if (!t) return Str();
+  int i = dosTableFindExact(*t, ref.name);
+  if (i < 0) return Str();
+  const DirEntry& e = t->entries[i];
+  return Str(std::string(e.shortName, e.shortLen));
+}
+
+bool DosRefSameData(const DosFileRef& a, const DosFileRef& b) {
+  if (!plainName(a.name) || !plainName(b.name)) return false;
+  struct stat sa, sb;
+  if (stat(refPath(a).c_str(), &sa) != 0 || stat(refPath(b).c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool DosRefReadOnly(const DosFileRef& ref) {
+  struct stat st;
+  return sameEntry(ref, st) == DosOk && readOnlyFile(st);
+}
+
+uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle) {
+  handle = 0;
+  struct stat st;
+  uint16_t rc = sameEntry(ref, st);
+  if (rc) return rc;
+  int fd = open(refPath(ref).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return dosErr(errno);
+  struct stat opened;
+  // Still the same entry now that it is open, and a regular file.
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || sameEntry(ref, st) != DosOk) {
+    close(fd);
+    return DosErrAccessDenied;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return newHandle(fd, handle);
+}
+
+uint16_t DosRefCreate(DosFileRef& ref, uint16_t& handle) {
+  handle = 0;
+  if (!plainName(ref.name)) return DosErrPathNotFound;
+  int err;
+  auto t = dosTableFor(ref.dir, err);
+  int fd = open(refPath(ref).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) return dosErr(errno);
+  struct stat st;
+  uint64_t born;
+  if (dosStatx(fd, "", AT_EMPTY_PATH, st, born) != 0) {
+    close(fd);
+    return DosErrAccessDenied;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  takeIdentity(ref, st, born);
+  if (t) dosTableAdd(t, ref.dir, ref.name, DT_REG);
+  return newHandle(fd, handle);
+}
+
+// Keeps a cached table in step after an entry went.
+static void refRemoved(const std::shared_ptr<DirTable>& t, const DosFileRef& ref) {
+  if (t) dosTableRemove(t, ref.dir, dosTableFindExact(*t, ref.name));
+}
+
+uint16_t DosRefDelete(const DosFileRef& ref) {
+  struct stat st;
+  uint16_t rc = sameEntry(ref, st);
+  if (rc) return rc;
+  if (S_ISDIR(st.st_mode)) return DosErrAccessDenied;
+  int err;
+  auto t = dosTableFor(ref.dir, err);
+  if (unlink(refPath(ref).c_str()) != 0) return dosErr(errno);
+  refRemoved(t, ref);
+  return DosOk;
+}
+
+uint16_t DosRefRmDir(const DosFileRef& ref) {
+  struct stat st;
+  if (sameEntry(ref, st) != DosOk) return DosErrPathNotFound;
+  if (!S_ISDIR(st.st_mode)) return DosErrPathNotFound;
+  if (holdsCurrentDirectory(st, false)) return DosErrCurrentDirectory;
+  int err;
+  auto t = dosTableFor(ref.dir, err);
+  if (rmdir(refPath(ref).c_str()) != 0) return dosErr(errno);
+  refRemoved(t, ref);
+  return DosOk;
+}
+
+uint16_t DosRefRename(const DosFileRef& from, DosFileRef& to) {
+  struct stat st;
+  uint64_t born = 0;
+  uint16_t rc = sameEntry(from, st, &born);
+  if (rc) return rc;
+  if (!plainName(to.name)) return DosErrPathNotFound;
+  if (S_ISDIR(st.st_mode)) return DosErrAccessDenied;
+  int err;
+  auto a = dosTableFor(from.dir, err);
+  auto b = dosTableFor(to.dir, err);
+  if (renameat2(AT_FDCWD, refPath(from).c_str(), AT_FDCWD, refPath(to).c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EXDEV) return DosErrNotSameDevice;
+    if (errno != EINVAL && errno != ENOSYS) return dosErr(errno);
+    // A file system without the no-replace flag: check, then link and unlink,
+    // which fails rather than replaces.
+    if (link(refPath(from).c_str(), refPath(to).c_str()) != 0) return errno == EXDEV ? DosErrNotSameDevice : dosErr(errno);
+    unlink(refPath(from).c_str());
+  }
+  takeIdentity(to, st, born);
+  if (a && a == b) {
+    dosTableDrop(a);  // one directory: the names may shift
+  } else {
+    refRemoved(a, from);
+    if (b) dosTableAdd(b, to.dir, to.name, S_ISLNK(st.st_mode) ? DT_LNK : DT_REG);
+  }
+  return DosOk;
+}
+
+uint16_t DosFileSize(uint16_t handle, uint64_t& size) {
+  size = 0;
+  int fd = fdOf(handle);
+  if (fd < 0) return DosErrInvalidHandle;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return dosErr(errno);
+  size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  return DosOk;
+}
+
+uint16_t DosHandleIdentity(uint16_t handle, uint64_t& dev, uint64_t& ino) {
+  dev = ino = 0;
+  int fd = fdOf(handle);
+  if (fd < 0) return DosErrInvalidHandle;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return dosErr(errno);
+  dev = st.st_dev;
+  ino = st.st_ino;
+  return DosOk;
 }

@@ -17,15 +17,15 @@
 
 // ---- Names (dos_names.cpp) ----
 
-// FNV-1a, 32 bits, over the bytes of a host name.
+// FNV-1a, 32 and 64 bits, over the bytes of a host name.
 uint32_t dosFnv1a(std::string_view s);
+uint64_t dosFnv1a64(std::string_view s);
 // The upper-cased host name when it already is a valid 8.3 name of the
 // allowed characters; false otherwise.
 bool dosKeeperName(std::string_view host, char out[12], int& outLen);
-// The alias of a host name with tail ~n (n >= 1): three base characters, the
-// hash as three hex digits, ~n, up to three extension characters. The prefix
-// is cut where ~n needs the room.
-int dosAliasName(std::string_view host, int n, char out[12]);
+// Form n (n >= 1) of a host name's alias, ending in ~n and up to three
+// extension characters (the forms are described in dos_names.cpp).
+int dosAliasName(std::string_view host, int form, char out[12]);
 // True when the DOS name (already upper-case) is a valid 8.3 name of the
 // characters a kept name may hold.
 bool dosValid83(std::string_view upper);
@@ -61,6 +61,7 @@ struct DirTable {
   std::string names;            // the host names, each followed by a NUL
   std::vector<DirEntry> entries;
   std::vector<uint32_t> index;  // open addressing over short names: entry + 1, 0 empty
+  std::vector<uint32_t> hostIndex;  // the same over the exact host names
 };
 
 std::string_view dosEntryHost(const DirTable& t, const DirEntry& e);
@@ -74,6 +75,8 @@ int dosTableFind(const DirTable& t, std::string_view upperName);
 // The entry whose host name equals name exactly, else case-insensitively
 // (code page 437 against UTF-8); -1 when none.
 int dosTableFindHost(const DirTable& t, std::string_view name);
+// The entry whose host name equals name exactly; -1 when none.
+int dosTableFindExact(const DirTable& t, std::string_view name);
 // After this process changed the directory itself: keep the table in step
 // when that is safe, otherwise drop it so that the next use reads it again.
 void dosTableAdd(const std::shared_ptr<DirTable>& t, const std::string& hostDir,
@@ -124,7 +127,11 @@ std::string dosDrivePath(int drive, const std::vector<DosComp>& comps);  // "X:\
 uint16_t dosErr(int e);
 // stat() following links; for a broken or looping link, or one whose target
 // cannot be reached, the link itself (broken = true).
-int dosStatFollow(int dirfd, const char* name, struct stat& st, bool& broken);
+// born: the birth time (+1, 0 when the file system keeps none), which tells
+// a file from a later one that reuses its inode number.
+int dosStatFollow(int dirfd, const char* name, struct stat& st, bool& broken, uint64_t* born = nullptr);
+// statx as a struct stat, with the birth time as above.
+int dosStatx(int dirfd, const char* name, int flags, struct stat& st, uint64_t& born);
 uint8_t dosAttrOf(std::string_view name, const struct stat& st, bool broken);
 uint32_t dosPackedTimeOf(time_t t);
 

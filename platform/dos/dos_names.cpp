@@ -1,8 +1,27 @@
 // This file contains the DOS name rules: which host names keep themselves as
-// 8.3 names, the alias of every other name (base, FNV-1a hash, ~n, extension),
-// wildcard matching over the 11-character name form, code page 437
-// capitalisation, the lower-case host name of a new DOS name, and the packing
-// of dates and times. No globals beyond constant tables; no start-up step.
+// 8.3 names, the aliases of every other name, wildcard matching over the
+// 11-character name form, code page 437 capitalisation, the lower-case host
+// name of a new DOS name, and the packing of dates and times. No globals
+// beyond constant tables; no start-up step.
+//
+// Aliases. A host name that is no 8.3 name of the allowed characters has a
+// sequence of candidate aliases, its forms, each worked out from the host
+// name alone: form n ends in ~n, so aliases of different forms never equal
+// each other. Form 1 is up to three base characters, the low 12 bits of the
+// 32-bit FNV-1a hash as three hex digits, ~1 (CMA63F~1.TXT); form 2 gives
+// one base character away for 16 further bits of that hash (CM4A1C~2.TXT);
+// form 3 keeps one base character and 20 bits of a 64-bit hash, forms 4 to 9
+// six hex digits of 24 bits each drawn anew from the 64-bit hash; forms from
+// 10 on carry as many hex digits as the tail leaves room for. Every form
+// keeps up to three characters of the last extension.
+// A directory hands them out in rounds (dos_dirs.cpp): names that keep
+// themselves first, then every alias name proposes its form 1; where several
+// propose one alias the byte-smallest host name takes it, the others (and
+// any whose alias a kept name holds) propose their next form in the next
+// round. So a name's short name depends on its own host name and on the few
+// names that propose the same aliases, never on unrelated names coming or
+// going; a crowded 12-bit form gives way to forms with more hash bits, and
+// each round is one pass over the names still without one.
 #include <ctime>
 
 #include "platform/dos/dos_internal.h"
@@ -80,28 +99,67 @@ static int aliasPart(std::string_view part, char* out) {
   return n;
 }
 
-int dosAliasName(std::string_view host, int n, char out[12]) {
+uint64_t dosFnv1a64(std::string_view s) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// A 64-bit mix (splitmix64's finaliser), so that each later form draws bits
+// that do not follow from the earlier forms' bits.
+static uint64_t mix64(uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  return x;
+}
+
+// Base characters and hash digits of each hashed form (1 to 9): the first
+// form keeps three characters of the base and 12 bits of the 32-bit hash,
+// each later one gives base characters away for more hash bits.
+struct AliasForm {
+  int baseChars, hexDigits;
+};
+static constexpr AliasForm aliasForms[10] = {{0, 0}, {3, 3}, {2, 4}, {1, 5}, {0, 6}, {0, 6},
+                                             {0, 6}, {0, 6}, {0, 6}, {0, 6}};
+
+// The hash bits of a form.
+static uint64_t formHash(std::string_view host, int form) {
+  if (form == 1) return dosFnv1a(host) & 0xFFF;
+  if (form == 2) return (dosFnv1a(host) >> 12) & 0xFFFF;
+  return mix64(dosFnv1a64(host) + static_cast<uint64_t>(form) * 0x9E3779B97F4A7C15ull);
+}
+
+int dosAliasName(std::string_view host, int form, char out[12]) {
   static const char hex[] = "0123456789ABCDEF";
   std::string_view s = host;
   while (!s.empty() && s.front() == '.') s.remove_prefix(1);
   size_t dot = s.rfind('.');
   std::string_view base = dot == std::string_view::npos ? s : s.substr(0, dot);
   std::string_view ext = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+  if (form < 1) form = 1;
 
-  char prefix[6];
-  int p = aliasPart(base, prefix);
-  uint32_t h = dosFnv1a(host) & 0xFFF;
-  prefix[p++] = hex[(h >> 8) & 15];
-  prefix[p++] = hex[(h >> 4) & 15];
-  prefix[p++] = hex[h & 15];
-
-  char tail[8];
+  char tail[9];
   int t = 0;
   char digits[8];
   int d = 0;
-  for (int v = n; v > 0 && d < 7; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
+  for (int v = form; v > 0 && d < 7; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
   tail[t++] = '~';
   while (d > 0) tail[t++] = digits[--d];
+
+  char prefix[8];
+  int p = 0;
+  const AliasForm shape = form <= 9 ? aliasForms[form] : AliasForm{0, 8 - t};
+  char b[3];
+  int bn = aliasPart(base, b);
+  for (int i = 0; i < bn && i < shape.baseChars; ++i) prefix[p++] = b[i];
+  uint64_t h = formHash(host, form);
+  for (int i = shape.hexDigits - 1; i >= 0; --i) prefix[p++] = hex[(h >> (4 * i)) & 15];
   if (p + t > 8) p = 8 - t;
 
   int len = 0;

@@ -3,6 +3,10 @@
 // names create; rename that never replaces; packed dates and times.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <regex>
+#include <set>
+
 #include "tests/platform/dos_testutil.h"
 
 namespace {
@@ -59,52 +63,106 @@ TEST_F(DosTest, ShortNamesOfHostNames) {
   }
 }
 
+// FNV-1a over the bytes of a host name, as the aliases use it.
+static uint32_t Fnv1a(const std::string& s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+// count host names "<stem>NNNN.txt" that share the low 12 bits of their
+// hash, so that their first aliases clash, found by searching.
+static std::vector<std::string> ClashingNames(const std::string& stem, size_t count) {
+  std::map<uint32_t, std::vector<std::string>> byHash;
+  for (int i = 0;; ++i) {
+    std::string name = stem + std::to_string(i) + ".txt";
+    auto& group = byHash[Fnv1a(name) & 0xFFF];
+    group.push_back(name);
+    if (group.size() == count) return group;
+  }
+}
+
+static std::string Sorted(std::vector<std::string> v, size_t i) {
+  std::sort(v.begin(), v.end());
+  return v[i];
+}
+
 TEST_F(DosTest, ShortNamesThatClashInOneDirectory) {
   // Two names that upper-case alike: the byte-smaller host name keeps the
   // 8.3 name, the other gets an alias.
   tmp.Write("case/Readme.TXT", "1");
   tmp.Write("case/README.txt", "2");
-  // "chapter 54.txt" and "chapter 300.txt" share prefix and hash: byte order of the
-  // host names gives ~1 and ~2. A kept name equal to an alias keeps it, and
-  // the alias moves on to ~2.
-  tmp.Write("clash/chapter 54.txt", "3");
-  tmp.Write("clash/chapter 300.txt", "4");
-  tmp.Write("clash/CMakeLists.txt", "5");
-  tmp.Write("clash/CMA63F~1.TXT", "6");
   std::map<std::string, std::string> want = {{"README.txt", "README.TXT"}, {"Readme.TXT", "REA341~1.TXT"}};
   EXPECT_EQ(ShortNamesOf("C:\\CASE\\"), want);
-  want = {{"chapter 300.txt", "CHABB1~1.TXT"},
-          {"chapter 54.txt", "CHABB1~2.TXT"},
-          {"CMA63F~1.TXT", "CMA63F~1.TXT"},
-          {"CMakeLists.txt", "CMA63F~2.TXT"}};
-  EXPECT_EQ(ShortNamesOf("C:\\CLASH\\"), want);
+
+  // Three names whose first aliases clash, and a kept name that holds the
+  // first alias of a fourth: the byte-smallest of the three takes ~1, the
+  // others and the fourth take their next form, which carries more bits of
+  // their hash.
+  std::vector<std::string> trio = ClashingNames("report ", 3);
+  for (const std::string& n : trio) tmp.Write("clash/" + n, n);
+  tmp.Write("clash/CMakeLists.txt", "CMakeLists.txt");
+  tmp.Write("clash/CMA63F~1.TXT", "kept");
+  std::map<std::string, std::string> got = ShortNamesOf("C:\\CLASH\\");
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got["CMA63F~1.TXT"], "CMA63F~1.TXT");
+  EXPECT_TRUE(std::regex_match(got["CMakeLists.txt"], std::regex("CM[0-9A-F]{4}~2\\.TXT"))) << got["CMakeLists.txt"];
+  std::string first = Sorted(trio, 0);
+  EXPECT_TRUE(std::regex_match(got[first], std::regex("REP[0-9A-F]{3}~1\\.TXT"))) << got[first];
+  for (size_t i = 1; i < 3; ++i)
+    EXPECT_TRUE(std::regex_match(got[Sorted(trio, i)], std::regex("RE[0-9A-F]{4}~2\\.TXT"))) << got[Sorted(trio, i)];
   // Each short name reaches its own file.
-  uint16_t h, done;
-  char buf[4];
-  ASSERT_EQ(DosOpen(Str("C:\\CLASH\\CHABB1~2.TXT"), 0, h), DosOk);
-  ASSERT_EQ(DosRead(h, buf, sizeof buf, done), DosOk);
-  EXPECT_EQ(std::string(buf, done), "3");
-  DosClose(h);
-  // Eleven long names with one prefix and hash, and a kept name that takes
-  // one of their aliases: tails rise past it, and from ~10 on the hash gives
-  // way to the tail.
-  const NameCase many[] = {
-      {"part 12094.txt", "PAR61E~1.TXT"}, {"part 2190.txt", "PAR61E~2.TXT"},  {"PAR61E~3.TXT", "PAR61E~3.TXT"},
-      {"part 22642.txt", "PAR61E~4.TXT"}, {"part 22901.txt", "PAR61E~5.TXT"}, {"part 23443.txt", "PAR61E~6.TXT"},
-      {"part 23898.txt", "PAR61E~7.TXT"}, {"part 3171.txt", "PAR61E~8.TXT"},  {"part 4655.txt", "PAR61E~9.TXT"},
-      {"part 4974.txt", "PAR61~10.TXT"},  {"part 8400.txt", "PAR61~11.TXT"},  {"part 9681.txt", "PAR61~12.TXT"},
-  };
-  want.clear();
-  for (const NameCase& c : many) {
-    tmp.Write(std::string("many/") + c.host, c.host);
-    want[c.host] = c.shortName;
+  for (const auto& [host, shortName] : got) {
+    if (host == "CMA63F~1.TXT") continue;
+    uint16_t h, done;
+    char buf[40];
+    ASSERT_EQ(DosOpen(Str("C:\\CLASH\\" + shortName), 0, h), DosOk) << shortName;
+    ASSERT_EQ(DosRead(h, buf, sizeof buf, done), DosOk);
+    EXPECT_EQ(std::string(buf, done), host);
+    DosClose(h);
   }
-  EXPECT_EQ(ShortNamesOf("C:\\MANY\\"), want);
-  ASSERT_EQ(DosOpen(Str("C:\\MANY\\PAR61~10.TXT"), 0, h), DosOk);
-  char part[20];
-  ASSERT_EQ(DosRead(h, part, sizeof part, done), DosOk);
-  EXPECT_EQ(std::string(part, done), "part 4974.txt");
-  DosClose(h);
+
+  // A crowded form gives way: forty names with one first alias get forty
+  // different short names, all of them reachable.
+  std::vector<std::string> crowd = ClashingNames("part ", 40);
+  for (const std::string& n : crowd) tmp.Write("crowd/" + n, n);
+  got = ShortNamesOf("C:\\CROWD\\");
+  std::set<std::string> distinct;
+  for (const auto& [host, shortName] : got) distinct.insert(shortName);
+  EXPECT_EQ(distinct.size(), 40u);
+  for (const auto& [host, shortName] : got) EXPECT_EQ(tmp.Read("crowd/" + host), host) << shortName;
+  for (const auto& [host, shortName] : got) EXPECT_EQ(HostBase(DosHostPath(Str("C:\\CROWD\\" + shortName))), host);
+}
+
+TEST_F(DosTest, ShortNamesDependOnlyOnTheNamesTheyClashWith) {
+  // The same clashing names among many unrelated ones, before and after
+  // unrelated names come and go, and after one of the clashing names goes.
+  std::vector<std::string> trio = ClashingNames("notes ", 3);
+  for (const std::string& n : trio) tmp.Write("d/" + n, n);
+  for (int i = 0; i < 300; ++i) tmp.Write("d/unrelated long name " + std::to_string(i) + ".c", "");
+  std::map<std::string, std::string> before = ShortNamesOf("C:\\D\\");
+  // Names whose first alias no other name proposes go; so do those that
+  // clash among themselves, each of them with every name it clashes with.
+  std::map<uint32_t, int> proposers;
+  for (const auto& [host, shortName] : before) ++proposers[Fnv1a(host) & 0xFFF];
+  int gone = 0;
+  for (int i = 0; i < 300; i += 3) {
+    std::string victim = "unrelated long name " + std::to_string(i) + ".c";
+    if (proposers[Fnv1a(victim) & 0xFFF] != 1) continue;
+    ASSERT_EQ(unlink((tmp.path + "/d/" + victim).c_str()), 0);
+    before.erase(victim);
+    ++gone;
+  }
+  EXPECT_GT(gone, 50);
+  for (int i = 0; i < 200; ++i) tmp.Write("d/newcomer with a long name " + std::to_string(i) + ".h", "");
+  DosInvalidateCache();
+  std::map<std::string, std::string> after = ShortNamesOf("C:\\D\\");
+  for (const auto& [host, shortName] : before) EXPECT_EQ(after[host], shortName) << host;
+  // The names of the trio do not depend on the order the host lists them:
+  // alone in a directory of their own they get the same.
+  for (const std::string& n : trio) tmp.Write("alone/" + n, n);
+  std::map<std::string, std::string> alone = ShortNamesOf("C:\\ALONE\\");
+  for (const std::string& n : trio) EXPECT_EQ(alone[n], after[n]) << n;
 }
 
 TEST_F(DosTest, SameLongNameSameShortNameEverywhere) {

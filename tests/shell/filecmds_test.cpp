@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "fileops/copy.h"
 #include "platform/dos/dos.h"
@@ -247,4 +249,105 @@ TEST_F(FileCmdsTest, ALongDeleteShowsItsWindowAndTheCountDownAsItGoes) {
   EXPECT_NE(frameRow(frames.back(), 10).find("Loading Directory"), std::string::npos)
       << "then the listing read again shows";
   EXPECT_FALSE(dir.Exists("src/a.txt") || dir.Exists("src/b.txt") || dir.Exists("src/c.txt"));
+}
+
+// Host names "<stem>N.txt" whose first aliases clash (the same low 12 bits of
+// their FNV-1a hash), found by searching: deleting one of them gives the
+// others new short names.
+static std::vector<std::string> ClashingNames(const std::string& stem, size_t count) {
+  std::map<uint32_t, std::vector<std::string>> byHash;
+  for (int i = 0;; ++i) {
+    std::string name = stem + std::to_string(i) + ".txt";
+    uint32_t h = 2166136261u;
+    for (unsigned char c : name) h = (h ^ c) * 16777619u;
+    auto& group = byHash[h & 0xFFF];
+    group.push_back(name);
+    if (group.size() == count) {
+      std::sort(group.begin(), group.end());
+      return group;
+    }
+  }
+}
+
+// The short name the listing shows for a host file.
+static std::string ShownName(const std::string& host) {
+  for (int i = 1; i <= EntryCount; ++i)
+    if (EntryIds[i].name == host) return EntryName(FileList[i], 3, 14).Std();
+  return "";
+}
+
+TEST_F(FileCmdsTest, CommandsActOnTheSelectedFilesWhateverTheirShortNamesBecome) {
+  // Three names whose short names clash: the smallest holds the ~1 alias,
+  // and once it is gone another one takes that alias. Selecting the first
+  // and the third and deleting must delete those two, not the second.
+  struct Case {
+    const char* keys;
+    bool moved;
+  };
+  for (const Case& c : {Case{"F2 y", false}, Case{"F3 y", true}}) {
+    SCOPED_TRACE(c.keys);
+    for (const char* d : {"/src", "/dst"})
+      for (const auto& e : std::filesystem::directory_iterator(dir.path + d)) std::filesystem::remove(e.path());
+    std::vector<std::string> trio = ClashingNames("report ", 3);
+    for (const std::string& n : trio) dir.Write("src/" + n, n);
+    Start();
+    for (size_t k : {size_t{0}, size_t{2}}) {
+      std::string shown = ShownName(trio[k]);
+      ASSERT_FALSE(shown.empty()) << trio[k];
+      RunKeys("+ " + shown.substr(0, 7) + " Enter");  // the field takes 8 characters
+    }
+    ASSERT_EQ(SelectedCount, 2);
+    RunKeys(c.keys);
+    EXPECT_TRUE(ErrorsShown().empty());
+    EXPECT_FALSE(dir.Exists("src/" + trio[0]));
+    EXPECT_FALSE(dir.Exists("src/" + trio[2]));
+    EXPECT_EQ(dir.Read("src/" + trio[1]), trio[1]) << "the unselected file stays";
+    EXPECT_EQ(dir.Exists("dst/" + trio[0]), c.moved);
+    EXPECT_EQ(dir.Exists("dst/" + trio[2]), c.moved);
+    EXPECT_FALSE(dir.Exists("dst/" + trio[1]));
+    if (c.moved) {
+      EXPECT_EQ(dir.Read("dst/" + trio[2]), trio[2]);
+    }
+  }
+}
+
+TEST_F(FileCmdsTest, AnEntryWhoseFileWasReplacedIsReportedAndLeftAlone) {
+  dir.Write("src/a.txt", "listed");
+  dir.Write("src/b.txt", "b");
+  Start();
+  RunKeys("+ .TXT Enter");
+  // Another program puts a new file under the listed name.
+  std::filesystem::remove(dir.path + "/src/a.txt");
+  dir.Write("src/a.txt", "newer, never listed");
+  for (const char* keys : {"F1 x", "F3 y x"}) {
+    SCOPED_TRACE(keys);
+    KeyShots.clear();
+    RunKeys(std::string("+ .TXT Enter ") + keys);
+    EXPECT_EQ(ErrorsShown(), std::vector<int>{2});
+    EXPECT_FALSE(dir.Exists("dst/a.txt"));
+    EXPECT_EQ(dir.Read("src/a.txt"), "newer, never listed");
+    // The new listing knows the new file: replace it once more.
+    std::filesystem::remove(dir.path + "/src/a.txt");
+    dir.Write("src/a.txt", "newer, never listed");
+    if (dir.Exists("dst/b.txt")) std::filesystem::remove(dir.path + "/dst/b.txt");
+  }
+  KeyShots.clear();
+  RunKeys("+ .TXT Enter F2 y x");
+  EXPECT_EQ(ErrorsShown(), std::vector<int>{2});
+  EXPECT_EQ(dir.Read("src/a.txt"), "newer, never listed");
+}
+
+TEST_F(FileCmdsTest, DeletingALinkNeverChangesItsTarget) {
+  // A read-only file outside every drive, and a link to it on the drive.
+  TempDir outside;
+  outside.Write("target.txt", "not yours");
+  ASSERT_EQ(chmod((outside.path + "/target.txt").c_str(), 0444), 0);
+  ASSERT_EQ(symlink((outside.path + "/target.txt").c_str(), (dir.path + "/src/link.txt").c_str()), 0);
+  Start();
+  RunKeys("+ LINK Enter F2 y");
+  struct stat st {};
+  EXPECT_NE(lstat((dir.path + "/src/link.txt").c_str(), &st), 0) << "the link is gone";
+  ASSERT_EQ(stat((outside.path + "/target.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u) << "its target keeps its mode";
+  EXPECT_EQ(outside.Read("target.txt"), "not yours");
 }
