@@ -357,6 +357,18 @@ void dosTableAdd(const std::shared_ptr<DirTable>& t, const std::string& hostDir,
     dosTableDrop(t);  // the names would shift: read the directory again
     return;
   }
+  // A name removed and made again (a file replaced) takes its old entry
+  // back: both indexes still lead to it, and the table does not grow.
+  size_t mask = t->index.size() - 1;
+  for (size_t i = nameHash(std::string_view(name, len)) & mask; t->index[i]; i = (i + 1) & mask) {
+    DirEntry& old = t->entries[t->index[i] - 1];
+    if (old.shortLen || dosEntryHost(*t, old) != hostName) continue;
+    old.type = type;
+    setShort(old, name, len);
+    ++t->live;
+    restamp(t, hostDir);
+    return;
+  }
   DirEntry e{};
   e.nameOff = static_cast<uint32_t>(t->names.size());
   e.nameLen = static_cast<uint16_t>(hostName.size());
