@@ -2,19 +2,22 @@
 // through the platform's load-and-execute and through ExecInWindow, against
 // a plain fork, exec and wait of the same program; and a child that writes
 // 64 KiB of text, drawn in the window, against the same child writing into
-// a pipe that is read to its end; and kivocmd running its shortest command
+// a pipe that is read to its end; a flood of 200,000 lines (and the rate of
+// frames it is shown at); and kivocmd running its shortest command
 // (/C VER) against sh -c 'echo x'. Quote the ratios of each pair.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "exec/winexec.h"
 #include "platform/dos/exec.h"
+#include "platform/pc/headless.h"
 #include "platform/pc/terminal.h"
 #include "shell/mainloop.h"
 
@@ -97,6 +100,37 @@ void BM_ExecInWindow_Cat64K(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 65536);
 }
 BENCHMARK(BM_ExecInWindow_Cat64K)->Unit(benchmark::kMicrosecond);
+
+// A flood of output through the window, as the presenter shows it on an
+// xterm-256color terminal of 80 x 25 (frames into a text sink): seq 200000
+// against the same seq into a pipe. The frames counter is the presents a
+// second of real time during the flood (at most 60).
+void BM_PlainForkExecWait_Seq200K(benchmark::State& state) {
+  for (auto _ : state) plainRun("/usr/bin/seq", "200000");
+}
+BENCHMARK(BM_PlainForkExecWait_Seq200K)->Unit(benchmark::kMillisecond);
+
+void BM_ExecInWindow_Seq200K(benchmark::State& state) {
+  startHeadless();
+  std::string sink;
+  if (!PresenterAttachSink("xterm-256color", 80, 25, &sink)) {
+    state.SkipWithError("terminfo has no xterm-256color");
+    return;
+  }
+  uint64_t frames = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    uint64_t before = PresenterFrameCount();
+    auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(ExecInWindow("/usr/bin/seq", "200000", 2, 3, 79, 24, 0x0F));
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    frames += PresenterFrameCount() - before;
+    sink.clear();
+  }
+  PresenterDetachSink();
+  state.counters["frames_per_s"] = seconds > 0 ? static_cast<double>(frames) / seconds : 0;
+}
+BENCHMARK(BM_ExecInWindow_Seq200K)->Unit(benchmark::kMillisecond);
 
 void BM_Sh_EchoX(benchmark::State& state) {
   for (auto _ : state) plainRun("/bin/sh", "-c", "echo x");

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Output speed of a typed command in the file manager's window, against the
-same command in a plain tmux pane, measured in the same run.
+"""Speed of programs in the file manager's window, against the same programs
+in a plain tmux pane, measured in the same run: output of a typed command,
+and a full-screen program (vim) opening a large file and quitting.
 
 kivos runs in an 80 x 25 tmux pane in a fixture directory; the script types
 "SEQ 200000" on the command line (a letter opens it) and times from Enter
@@ -8,7 +9,13 @@ until the window's pause prompt shows on row 25, that is until kivocmd has
 found the host seq along PATH, the 200,000 numbered lines have gone through
 the window and the last screen is shown. The peer is `seq 200000` in another
 80 x 25 pane, timed from a `tmux wait-for -S` that lets it start to the one
-after it. (The start-up cost of kivocmd is in bench/exec_bench.cpp.)
+after it. (The start-up cost of kivocmd is in bench/exec_bench.cpp; the
+rate of frames during a flood, at most 60 a second, too.)
+
+The vim figure: "VIM -u NONE BIG.TXT" typed in kivos on a 10 MB file, timed
+from Enter until vim's message about the file shows, then ":q" and Enter
+until the pause prompt; the peer is the same vim in a pane, from a go signal
+to the file's message, then ":q" and Enter until a done signal.
 
 Usage: bench/window_bench.py [build directory]
   default: $KIVOS_BIN_DIR, else build/. Each figure is the best of RUNS runs,
@@ -106,6 +113,46 @@ def tmux_pane(root):
         pane.close()
 
 
+BIG_BYTES = 10 * 1000 * 1000
+VIM_MESSAGE = '"big.txt"'
+
+
+def vim_window(root):
+    """Seconds for vim to open big.txt and quit, typed in kivos."""
+    pane = Pane(KIVOS, root, {"KIVOS_DRIVES": "C=" + root, "COMSPEC": KIVOCMD})
+    try:
+        pane.wait_for("C:\\ >")
+        pane.tmux("send-keys", "-l", "VIM -u NONE BIG.TXT")
+        pane.wait_for("C:\\> VIM -u NONE BIG.TXT")
+        start = time.monotonic()
+        pane.tmux("send-keys", "Enter")
+        pane.wait_for(VIM_MESSAGE, timeout=120)
+        pane.tmux("send-keys", "-l", ":q")
+        pane.tmux("send-keys", "Enter")
+        pane.wait_for(PAUSE, timeout=120)
+        return time.monotonic() - start
+    finally:
+        pane.close()
+
+
+def vim_pane(root):
+    """Seconds for the same vim in a plain pane."""
+    pane = Pane("sh", root, {})
+    try:
+        pane.tmux("respawn-pane", "-k", "sh -c 'tmux -S %s wait-for go; TERM=xterm-256color vim -u NONE big.txt; "
+                  "tmux -S %s wait-for -S done'" % (pane.sock, pane.sock))
+        time.sleep(0.5)
+        start = time.monotonic()
+        pane.tmux("wait-for", "-S", "go")
+        pane.wait_for(VIM_MESSAGE, timeout=120)
+        pane.tmux("send-keys", "-l", ":q")
+        pane.tmux("send-keys", "Enter")
+        pane.tmux("wait-for", "done")
+        return time.monotonic() - start
+    finally:
+        pane.close()
+
+
 def main():
     for p in (KIVOS, KIVOCMD):
         if not os.path.exists(p):
@@ -121,7 +168,17 @@ def main():
             pane.append(tmux_pane(root))
             window.append(kivos_window(root))
         w, p = min(window), min(pane)
-        print("%d lines  kivos window %.3f s  tmux pane %.3f s  ratio %.2f (target <= 1.5)" % (LINES, w, p, w / p))
+        print("%d lines  kivos window %.3f s  tmux pane %.3f s  ratio %.2f (target <= 1.2)" % (LINES, w, p, w / p))
+        if shutil.which("vim"):
+            with open(os.path.join(root, "big.txt"), "w") as f:
+                line = "x" * 49 + "\n"
+                f.write(line * (BIG_BYTES // len(line)))
+            window, pane = [], []
+            for _ in range(RUNS):
+                pane.append(vim_pane(root))
+                window.append(vim_window(root))
+            w, p = min(window), min(pane)
+            print("vim on 10 MB  kivos window %.3f s  tmux pane %.3f s  ratio %.2f (target <= 1.5)" % (w, p, w / p))
 
     finally:
         shutil.rmtree(root, ignore_errors=True)

@@ -595,7 +595,15 @@ uint16_t DosExec(const Str& program, const Str& commandTail, const TermWindow& w
     }
   }
   TermWinClose();
-  if (pending) PresentScreen();
+  if (pending) {
+    // The last frame keeps the pace too.
+    uint64_t since = monotonicMillis() - lastFrame;
+    if (since < FrameMs) {
+      struct timespec ts = {0, static_cast<long>((FrameMs - since) * 1000000)};
+      nanosleep(&ts, nullptr);
+    }
+    PresentScreen();
+  }
   closeFd(pidFd);
   close(master);
   if (!sessionAlive(pid)) forgetSession(pid);

@@ -1,23 +1,26 @@
 // This file contains the emulator window: a libvterm terminal of the output
-// window's size whose changed cells are drawn into VideoMemory (Unicode as
-// code page 437, xterm colours as the nearest of the PC's 16, bold bright,
+// window's size whose glyphs and erases are drawn into VideoMemory (Unicode
+// as code page 437, xterm colours as the nearest of the PC's 16, bold bright,
 // reverse video, the window's colours as the defaults, or the monochrome
 // adapter's attributes), whose scrolls move the window's cells, whose cursor
-// is the hardware cursor, and whose keyboard encodes the BIOS keys typed
-// meanwhile. Globals: the open terminal and its window. No start-up step.
+// is the hardware cursor, whose alternate screen gives the window's cells
+// back, and whose keyboard encodes the BIOS keys typed meanwhile.
+// Globals: the open terminal, its window, the pen, the saved main screen.
+// No start-up step.
 #include "platform/dos/termwin.h"
 
 #include <vterm.h>
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/pc/cp437.h"
 #include "platform/pc/termio.h"
 #include "platform/pc/video.h"
 
 static VTerm* term;
-static VTermScreen* screen;
+static VTermState* state;
 static TermWindow win;
 static bool drawing;            // off while libvterm clears its own new screen
 static std::string replies;     // bytes for the child
@@ -92,36 +95,41 @@ static int colourOf(const VTermColor& c, bool foreground) {
 }
 
 // ---------------------------------------------------------------------------
-// Drawing.
+// Drawing. libvterm's state layer runs the terminal (cursor, modes, scroll
+// regions, tab stops, character sets) and reports each change; the cells
+// live in VideoMemory itself, so a scroll moves a few kilobytes of the
+// window and every glyph is one cell write.
 
-static VideoCell cellOf(const VTermScreenCell& c) {
-  uint32_t u = c.chars[0];
-  int code = u == 0 ? ' ' : UnicodeToCp437(u);
-  if (code < 0 || (u != 0 && u < 0x20)) code = '?';
-  uint8_t attr = TermWinAttribute(colourOf(c.fg, true), colourOf(c.bg, false), c.attrs.bold, c.attrs.reverse,
-                                  c.attrs.underline != 0, win.attr, win.mono);
-  return VideoCell{static_cast<uint8_t>(code), attr};
+struct Pen {
+  int fg, bg;  // -1 the default, else as TermWinAttribute takes them
+  bool bold, reverse, underline;
+};
+static Pen pen;
+static uint8_t penAttr;
+static std::vector<VideoCell> mainScreen;  // the window's cells while the alternate screen shows
+
+static void updatePenAttr() {
+  penAttr = TermWinAttribute(pen.fg, pen.bg, pen.bold, pen.reverse, pen.underline, win.attr, win.mono);
 }
 
-static int onDamage(VTermRect rect, void*) {
+static VideoCell* cellAt(int row, int col) { return &VideoMemory[win.top + row][win.left + col]; }
+
+static int onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void*) {
   if (!drawing) return 1;
-  for (int row = rect.start_row; row < rect.end_row; ++row) {
-    VideoCell* line = VideoMemory[win.top + row] + win.left;
-    for (int col = rect.start_col; col < rect.end_col; ++col) {
-      VTermScreenCell c;
-      if (!vterm_screen_get_cell(screen, VTermPos{row, col}, &c)) continue;
-      if (c.width == 0 || c.chars[0] == static_cast<uint32_t>(-1)) {
-        // The right half of a wide character: it shows as the left half does.
-        if (col > 0) line[col] = line[col - 1];
-        continue;
-      }
-      line[col] = cellOf(c);
-      if (c.width == 2 && col + 1 < rect.end_col) {
-        line[col + 1] = line[col];
-        ++col;
-      }
-    }
-  }
+  uint32_t u = info->chars[0];
+  int code = u == 0 ? ' ' : UnicodeToCp437(u);
+  if (code < 0 || (u != 0 && u < 0x20)) code = '?';
+  VideoCell cell{static_cast<uint8_t>(code), penAttr};
+  int cols = win.right - win.left + 1;
+  for (int k = 0; k < info->width && pos.col + k < cols; ++k) *cellAt(pos.row, pos.col + k) = cell;
+  return 1;
+}
+
+static int onErase(VTermRect rect, int, void*) {
+  if (!drawing) return 1;
+  VideoCell blank{' ', penAttr};
+  for (int row = rect.start_row; row < rect.end_row; ++row)
+    for (int col = rect.start_col; col < rect.end_col; ++col) *cellAt(row, col) = blank;
   return 1;
 }
 
@@ -133,20 +141,61 @@ static int onMoveRect(VTermRect dest, VTermRect src, void*) {
   bool up = dest.start_row <= src.start_row;
   for (int i = 0; i < rows; ++i) {
     int k = up ? i : rows - 1 - i;
-    VideoCell* to = VideoMemory[win.top + dest.start_row + k] + win.left + dest.start_col;
-    const VideoCell* from = VideoMemory[win.top + src.start_row + k] + win.left + src.start_col;
-    std::memmove(to, from, sizeof(VideoCell) * static_cast<size_t>(cols));
+    std::memmove(cellAt(dest.start_row + k, dest.start_col), cellAt(src.start_row + k, src.start_col),
+                 sizeof(VideoCell) * static_cast<size_t>(cols));
   }
   return 1;
 }
 
-static int onMoveCursor(VTermPos pos, VTermPos, int visible, void*) {
+static int onMoveCursor(VTermPos pos, VTermPos, int, void*) {
   int row = pos.row, col = pos.col;
   int rows = win.bottom - win.top + 1, cols = win.right - win.left + 1;
   if (row >= rows) row = rows - 1;
   if (col >= cols) col = cols - 1;
   BiosSetCursor(0, static_cast<uint8_t>(win.top + row), static_cast<uint8_t>(win.left + col));
   return 1;
+}
+
+static int onInitPen(void*) {
+  pen = Pen{-1, -1, false, false, false};
+  updatePenAttr();
+  return 1;
+}
+
+static int onPenAttr(VTermAttr attr, VTermValue* val, void*) {
+  switch (attr) {
+    case VTERM_ATTR_BOLD:
+      pen.bold = val->boolean;
+      break;
+    case VTERM_ATTR_UNDERLINE:
+      pen.underline = val->number != 0;
+      break;
+    case VTERM_ATTR_REVERSE:
+      pen.reverse = val->boolean;
+      break;
+    case VTERM_ATTR_FOREGROUND:
+      pen.fg = colourOf(val->color, true);
+      break;
+    case VTERM_ATTR_BACKGROUND:
+      pen.bg = colourOf(val->color, false);
+      break;
+    default:
+      return 1;
+  }
+  updatePenAttr();
+  return 1;
+}
+
+// The window's own cells come back when the alternate screen goes.
+static void switchScreen(bool alternate) {
+  int rows = win.bottom - win.top + 1, cols = win.right - win.left + 1;
+  if (alternate) {
+    mainScreen.resize(static_cast<size_t>(rows * cols));
+    for (int r = 0; r < rows; ++r) std::memcpy(&mainScreen[r * cols], cellAt(r, 0), sizeof(VideoCell) * cols);
+  } else if (!mainScreen.empty()) {
+    for (int r = 0; r < rows; ++r) std::memcpy(cellAt(r, 0), &mainScreen[r * cols], sizeof(VideoCell) * cols);
+    mainScreen.clear();
+  }
 }
 
 static int onTermProp(VTermProp prop, VTermValue* val, void*) {
@@ -156,6 +205,8 @@ static int onTermProp(VTermProp prop, VTermValue* val, void*) {
       BiosSetCursorShape(0x20, 0);
     else
       BiosSetCursorShape(savedStart, savedEnd);
+  } else if (prop == VTERM_PROP_ALTSCREEN && drawing) {
+    switchScreen(val->boolean);
   }
   return 1;
 }
@@ -166,8 +217,11 @@ static int onBell(void*) {
   return 1;
 }
 
-static const VTermScreenCallbacks screenCallbacks = {
-    onDamage, onMoveRect, onMoveCursor, onTermProp, onBell, nullptr, nullptr, nullptr,
+static int onLineInfo(int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 1; }
+
+static const VTermStateCallbacks stateCallbacks = {
+    onPutGlyph, onMoveCursor, nullptr, onMoveRect, onErase, onInitPen, onPenAttr, onTermProp, onBell, nullptr,
+    onLineInfo,
 };
 
 static void onOutput(const char* s, size_t len, void*) { replies.append(s, len); }
@@ -182,16 +236,14 @@ void TermWinOpen(const TermWindow& window) {
   term = vterm_new(rows, cols);
   vterm_set_utf8(term, 1);
   vterm_output_set_callback(term, onOutput, nullptr);
-  screen = vterm_obtain_screen(term);
-  vterm_screen_enable_altscreen(screen, 1);
-  vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_CELL);
-  vterm_screen_set_callbacks(screen, &screenCallbacks, nullptr);
+  state = vterm_obtain_state(term);
+  vterm_state_set_callbacks(state, &stateCallbacks, nullptr);
   uint8_t row, col;
   BiosReadCursor(0, row, col, savedStart, savedEnd);
   cursorHidden = false;
+  mainScreen.clear();
   drawing = false;
-  vterm_screen_reset(screen, 1);
-  vterm_screen_flush_damage(screen);
+  vterm_state_reset(state, 1);
   replies.clear();
   drawing = true;
   if (row < win.top) row = win.top;
@@ -207,7 +259,6 @@ bool TermWinIsOpen() { return term != nullptr; }
 void TermWinFeed(const char* bytes, size_t n) {
   if (!term || n == 0) return;
   vterm_input_write(term, bytes, n);
-  vterm_screen_flush_damage(screen);
 }
 
 std::string TermWinTakeReplies() {
@@ -218,11 +269,11 @@ std::string TermWinTakeReplies() {
 
 void TermWinClose() {
   if (!term) return;
-  vterm_screen_flush_damage(screen);
   if (cursorHidden) BiosSetCursorShape(savedStart, savedEnd);
   vterm_free(term);
   term = nullptr;
-  screen = nullptr;
+  state = nullptr;
+  mainScreen.clear();
   replies.clear();
 }
 

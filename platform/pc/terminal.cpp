@@ -52,7 +52,7 @@ static termios savedTermios, rawTermios;
 static std::string restoreSeq;  // written on every exit path, signal handlers too
 static std::string enterSeq;    // alternate screen, Alt as ESC prefix, no auto-wrap
 static volatile sig_atomic_t resizePending, continuePending;
-static uint64_t bytesWritten;
+static uint64_t bytesWritten, frameCount;
 // Tests and benchmarks: the frames go into this text instead of a terminal.
 static std::string* sinkOut;
 static uint64_t lastPresentMs;
@@ -94,6 +94,7 @@ bool TerminalActive() { return termActive; }
 int TerminalInputFd() { return inFd; }
 bool PresenterColorTerminal() { return !monoRender; }
 uint64_t PresenterBytesWritten() { return bytesWritten; }
+uint64_t PresenterFrameCount() { return frameCount; }
 
 static bool toTerminal() { return termActive || sinkOut != nullptr; }
 static bool presenting() { return toTerminal() || frameLog != nullptr; }
@@ -495,7 +496,10 @@ void PresentScreen() {
     shadowValid = true;
     presentCursor(out);
   }
-  if (!out.empty()) writeAll(out.data(), out.size());
+  if (!out.empty()) {
+    writeAll(out.data(), out.size());
+    ++frameCount;
+  }
 }
 
 void PresentIfDue() {
@@ -641,6 +645,7 @@ static void resetPresenter() {
   renditionKnown = false;
   inAcs = false;
   bytesWritten = 0;
+  frameCount = 0;
   lastPresentMs = 0;
   resizePending = 0;
   continuePending = 0;

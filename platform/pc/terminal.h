@@ -33,3 +33,5 @@ void PresentIfDue();
 
 // Bytes written to the terminal since start (benchmarks read it).
 uint64_t PresenterBytesWritten();
+// Frames sent to the terminal since start: presents that changed anything.
+uint64_t PresenterFrameCount();
