@@ -119,8 +119,9 @@ static bool dosNameExists(const std::string& name) {
 }
 
 // One argument as a host program receives it: a quoted one as written, a
-// pattern as the host paths of what it matches, an existing DOS name as its
-// host path, anything else exactly as typed.
+// pattern as the host paths of what it matches, the exact host name of an
+// entry as typed, an existing DOS name as its host path, anything else
+// exactly as typed.
 static void translateArgument(const std::string& word, std::vector<std::string>& out) {
   if (word.find('"') != std::string::npos) {
     out.push_back(ToHost(Unquote(word)));
@@ -136,6 +137,11 @@ static void translateArgument(const std::string& word, std::vector<std::string>&
     std::vector<std::string> names = FindNames(word, AttrDirectory);
     for (const std::string& n : names) out.push_back(hostArgument(dir + n));
     if (!names.empty()) return;
+  } else if (word.find('\\') == std::string::npos && HostExists(ToHost(word))) {
+    // The exact host name of an entry: on a case-sensitive host "readme"
+    // and "README" may both be there, and the typed one is meant.
+    out.push_back(ToHost(word));
+    return;
   } else if (dosNameExists(word)) {
     out.push_back(hostArgument(word));
     return;

@@ -230,6 +230,8 @@ TEST_F(KivocmdTest, PercentSignsOutsideBatchFilesStayAsTyped) {
 
 TEST_F(KivocmdTest, HostProgramsAreFoundAndGetHostArguments) {
   tmp.Write("c/Notes.md", "x");
+  tmp.Write("c/readme", "lower");
+  tmp.Write("c/README", "upper");
   tmp.Write("c/sub/Report.txt", "x");
   tmp.Make("c/Mixed Dir");
   const struct {
@@ -246,6 +248,7 @@ TEST_F(KivocmdTest, HostProgramsAreFoundAndGetHostArguments) {
       {"RECARGS SUB\\NEW.TXT", "SUB\\NEW.TXT\n"},
       {"RECARGS MIX*", "Mixed Dir\n"},  // one argument, blank and all
       {"RECARGS *.MD *.NONE", "Notes.md\n*.NONE\n"},
+      {"RECARGS notes.md Notes.md readme README", "Notes.md\nNotes.md\nreadme\nREADME\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
