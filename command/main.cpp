@@ -5,25 +5,51 @@
 // then the state handed in by the program that started it.
 #include "command/kivocmd.h"
 #include "platform/dos/dos.h"
+#include "util/options.h"
 
-// The command line after "/C" (or "/K" for a run that goes on prompting):
-// the rest of the arguments joined by blanks, so `kivocmd /C DIR /W` and
-// `kivocmd "/C" "DIR /W"` run the same line. False when there is no switch.
-static bool commandArgument(int argc, char** argv, std::string& line, bool& stay) {
+static const char* const HelpText =
+    "Usage: kivocmd [/C command | /K command]\n"
+    "       kivocmd --help | --version\n"
+    "\n"
+    "Kivo's command interpreter: DOS commands on the Linux file system,\n"
+    "through the drives of KIVOS_DRIVES (default C: = /).\n"
+    "\n"
+    "  /C command  run the command line and exit with its status\n"
+    "  /K command  run the command line, then keep prompting\n"
+    "  --help      show this help and exit\n"
+    "  --version   show the version and exit\n"
+    "\n"
+    "Without /C it prompts (C:\\DIR>) until EXIT. Internal commands include\n"
+    "DIR, CD, COPY, DEL, REN, MD, RD, TYPE, ECHO, SET, PATH, PROMPT, VER, VOL,\n"
+    "CLS, IF, GOTO, FOR, CALL, SHIFT and PAUSE; any other name runs the\n"
+    "program of that name found along PATH, then in the current directory.\n"
+    "No command line is ever passed to a host shell. See kivocmd(1).\n";
+
+// Index of the first "/C" or "/K" argument (any case), or argc when there
+// is none.
+static int switchIndex(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    char letter = a.size() >= 2 && a[0] == '/' ? static_cast<char>(a[1] & ~0x20) : 0;
-    if (letter != 'C' && letter != 'K') continue;
-    stay = letter == 'K';
-    line = a.substr(2);
-    for (int j = i + 1; j < argc; ++j) {
-      if (!line.empty()) line += ' ';
-      line += argv[j];
-    }
-    line = FromHost(line);
-    return true;
+    char letter = argv[i][0] == '/' ? static_cast<char>(argv[i][1] & ~0x20) : 0;
+    if (letter == 'C' || letter == 'K') return i;
   }
-  return false;
+  return argc;
+}
+
+// The command line after "/C" (or "/K" for a run that goes on prompting),
+// which stands at argv[at]: the rest of the arguments joined by blanks, so
+// `kivocmd /C DIR /W` and `kivocmd "/C" "DIR /W"` run the same line. False
+// when there is no switch (at == argc).
+static bool commandArgument(int argc, char** argv, int at, std::string& line, bool& stay) {
+  if (at >= argc) return false;
+  std::string a = argv[at];
+  stay = (a[1] & ~0x20) == 'K';
+  line = a.substr(2);
+  for (int j = at + 1; j < argc; ++j) {
+    if (!line.empty()) line += ' ';
+    line += argv[j];
+  }
+  line = FromHost(line);
+  return true;
 }
 
 // Prompts and runs lines until EXIT or the end of the input; Ctrl-C at the
@@ -49,6 +75,10 @@ static void interactive() {
 }
 
 int main(int argc, char** argv) {
+  // Options are read only before the switch: what follows is the command.
+  int at = switchIndex(argc, argv);
+  int code = HandleProgramOptions(argc, argv, at, "kivocmd", HelpText);
+  if (code >= 0) return code;
   InstallInterruptHandler();
   KeepConsole();
   DosStart();
@@ -59,7 +89,7 @@ int main(int argc, char** argv) {
   std::string line;
   bool stay = false;
   int status = 0;
-  if (commandArgument(argc, argv, line, stay)) {
+  if (commandArgument(argc, argv, at, line, stay)) {
     status = RunLine(line);
     if (stay && !ExitRequested) interactive();
     if (ExitRequested) status = ExitCode;

@@ -20,6 +20,7 @@
 #include "platform/host/filereplace.h"
 #include "platform/pc/console.h"
 #include "shell/toolslots.h"
+#include "util/options.h"
 #include "util/strings.h"
 
 namespace fs = std::filesystem;
@@ -187,7 +188,25 @@ static std::string replacedFile(const std::string& full) {
   return ec ? full : real.string();
 }
 
-int main() {
+static const char* const HelpText =
+    "Usage: kivoset\n"
+    "       kivoset --help | --version\n"
+    "\n"
+    "Sets the three tools that kivos starts: the binary editor (Enter, EDIT,\n"
+    "BINARY), the text editor (EDIT, TEXT) and the browser (BROWSE). The names\n"
+    "are stored inside the kivos executable itself, which kivoset looks for in\n"
+    "the current directory, then beside kivoset, then along PATH. It shows\n"
+    "each current name and asks for a new one; Enter keeps the current name.\n"
+    "Names are cut to 12 characters and stored in upper case.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "See kivoset(1).\n";
+
+int main(int argc, char** argv) {
+  int code = HandleProgramOptions(argc, argv, argc, "kivoset", HelpText);
+  if (code >= 0) return code;
   ConsoleUseStream(true);
   ConsoleRestoreStartAttr();
   std::string full = confirmExecutable(findExecutable());
