@@ -15,6 +15,9 @@ struct BatchFrame {
   size_t next = 0;
   std::vector<std::string> params;
   size_t shift = 0;
+  // The labels of the lines (empty for a line that is none), worked out at
+  // the first GOTO.
+  std::vector<std::string> labels;
 };
 
 static std::vector<BatchFrame> batches;
@@ -55,7 +58,7 @@ std::string ExpandBatchLine(const std::string& line) {
     size_t end = line.find('%', i + 1);
     if (end != std::string::npos) {
       std::string name = line.substr(i + 1, end - i - 1);
-      if (name.find_first_of(" \t") == std::string::npos) {
+      if (FindBlank(name) == std::string::npos) {
         std::string value;
         if (EnvGet(name, value)) out += FromHost(value);
         i = end;
@@ -94,9 +97,13 @@ int BatchGoto(const std::string& rest) {
   size_t b = t.find_first_of(" \t=,;");
   std::string want = Upper(t.substr(0, b)).substr(0, 8);
   BatchFrame& f = batches.back();
+  if (f.labels.size() != f.lines.size()) {
+    f.labels.clear();
+    for (const std::string& l : f.lines) f.labels.push_back(labelOf(l));
+  }
   if (!want.empty()) {
     for (size_t i = 0; i < f.lines.size(); ++i)
-      if (labelOf(f.lines[i]) == want) {
+      if (f.labels[i] == want) {
         f.next = i + 1;
         return 0;
       }
@@ -109,7 +116,7 @@ int BatchGoto(const std::string& rest) {
 // Splits off the first word of text (up to a blank), upper case.
 static std::string firstWord(const std::string& text, std::string& rest) {
   std::string t = Trim(text);
-  size_t b = t.find_first_of(" \t");
+  size_t b = FindBlank(t);
   rest = b == std::string::npos ? "" : Trim(t.substr(b));
   return Upper(t.substr(0, b));
 }
@@ -145,7 +152,7 @@ int CmdIf(const std::string& rest) {
       return 1;
     }
     if (word == "EXIST") {
-      size_t b = Trim(after).find_first_of(" \t");
+      size_t b = FindBlank(Trim(after));
       truth = existsForIf(Trim(after).substr(0, b));
     } else {
       if (operand.find_first_not_of("0123456789") != std::string::npos) {
@@ -157,13 +164,13 @@ int CmdIf(const std::string& rest) {
   } else {
     // string1==string2: blanks may stand around "==".
     size_t eq = body.find("==");
-    if (eq == std::string::npos || Trim(body.substr(0, eq)).find_first_of(" \t") != std::string::npos) {
+    if (eq == std::string::npos || FindBlank(Trim(body.substr(0, eq))) != std::string::npos) {
       ErrLine("Syntax error");
       return 1;
     }
     std::string left = Trim(body.substr(0, eq));
     std::string right = Trim(body.substr(eq + 2));
-    size_t b = right.find_first_of(" \t");
+    size_t b = FindBlank(right);
     command = b == std::string::npos ? "" : Trim(right.substr(b));
     right = right.substr(0, b);
     if (left.empty() || right.empty()) {
@@ -289,18 +296,26 @@ static bool askTerminate() {
   return answer != 'N';
 }
 
-// One line of a batch file: expanded, echoed when ECHO is on and it has no
-// "@", then run.
-static int runBatchLine(const std::string& raw) {
-  std::string t = Trim(raw);
-  if (t.empty() || t[0] == ':') return LastStatus;
-  std::string line = ExpandBatchLine(raw);
-  std::string shown = Trim(line);
-  if (EchoOn && !shown.empty() && shown[0] != '@') {
+// Shows the line after the prompt when ECHO is on and it has no "@"
+// (first is its first non-blank character), then runs it.
+static int runEchoed(const std::string& line, size_t first) {
+  if (first == std::string::npos) return LastStatus;
+  if (EchoOn && line[first] != '@') {
     OutLine("");
-    OutLine(PromptText() + shown);
+    OutLine(PromptText() + Trim(line));
   }
   return RunLine(line);
+}
+
+// One line of a batch file: expanded, echoed when ECHO is on and it has no
+// "@", then run. The line must not be used once it runs: a batch file named
+// by it replaces the lines.
+static int runBatchLine(const std::string& raw) {
+  size_t first = SkipBlanks(raw);
+  if (first == std::string::npos || raw[first] == ':') return LastStatus;
+  if (raw.find('%', first) == std::string::npos) return runEchoed(raw, first);
+  std::string line = ExpandBatchLine(raw);
+  return runEchoed(line, SkipBlanks(line));
 }
 
 int RunBatch(const std::string& hostPath, const std::vector<std::string>& args) {
@@ -333,8 +348,7 @@ int RunBatch(const std::string& hostPath, const std::vector<std::string>& args) 
   while (!ExitRequested && !terminateAll) {
     BatchFrame& f = batches[depth - 1];
     if (f.next >= f.lines.size()) break;
-    std::string line = f.lines[f.next++];
-    status = runBatchLine(line);
+    status = runBatchLine(f.lines[f.next++]);
     if (Interrupted() && askTerminate()) terminateAll = true;
   }
   batches.pop_back();

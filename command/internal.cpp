@@ -1197,6 +1197,7 @@ static int cmdTime(const std::string& rest) {
                     "Enter new time: ", validTime, "Invalid time");
 }
 
+// In alphabetical order, for the search in RunInternal.
 static const struct {
   const char* name;
   int (*run)(const std::string& rest);
@@ -1213,6 +1214,7 @@ static const struct {
 };
 
 size_t InternalPrefix(const std::string& word) {
+  if (word.find_first_of("\\./+;,=") == std::string::npos) return 0;
   size_t best = 0;
   for (const auto& c : internals) {
     size_t n = std::strlen(c.name);
@@ -1227,10 +1229,19 @@ bool RunInternal(const std::string& word, const std::string& rest, int& status) 
     status = cmdDrive(word);
     return true;
   }
-  for (const auto& c : internals)
-    if (word == c.name) {
-      status = c.run(rest);
+  // The table is in alphabetical order.
+  size_t lo = 0, hi = sizeof internals / sizeof internals[0];
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    int cmp = std::strcmp(word.c_str(), internals[mid].name);
+    if (cmp == 0) {
+      status = internals[mid].run(rest);
       return true;
     }
+    if (cmp < 0)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
   return false;
 }

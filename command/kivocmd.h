@@ -91,6 +91,11 @@ int RunExternal(const std::string& word, const std::string& rest, bool inChild);
 std::string Upper(std::string s);
 std::string Lower(std::string s);
 std::string Trim(const std::string& s);
+// The position of the first blank (space or tab) from "from" on, and of the
+// first character that is none; npos when there is none. Plain loops: these
+// run for every line of a batch file.
+size_t FindBlank(const std::string& s, size_t from = 0);
+size_t SkipBlanks(const std::string& s, size_t from = 0);
 // Words split at blanks, double quotes grouping (quotes kept).
 std::vector<std::string> SplitWords(const std::string& text);
 // The text without its double quotes.

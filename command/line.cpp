@@ -34,6 +34,18 @@ std::string Lower(std::string s) {
 
 static bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+size_t FindBlank(const std::string& s, size_t from) {
+  for (size_t i = from; i < s.size(); ++i)
+    if (isBlank(s[i])) return i;
+  return std::string::npos;
+}
+
+size_t SkipBlanks(const std::string& s, size_t from) {
+  for (size_t i = from; i < s.size(); ++i)
+    if (!isBlank(s[i])) return i;
+  return std::string::npos;
+}
+
 std::string Trim(const std::string& s) {
   size_t a = 0, b = s.size();
   while (a < b && isBlank(s[a])) ++a;
@@ -225,13 +237,15 @@ static int openInput(const std::string& name) {
 // The command of one stage: internal or external, after an '@'.
 static int runCommandText(const std::string& text, bool inChild) {
   // Blanks at the end stay: PROMPT and SET keep them.
-  size_t start = text.find_first_not_of(" \t@");
+  size_t start = 0;
+  while (start < text.size() && (isBlank(text[start]) || text[start] == '@')) ++start;
+  if (start == text.size()) start = std::string::npos;
   std::string t = start == std::string::npos ? "" : text.substr(start);
   if (t.empty()) {
     if (inChild) HostExit(0);
     return 0;
   }
-  size_t end = t.find_first_of(" \t");
+  size_t end = FindBlank(t);
   std::string word = end == std::string::npos ? t : t.substr(0, end);
   std::string rest = end == std::string::npos ? "" : t.substr(end);
   std::string upper = Upper(word);
@@ -317,6 +331,13 @@ static int runPipeline(const std::vector<Stage>& stages) {
 }
 
 int RunLine(const std::string& line) {
+  // Most lines have no pipe and no redirection: they run as they are.
+  bool plain = true;
+  for (char c : line) plain = plain && c != '|' && c != '<' && c != '>';
+  if (plain) {
+    LastStatus = runCommandText(line, false);
+    return LastStatus;
+  }
   std::vector<std::string> parts = splitPipes(line);
   std::vector<Stage> stages(parts.size());
   for (size_t i = 0; i < parts.size(); ++i) {
