@@ -11,11 +11,17 @@ const char ForbiddenNameChars[16] = " \\:|+={}[];></?";
 
 void InitDeletion() {}
 
-// True when the name is not empty and holds none of ForbiddenNameChars.
+// True when the name is not empty and holds none of ForbiddenNameChars,
+// nor a character DOS refuses in every name besides them: the double
+// quote, the comma and the control characters.
 bool IsValidName(const Str& name) {
   if (name.Empty()) return false;
   for (int i = 0; ForbiddenNameChars[i]; ++i)
     if (name.FindChar(static_cast<uint8_t>(ForbiddenNameChars[i]))) return false;
+  for (int i = 1; i <= name.Length(); ++i) {
+    uint8_t c = name.At(i);
+    if (c < 0x20 || c == '"' || c == ',') return false;
+  }
   return true;
 }
 

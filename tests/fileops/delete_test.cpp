@@ -15,7 +15,8 @@ TEST(IsValidNameTest, RejectsEmptyNamesAndForbiddenCharacters) {
   const Case cases[] = {
       {"", false},     {"A B", false},  {"A:B", false},    {"A\\B", false}, {"A/B", false},
       {"A?", false},   {"A+B", false},  {"[X]", false},    {"A;B", false},  {"A>B", false},
-      {"A.B", true},   {"README", true}, {"*.*", true},    {"A,B", true},   {"\"Q\"", true},
+      {"A.B", true},   {"README", true}, {"*.*", true},    {"A,B", false},  {"Q\"R", false},
+      {"A\tB", false}, {"C\x01", false}, {"{X}", false},    {"~A-B_!#", true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsValidName(c.name), c.valid) << "'" << c.name << "'";
 }

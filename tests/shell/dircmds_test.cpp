@@ -56,6 +56,8 @@ TEST_F(DirCommandsTest, MakeDirectoryAsksUntilTheNameIsValidOrEsc) {
       {"F4 NEWDIR Enter", "newdir", "NEWDIR"},
       {"F4 Enter Esc", "", ""},            // empty name: asked again, then Esc
       {"F4 A Space B Enter Esc", "", ""},  // a space: asked again
+      {"F4 Q\"R Enter Esc", "", ""},         // characters no DOS name holds
+      {"F4 C,D Enter OK Enter", "ok", "OK"},
       {"F4 Enter NEXT.D Enter", "next.d", "NEXT.D"},  // asked again, then a good name
       {"F4 GONE Esc", "", ""},             // Esc with a name typed
   };
