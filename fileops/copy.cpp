@@ -24,9 +24,9 @@ int64_t ProgressStep;
 int64_t ProgressCount;
 int16_t BarColumn;
 
-// The one data buffer of every transfer and verify pass; static, so nothing
-// is allocated per block or per file.
-static uint8_t CopyBuffer[CopyBufferSize];
+// The bytes one step of a transfer or of the verify pass moves: large
+// blocks, which the platform copies in the kernel where it can.
+constexpr uint32_t TransferStep = 1u << 20;
 
 constexpr int BarRow = 12;
 constexpr int BarLeft = 30;
@@ -125,6 +125,7 @@ struct CopyPlan {
   DosFileRef target;    // directory and host name the copy is written to
   DosFileRef existing;  // the destination file it replaces (known when replaces)
   bool replaces = false;
+  bool sameShown = true;  // the shown paths are whole, so equal ones name one file
   Str sourceShown, destShown, existingName;
 };
 
@@ -153,10 +154,6 @@ static uint8_t fail(Transfer& t, uint8_t result) {
   return result;
 }
 
-// The second buffer of the verify pass, which compares the two files block
-// by block.
-static uint8_t VerifyBuffer[CopyBufferSize];
-
 // Reads the source and the file just written again, each opened anew by its
 // path (the destination only while it is still the file this copy created),
 // and compares every byte and the length. Returns CopyOk when both are the
@@ -183,10 +180,9 @@ static uint8_t verifyPass(const CopyPlan& plan, const DosFileRef& written, uint6
   uint64_t total = 0;
   uint8_t result = CopyOk;
   for (;;) {
-    uint16_t n = 0, d = 0;
-    if (DosRead(t.sourceHandle, CopyBuffer, CopyBufferSize, n) != DosOk ||
-        DosRead(t.destHandle, VerifyBuffer, CopyBufferSize, d) != DosOk || n != d ||
-        std::memcmp(CopyBuffer, VerifyBuffer, n) != 0) {
+    uint32_t n = 0;
+    bool same = true;
+    if (DosCompareData(t.sourceHandle, t.destHandle, TransferStep, n, same) != DosOk || !same) {
       result = CopyFailed;
       break;
     }
@@ -222,17 +218,17 @@ static uint8_t transferFile(const CopyPlan& plan) {
   bool shortWrite = false;
   uint64_t total = 0;
   for (;;) {
-    uint16_t n = 0, m = 0;
-    if (DosRead(t.sourceHandle, CopyBuffer, CopyBufferSize, n) != DosOk) return fail(t, CopyFailed);
-    if (n > 0 && DosWrite(t.destHandle, CopyBuffer, n, m) != DosOk) return fail(t, CopyFailed);
+    uint32_t n = 0;
+    bool full = false;
+    if (DosCopyData(t.sourceHandle, t.destHandle, TransferStep, n, full) != DosOk) return fail(t, CopyFailed);
     AdvanceProgress(n);
     PresentIfDue();
-    if (n == 0) break;
     total += n;
-    if (m != n) {
+    if (full) {
       shortWrite = true;
       break;
     }
+    if (n == 0) break;
   }
   // A transfer that ended before the size measured at the start, or a
   // source whose size changed meanwhile, is no copy of the file.
@@ -251,28 +247,38 @@ static uint8_t transferFile(const CopyPlan& plan) {
   return CopyOk;
 }
 
-// The question, the replacement of the existing destination, the transfer.
-static uint8_t runCopy(const CopyPlan& plan, const Str& operation) {
-  if (plan.sourceShown == plan.destShown || (plan.replaces && DosRefSameData(plan.source, plan.existing))) {
+// The checks and the question before anything is written: message 1 for
+// the source itself, result 5 for the answer N; then the file the question
+// was about, and no other, is deleted (a read-only one only after the answer
+// A, as DOS replaces it only then). Should it be gone or replaced
+// meanwhile, nothing is deleted, and the create that follows, which never
+// replaces a file, fails. Returns CopyOk when the transfer may go on.
+static uint8_t prepareTarget(const CopyPlan& plan) {
+  if ((plan.sameShown && plan.sourceShown == plan.destShown) ||
+      (plan.replaces && DosRefSameData(plan.source, plan.existing))) {
     ShowErrorBox(SameFile);
     return SameFile;
   }
-  if (plan.replaces) {
-    if (!AutoOverwrite) {
-      uint8_t answer = askOverwrite(plan.existingName);
-      if (answer == 'N') return OverwriteDeclined;
-      if (answer == 'A') AutoOverwrite = true;
-    }
-    // The file the question was about, and no other: a read-only one only
-    // after the answer A, as DOS replaces it only then. Should it be gone
-    // or replaced meanwhile, nothing is deleted and the create below, which
-    // never replaces a file, fails.
-    if (AutoOverwrite || !DosRefReadOnly(plan.existing)) DosRefDelete(plan.existing);
+  if (!plan.replaces) return CopyOk;
+  if (!AutoOverwrite) {
+    uint8_t answer = askOverwrite(plan.existingName);
+    if (answer == 'N') return OverwriteDeclined;
+    if (answer == 'A') AutoOverwrite = true;
   }
+  if (AutoOverwrite || !DosRefReadOnly(plan.existing)) DosRefDelete(plan.existing);
+  return CopyOk;
+}
+
+static uint8_t transferInWindow(const CopyPlan& plan, const Str& operation) {
   openProgressWindow(plan.sourceShown, plan.destShown, operation);
   uint8_t result = transferFile(plan);
   CloseWindow();
   return result;
+}
+
+static uint8_t runCopy(const CopyPlan& plan, const Str& operation) {
+  uint8_t result = prepareTarget(plan);
+  return result == CopyOk ? transferInWindow(plan, operation) : result;
 }
 
 uint8_t CopyFile(const Str& sourceArg, const Str& destArg, const Str& operationArg) {
@@ -300,14 +306,19 @@ static bool sameButForCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-bool CopyEntry(int index, const Str& operation) {
+// The plan for the entry in slot index; false for an entry without an
+// identity (the parent line), which is copied by its name.
+static bool planEntry(int index, CopyPlan& plan) {
+  if (!EntryRef(index, plan.source)) return false;
   Str sourceDir = StripChar('R', '\\', SourceDir);
   Str destDir = StripChar('R', '\\', DestDir);
   Str name = EntryFileName(FileList[index]);
-  CopyPlan plan;
-  if (!EntryRef(index, plan.source)) return CopyFile(sourceDir + "\\" + name, destDir + "\\" + name, operation) == CopyOk;
+  // A path that would not fit 255 characters is only shown (cut); nothing
+  // is looked up by it.
+  bool fits = sourceDir.Length() + 1 + name.Length() <= 255 && destDir.Length() + 1 + name.Length() <= 255;
   plan.sourceShown = sourceDir + "\\" + name;
   plan.destShown = destDir + "\\" + name;
+  plan.sameShown = fits;
   // The copy keeps the source's host name. It replaces the file of that
   // host name at the destination, or else a file whose name differs from it
   // in case only and that the destination shows under the entry's short
@@ -318,7 +329,7 @@ bool CopyEntry(int index, const Str& operation) {
   plan.existing = plan.target;
   DosFileRef alike;
   bool alikeExists = false;
-  if (!exists && DosRefLocate(plan.destShown, alike, alikeExists) == DosOk && alikeExists &&
+  if (!exists && fits && DosRefLocate(plan.destShown, alike, alikeExists) == DosOk && alikeExists &&
       sameButForCase(alike.name, plan.source.name)) {
     plan.replaces = true;
     plan.existing = alike;
@@ -328,13 +339,33 @@ bool CopyEntry(int index, const Str& operation) {
     if (!shortName.Empty()) plan.destShown = destDir + "\\" + shortName;
   }
   plan.existingName = plan.destShown.Sub(LastPos('\\', plan.destShown) + 1, 255);
-  return runCopy(plan, operation) == CopyOk;
+  return true;
+}
+
+bool CopyEntry(int index, const Str& operation) {
+  CopyPlan plan;
+  if (planEntry(index, plan)) return runCopy(plan, operation) == CopyOk;
+  Str name = EntryFileName(FileList[index]);
+  return CopyFile(StripChar('R', '\\', SourceDir) + "\\" + name, StripChar('R', '\\', DestDir) + "\\" + name,
+                  operation) == CopyOk;
 }
 
 bool MoveEntry(int index) {
-  if (!CopyEntry(index, "Moving")) return false;
-  DosFileRef source;
-  if (!EntryRef(index, source)) return false;
-  if (DosRefDelete(source) != DosOk) ShowErrorBox(SourceOpenFailed);
+  CopyPlan plan;
+  if (!planEntry(index, plan)) return CopyEntry(index, "Moving");
+  if (prepareTarget(plan) != CopyOk) return false;
+  // Within one file system the file is renamed: one atomic step that keeps
+  // its inode, mode, times and links and needs no space. Across file
+  // systems (or where the rename is refused) it is copied, verified and
+  // only then deleted.
+  DosFileRef moved = plan.target;
+  uint16_t rc = DosRefRename(plan.source, moved);
+  if (rc == DosOk) return true;
+  if (rc == DosErrFileNotFound) {
+    ShowErrorBox(SourceOpenFailed);
+    return false;
+  }
+  if (transferInWindow(plan, "Moving") != CopyOk) return false;
+  if (DosRefDelete(plan.source) != DosOk) ShowErrorBox(SourceOpenFailed);
   return true;
 }

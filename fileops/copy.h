@@ -1,7 +1,7 @@
 // This unit provides the copy engine: one file copied from the source to the
 // destination directory with the overwrite question, a progress window and
 // bar, a verify pass, and the error box on failure.
-// Globals: AutoOverwrite, VerifyCopies, CopyBuffer, ProgressStep,
+// Globals: AutoOverwrite, VerifyCopies, ProgressStep,
 // ProgressCount, BarColumn. Start-up: InitCopyEngine.
 #pragma once
 
@@ -19,7 +19,6 @@ enum : uint8_t {
   OverwriteDeclined = 5,
 };
 
-constexpr int CopyBufferSize = 32000;
 
 // AutoOverwrite: replace existing destinations without asking (the answer A;
 // the main loop clears it before every command). VerifyCopies: read both

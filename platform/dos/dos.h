@@ -179,6 +179,18 @@ uint16_t DosRefRmDir(const DosFileRef& ref);
 // entry (5); 17 across file systems; 2 when from is gone or replaced. to
 // takes the identity.
 uint16_t DosRefRename(const DosFileRef& from, DosFileRef& to);
+// Copies up to want bytes from the current position of handle from to that
+// of handle to, in the kernel where the file systems allow it, and moves
+// both positions on: done is the count moved, 0 at the end of the source.
+// A hole of the source stays a hole in the copy (it is skipped, and the
+// copy's end set past it). full: the destination took fewer bytes than
+// were read (a full disk or a file-size limit), which is no error.
+uint16_t DosCopyData(uint16_t from, uint16_t to, uint32_t want, uint32_t& done, bool& full);
+// Reads up to want bytes from the current positions of both handles and
+// compares them (a hole that both files have there is not read): done is
+// the count compared, same whether they were equal, and a read of the one
+// file that ends before the other's is a difference.
+uint16_t DosCompareData(uint16_t a, uint16_t b, uint32_t want, uint32_t& done, bool& same);
 // The whole size of an open file, and the device and inode it is.
 uint16_t DosFileSize(uint16_t handle, uint64_t& size);
 uint16_t DosHandleIdentity(uint16_t handle, uint64_t& dev, uint64_t& ino);
@@ -194,6 +206,13 @@ uint64_t DosDirectoryReads();
 // writes to the file (the caller's buffer stays intact), so tests can show
 // that a verify pass notices a destination that differs.
 void DosTestCorruptNextWrite();
+// Test seam: when armed, a read (DosRead, DosCopyData) of a file handle at
+// or past offset returns 0 bytes once, as a failing device might.
+void DosTestEndReadAt(uint64_t offset);
+// Test seam: when armed, hook runs once, right after the next data written
+// to a file (DosWrite, DosCopyData), so a test can change the destination
+// in the middle of a transfer.
+void DosTestAfterWrite(void (*hook)());
 // Test seam: a disk that takes ms for every file service call and for every
 // entry of a directory read from the host (0, the start value: as fast as
 // it is). The time passes on the clock (the virtual one in headless mode),

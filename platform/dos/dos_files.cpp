@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -30,6 +31,9 @@
 static const int firstFileHandle = 5;
 static const int maxHandles = 255;
 static bool corruptNextWrite = false;
+static bool endReadArmed = false;
+static uint64_t endReadAt = 0;
+static void (*afterWriteHook)() = nullptr;
 static uint32_t slowDiskMs = 0;
 static uint32_t entrySteps = 0;
 static uint8_t versionMajor = 6, versionMinor = 22;
@@ -106,6 +110,8 @@ void dosFilesReset() {
   resetHandles();
   searches.clear();
   corruptNextWrite = false;
+  endReadArmed = false;
+  afterWriteHook = nullptr;
   slowDiskMs = 0;
   entrySteps = 0;
 }
@@ -385,10 +391,34 @@ uint16_t DosCreate(const Str& path, uint16_t attr, uint16_t& handle) {
 // denied.
 static uint16_t handleErr(int e) { return e == EBADF ? DosErrAccessDenied : dosErr(e); }
 
+// The read seam: true when a read of fd should end here; otherwise count
+// is cut so that the read stops at the seam's offset.
+static bool seamEndsRead(int fd, uint16_t handle, size_t& count) {
+  if (!endReadArmed || handle < firstFileHandle) return false;
+  off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  if (static_cast<uint64_t>(at) < endReadAt) {
+    count = std::min<uint64_t>(count, endReadAt - static_cast<uint64_t>(at));
+    return false;
+  }
+  endReadArmed = false;
+  return true;
+}
+
+static void seamAfterWrite(uint16_t handle) {
+  if (!afterWriteHook || handle < firstFileHandle) return;
+  void (*hook)() = afterWriteHook;
+  afterWriteHook = nullptr;
+  hook();
+}
+
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) {
   done = 0;
   int fd = fdOf(handle);
   if (fd < 0) return DosErrInvalidHandle;
+  size_t limit = count;
+  if (seamEndsRead(fd, handle, limit)) return DosOk;
+  count = static_cast<uint16_t>(limit);
   char* p = static_cast<char*>(buffer);
   while (done < count) {
     ssize_t n = read(fd, p + done, count - done);
@@ -429,6 +459,151 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t&
     }
     done = static_cast<uint16_t>(done + n);
   }
+  if (done) seamAfterWrite(handle);
+  return DosOk;
+}
+
+// The buffer of the transfers the kernel cannot do itself, and of the
+// comparisons: large blocks, allocated once.
+static const size_t dataBlock = 1 << 20;
+static char* dataBuffer(int which) {
+  static std::vector<char> buffers[2];
+  if (buffers[which].empty()) buffers[which].resize(dataBlock);
+  return buffers[which].data();
+}
+
+static bool fullDisk(int e) { return e == ENOSPC || e == EFBIG || e == EDQUOT; }
+
+// Where the data of fd starts at or after pos: pos itself inside data, the
+// start of the next data after a hole, the file's end when only a hole is
+// left. Without hole support, pos.
+static off_t nextData(int fd, off_t pos, off_t size) {
+  off_t d = lseek(fd, pos, SEEK_DATA);
+  if (d < 0) return errno == ENXIO ? std::max(pos, size) : pos;
+  return std::min(d, size);
+}
+
+uint16_t DosCopyData(uint16_t from, uint16_t to, uint32_t want, uint32_t& done, bool& full) {
+  done = 0;
+  full = false;
+  int in = fdOf(from), out = fdOf(to);
+  if (in < 0 || out < 0) return DosErrInvalidHandle;
+  size_t limit = want;
+  if (want == 0 || seamEndsRead(in, from, limit)) return DosOk;
+  want = static_cast<uint32_t>(limit);
+  struct stat st;
+  if (fstat(in, &st) != 0) return dosErr(errno);
+  off_t pos = lseek(in, 0, SEEK_CUR), outPos = lseek(out, 0, SEEK_CUR);
+  if (pos < 0 || outPos < 0) return dosErr(errno);
+  if (pos >= st.st_size) return DosOk;
+  off_t data = nextData(in, pos, st.st_size);
+  if (data > pos) {
+    // A hole: skipped in both files, the copy's end set past it.
+    off_t skip = std::min<off_t>(data - pos, want);
+    if (ftruncate(out, outPos + skip) != 0) {
+      if (fullDisk(errno)) full = true;
+      return full ? DosOk : dosErr(errno);
+    }
+    lseek(in, pos + skip, SEEK_SET);
+    lseek(out, outPos + skip, SEEK_SET);
+    done = static_cast<uint32_t>(skip);
+    return DosOk;
+  }
+  size_t chunk = std::min<size_t>(want, static_cast<size_t>(st.st_size - pos));
+  for (; !corruptNextWrite;) {
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+    if (n > 0) {
+      done = static_cast<uint32_t>(n);
+      seamAfterWrite(to);
+      return DosOk;
+    }
+    if (n == 0) return DosOk;  // the source ended early (shrunk since)
+    if (errno == EINTR) continue;
+    if (fullDisk(errno)) {
+      full = true;
+      return DosOk;
+    }
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+      return dosErr(errno);
+    break;
+  }
+  // The kernel refused: the data goes through one large buffer.
+  char* buf = dataBuffer(0);
+  ssize_t n;
+  do n = read(in, buf, std::min(chunk, dataBlock));
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return dosErr(errno);
+  if (corruptNextWrite && n > 0) {
+    corruptNextWrite = false;
+    buf[n / 2] = static_cast<char>(buf[n / 2] ^ 0x5A);
+  }
+  size_t put = 0;
+  while (put < static_cast<size_t>(n)) {
+    ssize_t w = write(out, buf + put, n - put);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) {
+      if (!fullDisk(errno)) return dosErr(errno);
+      full = true;
+      break;
+    }
+    put += static_cast<size_t>(w);
+  }
+  done = static_cast<uint32_t>(put);
+  if (put < static_cast<size_t>(n)) {
+    full = true;
+    lseek(in, pos + static_cast<off_t>(put), SEEK_SET);  // what was not written counts as not read
+  }
+  if (put) seamAfterWrite(to);
+  return DosOk;
+}
+
+// Reads up to n bytes into buf, whole unless the file ends.
+static ssize_t readFully(int fd, char* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = read(fd, buf + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+uint16_t DosCompareData(uint16_t a, uint16_t b, uint32_t want, uint32_t& done, bool& same) {
+  done = 0;
+  same = true;
+  int fa = fdOf(a), fb = fdOf(b);
+  if (fa < 0 || fb < 0) return DosErrInvalidHandle;
+  size_t limit = want;
+  if (want == 0 || seamEndsRead(fa, a, limit)) return DosOk;
+  want = static_cast<uint32_t>(limit);
+  struct stat sa, sb;
+  if (fstat(fa, &sa) != 0 || fstat(fb, &sb) != 0) return dosErr(errno);
+  off_t pa = lseek(fa, 0, SEEK_CUR), pb = lseek(fb, 0, SEEK_CUR);
+  if (pa < 0 || pb < 0) return dosErr(errno);
+  if (pa != pb) {
+    same = false;
+    return DosOk;
+  }
+  if (pa >= sa.st_size && pb >= sb.st_size) return DosOk;
+  // A hole in both files reads as zeros in both: nothing to compare there.
+  off_t da = nextData(fa, pa, sa.st_size), db = nextData(fb, pb, sb.st_size);
+  off_t hole = std::min(da, db) - pa;
+  if (hole > 0 && sa.st_size == sb.st_size) {
+    off_t skip = std::min<off_t>(hole, want);
+    lseek(fa, pa + skip, SEEK_SET);
+    lseek(fb, pb + skip, SEEK_SET);
+    done = static_cast<uint32_t>(skip);
+    return DosOk;
+  }
+  size_t chunk = std::min<size_t>(want, dataBlock);
+  char* ba = dataBuffer(0);
+  char* bb = dataBuffer(1);
+  ssize_t na = readFully(fa, ba, chunk), nb = readFully(fb, bb, chunk);
+  if (na < 0 || nb < 0) return dosErr(errno);
+  done = static_cast<uint32_t>(std::max(na, nb));
+  same = na == nb && std::memcmp(ba, bb, static_cast<size_t>(na)) == 0;
   return DosOk;
 }
 
@@ -454,6 +629,13 @@ uint16_t DosClose(uint16_t handle) {
 }
 
 void DosTestCorruptNextWrite() { corruptNextWrite = true; }
+
+void DosTestEndReadAt(uint64_t offset) {
+  endReadArmed = true;
+  endReadAt = offset;
+}
+
+void DosTestAfterWrite(void (*hook)()) { afterWriteHook = hook; }
 
 // ---- Delete, rename, directories ----
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/dos/dos.h"
+#include "shell/filelist.h"
 #include "platform/pc/headless.h"
 #include "platform/pc/speaker.h"
 #include "tests/fileops/fileops_testutil.h"
@@ -376,4 +377,110 @@ TEST_F(CopyTest, FileSizeLimitActsAsAFullDisk) {
   EXPECT_EQ(result, CopyFailed);
   EXPECT_EQ(dir.Read("dst/big.bin").size(), 40000u);
   EXPECT_EQ(dir.Read("src/big.bin"), data);
+}
+
+// What the destination seam does in the middle of a transfer.
+static std::string SeamDir;
+static void UnlinkDestination() { unlink((SeamDir + "/dst/f.bin").c_str()); }
+static void ReplaceDestination() {
+  std::string other = SeamDir + "/other.bin";
+  FILE* f = fopen(other.c_str(), "w");
+  fputs("another file", f);
+  fclose(f);
+  rename(other.c_str(), (SeamDir + "/dst/f.bin").c_str());
+}
+static void RemoveDestinationDirectory() {
+  unlink((SeamDir + "/dst/f.bin").c_str());
+  rmdir((SeamDir + "/dst").c_str());
+}
+
+TEST_F(CopyTest, VerifyReadsTheFileWrittenByItsPathAgain) {
+  // The destination goes, is replaced by another file, or loses its
+  // directory right after the data is written: the verify pass, which opens
+  // both files again by their paths, finds no copy of the source.
+  SeamDir = dir.path;
+  const std::pair<const char*, void (*)()> cases[] = {
+      {"unlinked", UnlinkDestination}, {"replaced", ReplaceDestination}, {"directory removed", RemoveDestinationDirectory}};
+  std::string data = Pattern(100000);
+  for (const auto& [what, hook] : cases) {
+    SCOPED_TRACE(what);
+    dir.Make("dst");
+    dir.Write("src/f.bin", data);
+    KeyShots.clear();
+    DosTestAfterWrite(hook);
+    PushKeys("x");
+    EXPECT_EQ(Copy("F.BIN"), CopyFailed);
+    ASSERT_EQ(KeyShots.size(), 1u);
+    EXPECT_EQ(ErrorShown(KeyShots[0]), 4);
+    EXPECT_EQ(dir.Read("src/f.bin"), data);
+    std::filesystem::remove_all(dir.path + "/dst");
+  }
+}
+
+TEST_F(CopyTest, ATransferThatEndsBeforeTheSizeIsAFailedCopy) {
+  // A read that gives 0 bytes before the end of a 1 MiB source (a failing
+  // device): the copy has fewer bytes than the source and is no copy.
+  std::string data = Pattern(1 << 20);
+  dir.Write("src/f.bin", data);
+  for (uint64_t at : {uint64_t{0}, uint64_t{64000}, uint64_t{128000}}) {
+    SCOPED_TRACE(at);
+    std::filesystem::remove(dir.path + "/dst/f.bin");
+    KeyShots.clear();
+    DosTestEndReadAt(at);
+    PushKeys("x");
+    EXPECT_EQ(Copy("F.BIN"), CopyFailed);
+    ASSERT_EQ(KeyShots.size(), 1u);
+    EXPECT_EQ(ErrorShown(KeyShots[0]), 4);
+    EXPECT_EQ(dir.Read("src/f.bin"), data);
+  }
+}
+
+TEST_F(CopyTest, CaseTwinsAskAboutTheHostFileTheCopyWrites) {
+  // FOO1.TXT keeps its 8.3 name, foo1.txt gets an alias; the destination has
+  // a foo1.txt. Copying the alias writes foo1.txt there, so it asks first.
+  dir.Make("src/twins");
+  dir.Write("src/twins/FOO1.TXT", "upper");
+  dir.Write("src/twins/foo1.txt", "lower");
+  dir.Write("dst/foo1.txt", "destination's own");
+  MapDrives("C=" + dir.path, dir.path + "/src/twins");
+  StartHeadless();
+  MainStartup();
+  RecordScreensAtKeys();
+  DestDir = "C:\\DST";
+  LoadDirectory();
+  int alias = 0;
+  for (int i = 1; i <= EntryCount; ++i)
+    if (EntryIds[i].name == "foo1.txt") alias = i;
+  ASSERT_GT(alias, 0);
+  ASSERT_NE(EntryFileName(FileList[alias]).Std(), "FOO1.TXT");
+  AutoOverwrite = false;
+  EXPECT_FALSE(RunUntilStarved([alias] { CopyEntry(alias, "Copying"); })) << "the question waits for a key";
+  EXPECT_NE(RowText(17).find("FILE : FOO1.TXT EXISTS"), std::string::npos) << RowText(17);
+  for (const char* answer : {"n", "y"}) {
+    SCOPED_TRACE(answer);
+    AutoOverwrite = false;
+    HeadlessClearKeys();
+    PushKeys(answer);
+    bool copied = CopyEntry(alias, "Copying");
+    EXPECT_EQ(HeadlessKeysLeft(), 0u);
+    EXPECT_EQ(copied, answer[0] == 'y');
+    EXPECT_EQ(dir.Read("dst/foo1.txt"), copied ? "lower" : "destination's own");
+  }
+  // With A.TXT and a.txt both at the destination, copying a.txt asks about
+  // a.txt and replaces it alone.
+  dir.Write("dst/A.TXT", "other twin");
+  dir.Write("dst/a.txt", "old");
+  dir.Write("src/twins/a.txt", "new");
+  LoadDirectory();
+  int a = 0;
+  for (int i = 1; i <= EntryCount; ++i)
+    if (EntryIds[i].name == "a.txt") a = i;
+  ASSERT_GT(a, 0);
+  AutoOverwrite = false;
+  HeadlessClearKeys();
+  PushKeys("y");
+  EXPECT_TRUE(CopyEntry(a, "Copying"));
+  EXPECT_EQ(HeadlessKeysLeft(), 0u) << "one question";
+  EXPECT_EQ(dir.Read("dst/a.txt"), "new");
+  EXPECT_EQ(dir.Read("dst/A.TXT"), "other twin");
 }

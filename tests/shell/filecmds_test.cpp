@@ -351,3 +351,53 @@ TEST_F(FileCmdsTest, DeletingALinkNeverChangesItsTarget) {
   EXPECT_EQ(st.st_mode & 07777, 0444u) << "its target keeps its mode";
   EXPECT_EQ(outside.Read("target.txt"), "not yours");
 }
+
+TEST_F(FileCmdsTest, MoveWithinOneFileSystemRenamesTheFile) {
+  // The very file arrives: same inode, mode, times and hard links.
+  dir.Write("src/a.bin", "payload");
+  ASSERT_EQ(chmod((dir.path + "/src/a.bin").c_str(), 0751), 0);
+  ASSERT_EQ(link((dir.path + "/src/a.bin").c_str(), (dir.path + "/keep.bin").c_str()), 0);
+  struct stat before {};
+  ASSERT_EQ(stat((dir.path + "/src/a.bin").c_str(), &before), 0);
+  Start();
+  RunKeys("+ .BIN Enter F3 y");
+  EXPECT_TRUE(ErrorsShown().empty());
+  EXPECT_FALSE(dir.Exists("src/a.bin"));
+  struct stat after {};
+  ASSERT_EQ(stat((dir.path + "/dst/a.bin").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+static std::string MoveSeamDir;
+static void UnlinkMovedCopy() { unlink((MoveSeamDir + "/dst/big.bin").c_str()); }
+
+TEST_F(FileCmdsTest, MoveAcrossFileSystemsKeepsTheSourceWhenTheCopyIsGone) {
+  // The destination is a file system of its own, so the move copies; the
+  // copy is unlinked while it is written: the verify pass finds it gone and
+  // the source stays. Then a short read: the same.
+  SmallDisk disk(dir.path + "/dst", "8m");
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  std::string data(300000, 'm');
+  dir.Write("src/big.bin", data);
+  Start(",D=" + dir.path + "/dst");
+  DestDir = "D:\\";
+  MoveSeamDir = dir.path;
+  DosTestAfterWrite(UnlinkMovedCopy);
+  RunKeys("+ .BIN Enter F3 y x");
+  EXPECT_EQ(ErrorsShown(), std::vector<int>{4});
+  EXPECT_EQ(dir.Read("src/big.bin"), data);
+  KeyShots.clear();
+  DosTestEndReadAt(64000);
+  RunKeys("+ .BIN Enter F3 y x");
+  EXPECT_EQ(ErrorsShown(), std::vector<int>{4});
+  EXPECT_EQ(dir.Read("src/big.bin"), data);
+  // Unhindered, it moves.
+  KeyShots.clear();
+  RunKeys("+ .BIN Enter F3 y y");
+  EXPECT_TRUE(ErrorsShown().empty());
+  EXPECT_FALSE(dir.Exists("src/big.bin"));
+  EXPECT_EQ(dir.Read("dst/big.bin"), data);
+}
