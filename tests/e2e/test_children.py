@@ -2,7 +2,8 @@
 
 A typed command runs a script that ignores HUP, INT and TERM and keeps
 printing. Closing the terminal (tmux kills its server) or killing kivos with
-TERM ends the script's whole session shortly after; while it runs, a second
+TERM ends the script's whole session shortly after, and so does the normal
+exit for a script left running in the background; while it runs, a second
 Ctrl-C within a second, or Ctrl-\\, ends it and the window pauses as after
 any command.
 """
@@ -96,6 +97,34 @@ class ChildrenEndWithKivos(unittest.TestCase):
     def test_kivos_killed_with_term_ends_the_child(self):
         s, pid = self.start_stubborn()
         os.kill(self.kivos_pid(s), signal.SIGTERM)
+        self.assert_ends(pid)
+
+    def test_a_process_left_behind_ends_when_kivos_exits(self):
+        env = tmuxlib.kivos_env(self.root)
+        env["PATH"] = self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin")
+        # The typed command starts the script in the background and returns;
+        # the script outlives the run, and ends with kivos.
+        with open(os.path.join(self.bin, "leaver"), "w") as f:
+            f.write("#!/bin/sh\ntrap '' HUP\nstubborn > /dev/null 2>&1 &\necho left\n")
+        os.chmod(os.path.join(self.bin, "leaver"), 0o755)
+        s = tmuxlib.Session(["sh", "-c", '"$0"; echo "KIVOS-EXIT=$?"; exec sleep 300', tmuxlib.KIVOS],
+                            cwd=self.root, env=env)
+        self.addCleanup(s.close)
+        s.wait_for("C:\\ >")
+        s.type("LEAVER")
+        s.keys("Enter")
+        s.wait_for("PAUSED  - Press a key")
+        end = time.time() + 5
+        while not os.path.exists(self.pidfile) and time.time() < end:
+            time.sleep(0.05)
+        with open(self.pidfile) as f:
+            pid = int(f.read())
+        self.pids.append(pid)
+        s.keys("Space")
+        s.wait_for("C:\\ >")
+        self.assertTrue(alive(pid), "it runs on while kivos runs")
+        s.keys("Escape")
+        s.wait_for("KIVOS-EXIT=0")
         self.assert_ends(pid)
 
     def test_second_ctrl_c_or_ctrl_backslash_ends_the_child(self):
