@@ -344,11 +344,10 @@ int RunBatch(const std::string& hostPath, const std::vector<std::string>& args) 
   inFor = false;
   batches.push_back(std::move(frame));
   size_t depth = batches.size();
-  int status = 0;
   while (!ExitRequested && !terminateAll) {
     BatchFrame& f = batches[depth - 1];
     if (f.next >= f.lines.size()) break;
-    status = runBatchLine(f.lines[f.next++]);
+    runBatchLine(f.lines[f.next++]);
     if (Interrupted() && askTerminate()) terminateAll = true;
   }
   batches.pop_back();
@@ -357,5 +356,6 @@ int RunBatch(const std::string& hostPath, const std::vector<std::string>& args) 
     terminateAll = false;
     EchoOn = echoBeforeBatch;
   }
-  return status;
+  // As on DOS, a batch file leaves the ERRORLEVEL of the last program it ran.
+  return ErrorLevel;
 }

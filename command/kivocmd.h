@@ -39,8 +39,9 @@ std::string NewName(const std::string& path);
 
 // ---- batch.cpp: batch files ---------------------------------------------------
 
-// Runs a batch file with its arguments (%0 the name, %1... the rest). From
-// another batch file it replaces that one, unless CALL named it.
+// Runs a batch file with its arguments (%0 the name, %1... the rest); the
+// result is the ERRORLEVEL it leaves. From another batch file it replaces
+// that one, unless CALL named it.
 int RunBatch(const std::string& hostPath, const std::vector<std::string>& args);
 bool InBatch();
 // %NAME%, %% and %0-%9 of a batch file's line.

@@ -93,6 +93,13 @@ TEST_F(BatchTest, ErrorlevelLadderAfterAHostProgram) {
     CmdRun r = runC(std::string("LADDER ") + c.code);
     EXPECT_EQ(r.out, c.out) << r.err;
   }
+  // A called batch file leaves the ERRORLEVEL of its last program, which
+  // is also the status of the run.
+  bat("sets.bat", "@EXITWITH 2\r\n@ECHO set\r\n");
+  bat("caller.bat", "@ECHO OFF\r\nCALL SETS\r\nIF ERRORLEVEL 2 ECHO two after CALL\r\n");
+  CmdRun called = runC("CALLER");
+  EXPECT_EQ(called.out, "set\ntwo after CALL\n");
+  EXPECT_EQ(called.status, 2);
   // Internal commands leave ERRORLEVEL as the last program set it.
   bat("keep.bat", "@ECHO OFF\r\nEXITWITH 3\r\nTYPE NONE.TXT\r\nECHO x > NUL\r\nIF ERRORLEVEL 3 ECHO still 3\r\n");
   EXPECT_EQ(runC("KEEP").out, "still 3\n");
