@@ -492,15 +492,6 @@ static std::string fullName(const std::string& dosName) {
   return DosFullPath(Str(dosName), full) == DosOk ? full.Std() : Upper(dosName);
 }
 
-// A destination that is a device: the descriptor to write to (NUL and CON),
-// or -2 after the device's fault message.
-static int deviceOutput(DosDevice device, const std::string& name) {
-  if (device == DeviceNul) return HostOpenWrite("/dev/null", true);
-  if (device == DeviceCon) return HostConsoleFd(true);
-  ErrLine("Write fault error writing device " + Upper(name.substr(0, name.find_first_of(".:"))));
-  return -2;
-}
-
 // Copies (or, when append, adds) one file; a device as destination takes
 // the bytes. False with a message on failure.
 static bool copyOne(const std::string& from, const std::string& to, bool append) {
@@ -513,7 +504,7 @@ static bool copyOne(const std::string& from, const std::string& to, bool append)
   int fd = -1;
   uint16_t err = DosOk;
   if (device != DeviceNone) {
-    fd = deviceOutput(device, to);
+    fd = OpenDevice(device, to, true);
     if (fd < 0) {
       DosClose(in);
       return false;

@@ -30,6 +30,10 @@ int RunCommand(const std::string& text);
 // The devices a name can stand for, in any directory and with any extension.
 enum DosDevice { DeviceNone, DeviceNul, DeviceCon, DevicePrinter, DeviceSerial };
 DosDevice DeviceOf(const std::string& name);
+// A device as a new descriptor: NUL the host's null device, CON the console
+// the interpreter started on; a printer or serial port is not attached
+// here, which DOS reports as a fault of the device: -2 after that message.
+int OpenDevice(DosDevice device, const std::string& name, bool write);
 // The last part of a DOS path cut as DOS cuts a name it creates: 8
 // characters, a dot and 3 ("PROJECTS2024" is "PROJECTS").
 std::string CutTo83(const std::string& path);

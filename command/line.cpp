@@ -188,10 +188,7 @@ std::string NewName(const std::string& path) {
   return CutTo83(path);
 }
 
-// A device as a descriptor: NUL the host's null device, CON the console the
-// interpreter started on; a printer or serial port is not attached here,
-// which DOS reports as a fault of the device. -1 with the message given.
-static int openDevice(DosDevice device, const std::string& name, bool write) {
+int OpenDevice(DosDevice device, const std::string& name, bool write) {
   switch (device) {
     case DeviceNul:
       return write ? HostOpenWrite("/dev/null", true) : HostOpenRead("/dev/null");
@@ -209,7 +206,7 @@ static int openDevice(DosDevice device, const std::string& name, bool write) {
 // on the host. -1 when it cannot be created, -2 when a message was given.
 static int openOutput(const std::string& given, bool append) {
   DosDevice device = DeviceOf(given);
-  if (device != DeviceNone) return openDevice(device, given, true);
+  if (device != DeviceNone) return OpenDevice(device, given, true);
   Str path(NewName(given));
   uint16_t attr = 0;
   bool exists = DosGetAttr(path, attr) == DosOk;
@@ -226,7 +223,7 @@ static int openOutput(const std::string& given, bool append) {
 
 static int openInput(const std::string& name) {
   DosDevice device = DeviceOf(name);
-  if (device != DeviceNone) return openDevice(device, name, false);
+  if (device != DeviceNone) return OpenDevice(device, name, false);
   Str path(name);
   uint16_t attr = 0;
   if (DosGetAttr(path, attr) != DosOk || (attr & AttrDirectory)) return -1;
