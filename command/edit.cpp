@@ -44,23 +44,40 @@ static EditKey escapeKey() {
   return KeyNone;
 }
 
-// The editing state: the line, the cursor (0-based) and the columns shown.
+// The editing state: the line, the cursor (0-based), the column the line
+// starts in and the width of the terminal.
 struct Edit {
   std::string line;
   size_t cursor = 0;
   bool insert = false;
   size_t historyAt = 0;
+  size_t start = 0, width = 80;
 };
 
-// Shows the line again from its first column: the cursor goes back to the
-// start, the text is written, the rest of the row cleared, and the cursor
-// put where it belongs.
-static void redraw(Edit& e, size_t shownCursor, const std::string& old) {
+// Moves the terminal's cursor from the place of character from to that of
+// character to, over as many rows as the line wraps.
+static std::string moveBetween(const Edit& e, size_t from, size_t to) {
+  size_t a = e.start + from, b = e.start + to;
   std::string out;
-  if (shownCursor > 0) out += "\x1b[" + std::to_string(shownCursor) + "D";
+  if (a / e.width > b / e.width) out += "\x1b[" + std::to_string(a / e.width - b / e.width) + "A";
+  if (b / e.width > a / e.width) out += "\x1b[" + std::to_string(b / e.width - a / e.width) + "B";
+  out += "\r";
+  if (b % e.width) out += "\x1b[" + std::to_string(b % e.width) + "C";
+  return out;
+}
+
+// Shows the line again from its first character: the cursor goes back to
+// the start, the text is written and what is left of an older, longer one
+// cleared, and the cursor put where it belongs. A line that ends in the
+// last column gets the cursor onto the next row, so every position has one
+// place (xterm's pending wrap would leave it on the row before).
+static void redraw(Edit& e, size_t shownCursor, const std::string& old) {
+  std::string out = moveBetween(e, shownCursor, 0);
   out += ToHost(e.line);
-  if (e.line.size() < old.size()) out += "\x1b[K";
-  if (e.line.size() > e.cursor) out += "\x1b[" + std::to_string(e.line.size() - e.cursor) + "D";
+  size_t end = e.line.size();
+  if (end > 0 && (e.start + end) % e.width == 0) out += " \b";
+  if (e.line.size() < old.size()) out += "\x1b[J";
+  out += moveBetween(e, end, e.cursor);
   OutRaw(out);
   OutFlush();
 }
@@ -117,11 +134,13 @@ static void applyKey(Edit& e, EditKey key) {
   }
 }
 
-bool EditInputLine(std::string& line) {
+bool EditInputLine(std::string& line, size_t startColumn) {
   if (!HostRawInput(true)) return ReadInputLine(line);
   OutFlush();
   Edit e;
   e.historyAt = history.size();
+  e.width = static_cast<size_t>(TerminalColumns());
+  e.start = startColumn % e.width;
   bool done = false, ok = true;
   while (!done) {
     int c = HostReadByte(-1);

@@ -77,10 +77,10 @@ char AskKey(const std::string& question, const char* allowed);
 
 // ---- edit.cpp ------------------------------------------------------------------
 
-// One line typed at the prompt: edited with the keys of DOS and DOSKEY on a
-// terminal, read as it comes otherwise. False at the end of the input or on
-// Ctrl-C.
-bool EditInputLine(std::string& line);
+// One line typed at the prompt, which leaves the cursor in startColumn
+// (0-based): edited with the keys of DOS and DOSKEY on a terminal, read as
+// it comes otherwise. False at the end of the input or on Ctrl-C.
+bool EditInputLine(std::string& line, size_t startColumn);
 
 // ---- external.cpp ----------------------------------------------------------
 

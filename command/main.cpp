@@ -57,12 +57,15 @@ static bool commandArgument(int argc, char** argv, int at, std::string& line, bo
 static void interactive() {
   while (!ExitRequested) {
     // ECHO OFF typed at the prompt hides the prompt too.
+    size_t column = 0;
     if (EchoOn) {
+      std::string prompt = PromptText();
       OutLine("");
-      OutText(PromptText());
+      OutText(prompt);
+      column = prompt.size() - (prompt.rfind('\n') == std::string::npos ? 0 : prompt.rfind('\n') + 1);
     }
     std::string line;
-    if (!EditInputLine(line)) {
+    if (!EditInputLine(line, column)) {
       if (!Interrupted()) break;
       ClearInterrupt();
       OutLine("^C");

@@ -73,6 +73,7 @@ class Prompt(unittest.TestCase):
             else:
                 self.child.send(p)
         time.sleep(0.15)
+        self.pump()
 
     def run_line(self, *parts):
         """Types the parts, then Enter; waits for the next prompt."""
@@ -103,6 +104,21 @@ class Prompt(unittest.TestCase):
                 self.type(["Esc"])
         out = self.run_line("ECHO abc", ["Left", "Left", "Ins"], "X")
         self.assertEqual(out[0], "aXbc")
+
+    def test_long_line_wraps(self):
+        # 4 columns of prompt and 85 of line: the line goes on in row 2.
+        self.type("ECHO " + "a" * 80)
+        top = self.screen.cursor.y - 1
+        self.assertEqual((self.screen.cursor.x, self.screen.cursor.y), (9, top + 1))
+        self.type(["Home"])
+        self.assertEqual((self.screen.cursor.x, self.screen.cursor.y), (4, top))
+        self.type(["Right"] * 5, "b", ["End"], ["Left"] * 10)
+        self.pump()
+        self.assertEqual((self.screen.cursor.x, self.screen.cursor.y), (79, top))
+        self.type(["Del"])
+        self.assertEqual(self.screen.display[top + 1].rstrip(), "a" * 8)
+        out = self.run_line()
+        self.assertEqual(out[0], "b" + "a" * 78)
 
     def test_template_and_history(self):
         self.run_line("ECHO first")
