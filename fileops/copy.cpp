@@ -214,6 +214,8 @@ static uint8_t transferFile(const CopyPlan& plan) {
   DosFileRef written = plan.target;
   if (DosRefCreate(written, t.destHandle) != DosOk) return fail(t, DestCreateFailed);
   t.destOpen = true;
+  // The copy keeps the source's permission bits (an executable stays one).
+  DosCopyPermissions(t.sourceHandle, t.destHandle);
 
   bool shortWrite = false;
   uint64_t total = 0;

@@ -191,6 +191,10 @@ uint16_t DosCopyData(uint16_t from, uint16_t to, uint32_t want, uint32_t& done, 
 // the count compared, same whether they were equal, and a read of the one
 // file that ends before the other's is a difference.
 uint16_t DosCompareData(uint16_t a, uint16_t b, uint32_t want, uint32_t& done, bool& same);
+// Gives the file open on handle to the permission bits of the file open on
+// handle from, within the umask, as cp does; the copy stays writable for its
+// owner (a copy is never read-only, as a new file on DOS is not).
+uint16_t DosCopyPermissions(uint16_t from, uint16_t to);
 // The whole size of an open file, and the device and inode it is.
 uint16_t DosFileSize(uint16_t handle, uint64_t& size);
 uint16_t DosHandleIdentity(uint16_t handle, uint64_t& dev, uint64_t& ino);

@@ -954,6 +954,24 @@ uint16_t DosRefRename(const DosFileRef& from, DosFileRef& to) {
   return DosOk;
 }
 
+// The process's umask, read without changing it for longer than the call.
+static mode_t currentUmask() {
+  mode_t m = umask(022);
+  umask(m);
+  return m;
+}
+
+uint16_t DosCopyPermissions(uint16_t from, uint16_t to) {
+  int in = fdOf(from), out = fdOf(to);
+  if (in < 0 || out < 0) return DosErrInvalidHandle;
+  struct stat st;
+  if (fstat(in, &st) != 0) return dosErr(errno);
+  mode_t mode = st.st_mode & 0777 & ~currentUmask();
+  if ((mode & 0222) == 0) mode |= 0200;
+  if (fchmod(out, mode) != 0) return dosErr(errno);
+  return DosOk;
+}
+
 uint16_t DosFileSize(uint16_t handle, uint64_t& size) {
   size = 0;
   int fd = fdOf(handle);

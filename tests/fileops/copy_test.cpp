@@ -484,3 +484,31 @@ TEST_F(CopyTest, CaseTwinsAskAboutTheHostFileTheCopyWrites) {
   EXPECT_EQ(dir.Read("dst/a.txt"), "new");
   EXPECT_EQ(dir.Read("dst/A.TXT"), "other twin");
 }
+
+TEST_F(CopyTest, CopiesKeepThePermissionBitsWithinTheUmask) {
+  struct Case {
+    mode_t source, umask, copy;
+  };
+  const Case cases[] = {
+      {0755, 022, 0755},  // an executable stays one
+      {0750, 027, 0750},
+      {0777, 022, 0755},  // within the umask
+      {0600, 022, 0600},  // private stays private
+      {0444, 022, 0644},  // a copy is never read-only: the owner may write it
+      {04755, 022, 0755}, // no set-user-ID on a copy
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    dir.Write("src/m.bin", "#!/bin/sh\n");
+    ASSERT_EQ(chmod((dir.path + "/src/m.bin").c_str(), c.source), 0);
+    std::filesystem::remove(dir.path + "/dst/m.bin");
+    mode_t old = umask(c.umask);
+    uint8_t result = Copy("M.BIN");
+    umask(old);
+    EXPECT_EQ(result, CopyOk);
+    struct stat st {};
+    ASSERT_EQ(stat((dir.path + "/dst/m.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.copy);
+    chmod((dir.path + "/src/m.bin").c_str(), 0644);
+  }
+}
