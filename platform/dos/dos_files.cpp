@@ -862,6 +862,7 @@ bool DosRefReadOnly(const DosFileRef& ref) {
 }
 
 uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle) {
+  dosWorkStep();
   handle = 0;
   struct stat st;
   uint16_t rc = sameEntry(ref, st);
@@ -879,6 +880,7 @@ uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle) {
 }
 
 uint16_t DosRefCreate(DosFileRef& ref, uint16_t& handle) {
+  dosWorkStep();
   handle = 0;
   if (!plainName(ref.name)) return DosErrPathNotFound;
   int err;
@@ -903,6 +905,7 @@ static void refRemoved(const std::shared_ptr<DirTable>& t, const DosFileRef& ref
 }
 
 uint16_t DosRefDelete(const DosFileRef& ref) {
+  dosWorkStep();
   struct stat st;
   uint16_t rc = sameEntry(ref, st);
   if (rc) return rc;
@@ -915,6 +918,7 @@ uint16_t DosRefDelete(const DosFileRef& ref) {
 }
 
 uint16_t DosRefRmDir(const DosFileRef& ref) {
+  dosWorkStep();
   struct stat st;
   if (sameEntry(ref, st) != DosOk) return DosErrPathNotFound;
   if (!S_ISDIR(st.st_mode)) return DosErrPathNotFound;
@@ -927,6 +931,7 @@ uint16_t DosRefRmDir(const DosFileRef& ref) {
 }
 
 uint16_t DosRefRename(const DosFileRef& from, DosFileRef& to) {
+  dosWorkStep();
   struct stat st;
   uint64_t born = 0;
   uint16_t rc = sameEntry(from, st, &born);
