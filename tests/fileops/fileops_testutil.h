@@ -9,7 +9,6 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <csetjmp>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,16 +66,22 @@ inline std::vector<int> ErrorsShown() {
   return found;
 }
 
-inline std::jmp_buf StarveJump;
-inline void JumpOnStarve() { std::longjmp(StarveJump, 1); }
+// Thrown by the starvation hook. An exception, not a long jump, so that the
+// abandoned frames run their destructors (a long jump over them leaks their
+// strings and is undefined behaviour in C++).
+struct Starved {};
+[[noreturn]] inline void ThrowOnStarve() { throw Starved{}; }
 
 // Runs fn. Returns false when fn waited for a key that the script does not
 // hold; the screen then shows that moment (fn is abandoned there).
 inline bool RunUntilStarved(const std::function<void()>& fn) {
-  HeadlessOnStarve(JumpOnStarve);
-  if (setjmp(StarveJump) != 0) return false;
-  fn();
-  return true;
+  HeadlessOnStarve(ThrowOnStarve);
+  try {
+    fn();
+    return true;
+  } catch (const Starved&) {
+    return false;
+  }
 }
 
 // Set while a main-loop pass runs that began with the key script used up:
