@@ -127,6 +127,24 @@ class ChildrenEndWithKivos(unittest.TestCase):
         s.wait_for("KIVOS-EXIT=0")
         self.assert_ends(pid)
 
+    def test_ctrl_c_read_as_a_key_never_ends_the_child(self):
+        # A program whose terminal makes no interrupt of Ctrl-C (vim, nano)
+        # gets both presses as keys.
+        with open(os.path.join(self.bin, "keyreader"), "w") as f:
+            f.write('#!/bin/sh\nstty -isig\necho ready\nread line\necho "ok:${#line}"\n')
+        os.chmod(os.path.join(self.bin, "keyreader"), 0o755)
+        env = tmuxlib.kivos_env(self.root)
+        env["PATH"] = self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin")
+        s = tmuxlib.Session([tmuxlib.KIVOS], cwd=self.root, env=env)
+        self.addCleanup(s.close)
+        s.wait_for("C:\\ >")
+        s.type("KEYREADER")
+        s.keys("Enter")
+        s.wait_for("ready")
+        s.keys("C-c", "C-c", "Enter")
+        screen = s.wait_for("PAUSED  - Press a key")
+        self.assertIn("ok:2", screen)
+
     def test_second_ctrl_c_or_ctrl_backslash_ends_the_child(self):
         for keys in (["C-c", "C-c"], ["C-\\"]):
             with self.subTest(keys=keys):
