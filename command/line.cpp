@@ -327,7 +327,16 @@ static int runPipeline(const std::vector<Stage>& stages) {
   return status;
 }
 
+// True for a REM line: its text is a remark, "<", ">" and "|" included.
+static bool isRemark(const std::string& line) {
+  size_t a = 0;
+  while (a < line.size() && (isBlank(line[a]) || line[a] == '@')) ++a;
+  if (line.size() - a < 3 || Upper(line.substr(a, 3)) != "REM") return false;
+  return line.size() == a + 3 || isBlank(line[a + 3]);
+}
+
 int RunLine(const std::string& line) {
+  if (isRemark(line)) return LastStatus = 0;
   // Most lines have no pipe and no redirection: they run as they are.
   bool plain = true;
   for (char c : line) plain = plain && c != '|' && c != '<' && c != '>';

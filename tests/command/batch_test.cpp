@@ -21,7 +21,7 @@ class BatchTest : public KivocmdTest {
 TEST_F(BatchTest, ArgumentLoopWithShiftAndGoto) {
   bat("args.bat",
       "@ECHO OFF\r\n"
-      "REM Lists every argument, however many there are\r\n"
+      "REM Lists every argument: ARGS <word> [<word> ...] | more\r\n"
       ":next\r\n"
       "IF \"%1\"==\"\" GOTO done\r\n"
       "ECHO Argument: %1\r\n"
