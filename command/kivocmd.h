@@ -1,6 +1,7 @@
-// This unit declares kivocmd's parts: the line interpreter, the internal
-// commands and the external command search, over the host services of
-// platform/cmdhost.h (output, input, environment, descriptors, processes).
+// This unit declares kivocmd's parts: the line interpreter, batch files,
+// the internal commands, the prompt's line editing and the external command
+// search, over the host services of platform/host/cmdhost.h (output, input,
+// environment, descriptors, processes).
 // Texts are code page 437 bytes unless a name says "host" (bytes of the
 // host's file names and environment, UTF-8).
 #pragma once

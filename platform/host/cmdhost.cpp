@@ -1,8 +1,10 @@
 // This file contains kivocmd's host services: buffered standard output,
-// line input, the environment, the Ctrl-C flag, descriptors, processes and
-// the hand-back of the DOS state. It is the only part of the interpreter that
+// line and key input with the terminal modes they need, the environment,
+// the Ctrl-C flag, the console, descriptors, processes, file times and the
+// hand-back of the DOS state. It is the only part of the interpreter that
 // knows POSIX. Globals: the output buffer, the interrupt flag, the state
-// descriptor. Start-up: InstallInterruptHandler and TakeStateFd (from main).
+// descriptor, the console descriptors, the saved terminal mode. Start-up:
+// InstallInterruptHandler, KeepConsole and TakeStateFd (from main).
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>

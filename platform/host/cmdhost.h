@@ -1,9 +1,11 @@
 // This unit declares the host services of the command interpreter kivocmd:
-// buffered output, line input, code page 437 <-> host text, the environment,
-// Ctrl-C, descriptors, processes, host directories and the DOS state handed
-// back to the program that started it. Globals (in cmdhost.cpp): the output
-// buffer, the interrupt flag and the state descriptor. Start-up:
-// InstallInterruptHandler and TakeStateFd, called by the main program.
+// buffered output, line and key input (a terminal read key by key when
+// asked), code page 437 <-> host text, the environment, Ctrl-C, the console,
+// descriptors, processes, host directories, file times and the DOS state
+// handed back to the program that started it. Globals (in cmdhost.cpp): the
+// output buffer, the interrupt flag, the state descriptor, the console
+// descriptors and the saved terminal mode. Start-up: InstallInterruptHandler,
+// KeepConsole and TakeStateFd, called by the main program.
 #pragma once
 
 #include <string>
