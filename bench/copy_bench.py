@@ -270,7 +270,7 @@ def main():
             results[case] = (min(kivos_times), min(peer_times), max(updates))
             clear(dst)
 
-        names = {"big": ("1 GiB with verify", "cp + cmp", 1.2), "small": ("1,000 small files", "cp", 2.0)}
+        names = {"big": ("1 GiB with verify", "cp + cmp", 0.7), "small": ("1,000 small files", "cp", 1.0)}
         print("%-20s %10s %10s %8s %8s %14s" % ("case", "kivos s", "peer s", "ratio", "target", "updates/s max"))
         for case, (k, p, most) in results.items():
             label, peer, target = names[case]

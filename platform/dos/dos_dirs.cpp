@@ -127,7 +127,7 @@ static void rebuildHostIndex(DirTable& t) {
 // name still without a short name proposes its next alias form; the
 // byte-smallest proposer of an alias takes it, and an alias that an earlier
 // round or a kept name holds is lost. Each round is one pass.
-static void assignShortNames(DirTable& t) {
+void dosAssignShortNames(DirTable& t) {
   size_t n = t.entries.size();
   clearIndex(t, n);
   std::vector<uint16_t> round(n, 0);  // the round that gave the entry its name, 0 a kept name
@@ -251,7 +251,7 @@ static std::shared_ptr<DirTable> readTable(const std::string& hostDir, int& err)
     t->entries.push_back(e);
   }
   closedir(dir);
-  assignShortNames(*t);
+  dosAssignShortNames(*t);
   t->live = static_cast<uint32_t>(t->entries.size());
   err = 0;
   return t;

@@ -65,6 +65,9 @@ struct DirTable {
 };
 
 std::string_view dosEntryHost(const DirTable& t, const DirEntry& e);
+// Gives every entry of a table read from the host its short name and builds
+// both indexes (the rules are described in dos_names.cpp).
+void dosAssignShortNames(DirTable& t);
 // The same name NUL-terminated, for the host calls.
 const char* dosEntryHostC(const DirTable& t, const DirEntry& e);
 // The table of a host directory: from the cache when the directory did not

@@ -401,3 +401,65 @@ TEST_F(FileCmdsTest, MoveAcrossFileSystemsKeepsTheSourceWhenTheCopyIsGone) {
   EXPECT_FALSE(dir.Exists("src/big.bin"));
   EXPECT_EQ(dir.Read("dst/big.bin"), data);
 }
+
+TEST_F(FileCmdsTest, EntriesOfADirectoryNear255CharactersAreTheirOwnFiles) {
+  // C:\SRC, 26 directories of eight characters and one of seven: a DOS
+  // path of 248 characters, so "\REPORT.TXT" would pass 255. Cut there, it
+  // would name "report" instead: F1, F3 and F2 must act on report.txt.
+  std::string rel = "src";
+  for (int i = 0; i < 26; ++i) rel += "/d234567" + std::to_string(i % 10);
+  rel += "/abcdefg";
+  dir.Write(rel + "/report.txt", "the report");
+  dir.Write(rel + "/report", "something else");
+  dir.Make("dst");
+  MapDrives("C=" + dir.path, dir.path + "/" + rel);
+  StartHeadless();
+  MainStartup();
+  ASSERT_EQ(SourceDir.Length(), 248) << SourceDir.Std();
+  DestDir = "C:\\DST";
+  LoadDirectory();
+  RunKeys("Home");
+  RecordScreensAtKeys();
+  RunKeys("+ .TXT Enter F1");
+  EXPECT_TRUE(ErrorsShown().empty());
+  EXPECT_EQ(dir.Read("dst/report.txt"), "the report");
+  EXPECT_FALSE(dir.Exists("dst/report"));
+  std::filesystem::remove(dir.path + "/dst/report.txt");
+  RunKeys("+ .TXT Enter F3 y");
+  EXPECT_EQ(dir.Read("dst/report.txt"), "the report");
+  EXPECT_FALSE(dir.Exists(rel + "/report.txt"));
+  EXPECT_EQ(dir.Read(rel + "/report"), "something else");
+  dir.Write(rel + "/report.txt", "again");
+  LoadDirectory();
+  RunKeys("+ .TXT Enter F2 y");
+  EXPECT_FALSE(dir.Exists(rel + "/report.txt"));
+  EXPECT_EQ(dir.Read(rel + "/report"), "something else");
+}
+
+TEST_F(FileCmdsTest, SparseFilesOfThreeAndFiveGiBAreCountedAndCopied) {
+  // Sizes and totals past 2 and 4 GiB: the lines show the sizes, the
+  // selection row their sum, and the copies have the whole length.
+  const int64_t three = int64_t{3} << 30, five = int64_t{5} << 30;
+  for (const auto& [name, size] : {std::pair<const char*, int64_t>{"three.img", three}, {"five.img", five}}) {
+    std::string path = dir.Write(std::string("src/") + name, "");
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+  }
+  Start();
+  EXPECT_EQ(EntrySizes[SlotOf("THREE.IMG")], three);
+  EXPECT_EQ(EntrySizes[SlotOf("FIVE.IMG")], five);
+  // Nine columns: 3 GiB is 3,221,225,472 bytes, shown as 3145728K.
+  EXPECT_EQ(FileList[SlotOf("THREE.IMG")].Sub(16, 9).Std(), " 3145728K");
+  EXPECT_EQ(FileList[SlotOf("FIVE.IMG")].Sub(16, 9).Std(), " 5242880K");
+  RunKeys("+ .IMG Enter");
+  EXPECT_EQ(SelectedBytes, three + five);
+  EXPECT_EQ(StatusRow(22), "8589934592 In ____2 Files.");
+  RunKeys("F1");
+  EXPECT_TRUE(ErrorsShown().empty());
+  struct stat st {};
+  ASSERT_EQ(stat((dir.path + "/dst/three.img").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, three);
+  ASSERT_EQ(stat((dir.path + "/dst/five.img").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, five);
+  EXPECT_LT(st.st_blocks * 512, int64_t{1} << 20) << "the holes stay holes";
+  EXPECT_EQ(SelectedCount, 0);
+}
