@@ -83,6 +83,27 @@ class TypedCommand(unittest.TestCase):
                 time.sleep(0.1)
             self.assertEqual(tmuxlib.without_clock(s.screen()), before)
 
+    def test_batch_file_in_the_window(self):
+        # CLS clears the window and puts the cursor in its first row; DIR /W
+        # fits four cells in the 78 columns; COPY in a batch file asks before
+        # it replaces only with /-Y.
+        with open(os.path.join(self.src, "show.bat"), "w") as f:
+            f.write("@ECHO OFF\r\nDIR\r\nCLS\r\nECHO top\r\nDIR /W\r\nCOPY A.TXT NOTES.TXT /-Y\r\n")
+        with self.start() as s:
+            s.type("SHOW")
+            s.keys("Enter")
+            s.wait_for("(Yes/No/All)?")
+            s.keys("n")
+            r = self.at_pause(s)
+            self.assertEqual(r[2], "│top" + " " * 75 + "│")
+            listing = "\n".join(r[2:24])
+            self.assertRegex(listing, r"\n│\[\.\] +\[\.\.\] +\S+ +\S+ *│\n│\S+ +\S+ *│\n")
+            for line in r[2:24]:
+                self.assertEqual(line[79], "│", line)
+            self.assertIn("Overwrite C:\\SRC\\NOTES.TXT (Yes/No/All)?N", listing)
+        with open(os.path.join(self.src, "notes.txt")) as f:
+            self.assertEqual(f.read(), "some notes\n")
+
     def test_the_list_is_read_again_after_the_command(self):
         with self.start() as s:
             self.run_typed(s, "ECHO made>NEW.TXT")
