@@ -1,6 +1,8 @@
 // This file contains kivocmd's line editing at a terminal prompt, as DOS
-// and DOSKEY offer it: the last line is the template that F1 (one character)
-// and F3 (the rest) copy from, Up and Down walk the history of lines, Left,
+// and DOSKEY offer it: the last line is the template that F1 (one character),
+// F2 x (up to the next x) and F3 (the rest) copy from, F4 x deletes up to the
+// next x, F5 makes the line the template and starts again; Up and Down walk
+// the history of lines, PgUp and PgDn go to its oldest and newest; Left,
 // Right, Home and End move, Ins switches between overwrite (the start mode)
 // and insert, Del and Backspace delete, Esc clears the line.
 // Globals: the history, the template. No start-up step.
@@ -12,7 +14,10 @@ static std::vector<std::string> history;
 static std::string templ;  // the line entered last
 static constexpr size_t historyMax = 100;
 
-enum EditKey { KeyNone, KeyLeft, KeyRight, KeyUp, KeyDown, KeyHome, KeyEnd, KeyIns, KeyDel, KeyF1, KeyF3, KeyEsc };
+enum EditKey {
+  KeyNone, KeyLeft, KeyRight, KeyUp, KeyDown, KeyHome, KeyEnd, KeyIns, KeyDel,
+  KeyPgUp, KeyPgDn, KeyF1, KeyF2, KeyF3, KeyF4, KeyF5, KeyEsc
+};
 
 // The escape sequences of the keys (after ESC), as xterm sends them in its
 // normal and application cursor modes (xterm control sequences, "PC-Style
@@ -24,7 +29,8 @@ static const struct {
     {"[D", KeyLeft},  {"OD", KeyLeft},  {"[C", KeyRight}, {"OC", KeyRight}, {"[A", KeyUp},   {"OA", KeyUp},
     {"[B", KeyDown},  {"OB", KeyDown},  {"[H", KeyHome},  {"OH", KeyHome},  {"[1~", KeyHome}, {"[7~", KeyHome},
     {"[F", KeyEnd},   {"OF", KeyEnd},   {"[4~", KeyEnd},  {"[8~", KeyEnd},  {"[2~", KeyIns}, {"[3~", KeyDel},
-    {"OP", KeyF1},    {"[11~", KeyF1},  {"OR", KeyF3},    {"[13~", KeyF3},
+    {"[5~", KeyPgUp}, {"[6~", KeyPgDn}, {"OP", KeyF1},    {"[11~", KeyF1},  {"OQ", KeyF2},  {"[12~", KeyF2},
+    {"OR", KeyF3},    {"[13~", KeyF3},  {"OS", KeyF4},    {"[14~", KeyF4},  {"[15~", KeyF5},
 };
 
 // The key of the sequence after an ESC: the bytes that follow at once; ESC
@@ -117,6 +123,27 @@ static void applyKey(Edit& e, EditKey key) {
     case KeyF3:
       if (e.cursor < templ.size()) putText(e, templ.substr(e.cursor));
       break;
+    case KeyF2:
+    case KeyF4: {
+      // The character to go up to is the next key.
+      int c = HostReadByte(-1);
+      if (c < 0x20) break;
+      const std::string& from = key == KeyF2 ? templ : e.line;
+      size_t k = e.cursor < from.size() ? from.find(static_cast<char>(c), e.cursor + 1) : std::string::npos;
+      if (k == std::string::npos) break;
+      if (key == KeyF2)
+        putText(e, templ.substr(e.cursor, k - e.cursor));
+      else
+        e.line.erase(e.cursor, k - e.cursor);
+      break;
+    }
+    case KeyPgUp:
+    case KeyPgDn:
+      if (history.empty()) break;
+      e.historyAt = key == KeyPgUp ? 0 : history.size() - 1;
+      e.line = history[e.historyAt];
+      e.cursor = e.line.size();
+      break;
     case KeyUp:
     case KeyDown:
       if (history.empty()) break;
@@ -130,6 +157,7 @@ static void applyKey(Edit& e, EditKey key) {
       e.cursor = 0;
       e.historyAt = history.size();
       break;
+    case KeyF5:  // handled by the caller: it moves to the next row
     case KeyNone: break;
   }
 }
@@ -163,7 +191,18 @@ bool EditInputLine(std::string& line, size_t startColumn) {
       if (e.cursor == 0) continue;
       e.line.erase(--e.cursor, 1);
     } else if (c == 0x1b) {
-      applyKey(e, escapeKey());
+      EditKey key = escapeKey();
+      if (key == KeyF5) {
+        // DOS shows "@" and goes on in the next row with an empty line.
+        OutRaw(moveBetween(e, shownCursor, old.size()) + "@\r\n");
+        templ = e.line;
+        e.line.clear();
+        e.cursor = 0;
+        e.start = 0;
+        OutFlush();
+        continue;
+      }
+      applyKey(e, key);
     } else if (c >= 0x20) {
       // A UTF-8 character comes whole; the line holds code page 437.
       std::string bytes(1, static_cast<char>(c));

@@ -20,7 +20,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxlib  # noqa: E402
 
 KEYS = {
-    "F1": "\x1bOP", "F3": "\x1bOR", "Up": "\x1b[A", "Down": "\x1b[B", "Left": "\x1b[D",
+    "F1": "\x1bOP", "F2": "\x1bOQ", "F3": "\x1bOR", "F4": "\x1bOS", "F5": "\x1b[15~",
+    "PgUp": "\x1b[5~", "PgDn": "\x1b[6~", "Up": "\x1b[A", "Down": "\x1b[B", "Left": "\x1b[D",
     "Right": "\x1b[C", "Home": "\x1b[H", "End": "\x1b[F", "Ins": "\x1b[2~", "Del": "\x1b[3~",
     "Esc": "\x1b", "BSpace": "\x7f", "Enter": "\r",
 }
@@ -138,6 +139,24 @@ class Prompt(unittest.TestCase):
         self.assertEqual(self.line()[0], "C:\\>ECHO first")
         self.type(["Down"])
         self.assertEqual(self.line()[0], "C:\\>ECHO second")
+        self.type(["PgUp"])
+        self.assertEqual(self.line()[0], "C:\\>ECHO first")
+        self.type(["PgDn"])
+        self.assertEqual(self.line()[0], "C:\\>ECHO second")
+        self.type(["Esc"])
+        # F2 x copies the template up to the next x; F4 x deletes from the
+        # line up to the next x.
+        self.type(["F2"], "o")
+        self.assertEqual(self.line()[0], "C:\\>ECHO sec")
+        self.type(["Home", "F4"], " ")
+        self.assertEqual(self.line(), ("C:\\> sec", 4))
+        self.type(["Esc"])
+        # F5 makes the line the template and starts a fresh one below "@".
+        self.type("ECHO fifth", ["F5"])
+        self.assertEqual(self.line(), ("", 0))
+        self.type(["F3"])
+        self.assertEqual(self.line()[0], "ECHO fifth")
+        self.type(["Esc"])
         out = self.run_line(["Up", "Up"])
         self.assertEqual(out[0], "first")
         out = self.run_line(["F3"])
