@@ -322,7 +322,13 @@ static volatile pid_t liveSessions[MaxSessions];
 // The grace a session gets between HUP and KILL.
 constexpr int SessionGraceMs = 500;
 
+static bool sessionAlive(pid_t leader);
+
+// A session whose processes have all ended is dropped before its number can
+// be reused by another process group.
 static void rememberSession(pid_t leader) {
+  for (auto& s : liveSessions)
+    if (s > 0 && !sessionAlive(s)) s = 0;
   for (auto& s : liveSessions)
     if (s == 0 || s == leader) {
       s = leader;
