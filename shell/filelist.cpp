@@ -5,6 +5,7 @@
 // Start-up: none of its own; the main program's start-up calls LoadDirectory.
 #include "shell/filelist.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -105,9 +106,10 @@ static int16_t countField(int32_t count) { return static_cast<int16_t>(count > I
 
 int16_t CountFiles() {
   SearchRec rec;
-  int32_t count = 0;
-  for (uint16_t err = DosFindFirst("*.*", CountMask, rec); err == DosOk; err = DosFindNext(rec)) ++count;
-  return countField(count);
+  if (DosFindFirst("*.*", CountMask, rec) != DosOk) return 0;
+  uint32_t files = 0, directories = 0;
+  DosFindCount(rec, files, directories);
+  return countField(static_cast<int32_t>(std::min<uint64_t>(1ull + files + directories, INT32_MAX)));
 }
 
 // Where the name splitting rule cuts the first n characters of ch (1-based
@@ -255,9 +257,11 @@ static int16_t readEntries() {
   }
   ListedHostDir = DosHostPath(CurrentDirectory());
   // Once the table is full, each further entry replaces the one in slot
-  // 1000, so only the last one delivered is formatted, after the search.
-  SearchRec rec, lastOver;
-  bool over = false;
+  // 1000: only the last one delivered shows, and the rest of the directory
+  // adds nothing but its count of files, which the search gives at once
+  // (from the directory's own record of each entry's type, without looking
+  // at each entry).
+  SearchRec rec;
   for (uint16_t err = DosFindFirst("*.*", ListMask, rec); err == DosOk; err = DosFindNext(rec)) {
     // The names whose name and extension parts read "." and "..": a search
     // record holds no directory part, so these are exactly "." and "..".
@@ -268,15 +272,17 @@ static int16_t readEntries() {
       parentTime = rec.packedTime;
       continue;
     }
-    if (EntryCount < MaxEntries) {
-      ++EntryCount;
-      storeEntry(EntryCount, rec);
-    } else {
-      lastOver = rec;
-      over = true;
+    ++EntryCount;
+    storeEntry(EntryCount, rec);
+    if (EntryCount == MaxEntries) {
+      uint32_t moreFiles, moreDirs;
+      if (DosFindCount(rec, moreFiles, moreDirs) == DosOk) {
+        files = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(files) + moreFiles, INT32_MAX));
+        storeEntry(MaxEntries, rec);
+      }
+      break;
     }
   }
-  if (over) storeEntry(MaxEntries, lastOver);
   if (hasParent) FileList[1] = parentLine(parentTime);
   return countField(files);
 }

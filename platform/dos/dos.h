@@ -75,6 +75,14 @@ struct SearchRec {
 uint16_t DosFindFirst(const Str& pattern, uint8_t attrMask, SearchRec& rec);
 // Function 4Fh: the next match, 18 at the end.
 uint16_t DosFindNext(SearchRec& rec);
+// The rest of a search at once, for a count: the matches after the one rec
+// holds, as find next would go on to give them, counted into files and
+// directories by the directory's own record of each entry's type (only
+// links and entries of unknown type are looked at, to follow them). rec is
+// left holding the last of them in full, as find next gives it; a match
+// that has gone since the directory was read is neither counted nor given.
+// The search ends. 18 when nothing was left (rec unchanged, counts 0).
+uint16_t DosFindCount(SearchRec& rec, uint32_t& files, uint32_t& directories);
 
 struct DosDateTime {
   uint16_t year;

@@ -100,6 +100,7 @@ struct Search {
   uint8_t mask = 0;
   bool dots = false;    // "." and ".." still to come (a subdirectory)
   int single = -1;      // the one entry of a pattern without wildcards
+  bool dirFailed = false;  // the directory could not be opened to look at entries
 };
 
 static std::deque<Search> searches;   // the newest at the back
@@ -161,6 +162,54 @@ static void fillRecord(SearchRec& rec, uint8_t attr, const struct stat& st, std:
   rec.name[n] = 0;
 }
 
+// True when entry i is live and its short name fits the search's pattern.
+static bool namedByPattern(const Search& s, uint32_t i) {
+  const DirEntry& e = s.table->entries[i];
+  if (!e.shortLen) return false;
+  if (s.single >= 0) return true;
+  char fcb[11];
+  dosFcbForm(std::string_view(e.shortName, e.shortLen), fcb);
+  return dosFcbMatch(s.pattern, fcb);
+}
+
+// Fills rec with entry i when the search finds it (its attributes admitted
+// by the mask); false when not, or when it has gone since the read. Opens
+// the search's directory on first use (s.dir.fd stays -1 when it cannot).
+static bool fillEntry(Search& s, uint32_t i, SearchRec& rec) {
+  const DirTable& t = *s.table;
+  const DirEntry& e = t.entries[i];
+  std::string_view shortName(e.shortName, e.shortLen);
+  // A cheap filter from the directory's own type before any stat.
+  const char* host = dosEntryHostC(t, e);
+  if (e.type == DT_DIR && !(s.mask & AttrDirectory)) return false;
+  if (host[0] == '.' && !(s.mask & AttrHidden)) return false;
+  if (s.dir.fd < 0) s.dir.fd = open(s.hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (s.dir.fd < 0) {
+    s.dirFailed = true;
+    return false;
+  }
+  struct stat st;
+  bool broken;
+  uint64_t born = 0;
+  if (dosStatFollow(s.dir.fd, host, st, broken, &born) != 0) return false;  // gone since the read: skipped
+  uint8_t a = dosAttrOf(host, st, broken);
+  if (!maskAdmits(a, s.mask)) return false;
+  fillRecord(rec, a, st, shortName);
+  rec.born = born;
+  // The identity is the entry's own: for a link, the link's.
+  struct stat self;
+  if (!broken && (e.type == DT_LNK || e.type == DT_UNKNOWN) &&
+      dosStatx(s.dir.fd, host, AT_SYMLINK_NOFOLLOW, self, born) == 0) {
+    rec.dev = self.st_dev;
+    rec.ino = self.st_ino;
+    rec.born = born;
+  }
+  size_t n = std::min<size_t>(e.nameLen, sizeof rec.host - 1);
+  std::memcpy(rec.host, host, n);
+  rec.host[n] = 0;
+  return true;
+}
+
 // The next match of a search at or after rec.index; 18 at the end.
 static uint16_t advance(Search& s, SearchRec& rec) {
   if (s.dots) {
@@ -188,40 +237,91 @@ static uint16_t advance(Search& s, SearchRec& rec) {
     uint32_t i = rec.index - (s.dots ? 2 : 0);
     if (i >= t.entries.size() || (s.single >= 0 && i != static_cast<uint32_t>(s.single))) break;
     ++rec.index;
-    const DirEntry& e = t.entries[i];
-    if (!e.shortLen) continue;
-    std::string_view shortName(e.shortName, e.shortLen);
-    char fcb[11];
-    dosFcbForm(shortName, fcb);
-    if (s.single < 0 && !dosFcbMatch(s.pattern, fcb)) continue;
-    // A cheap filter from the directory's own type before any stat.
-    const char* host = dosEntryHostC(t, e);
-    if (e.type == DT_DIR && !(s.mask & AttrDirectory)) continue;
-    if (host[0] == '.' && !(s.mask & AttrHidden)) continue;
-    if (s.dir.fd < 0) s.dir.fd = open(s.hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (s.dir.fd < 0) break;
-    struct stat st;
-    bool broken;
-    uint64_t born = 0;
-    if (dosStatFollow(s.dir.fd, host, st, broken, &born) != 0) continue;  // gone since the read: skipped
-    uint8_t a = dosAttrOf(host, st, broken);
-    if (!maskAdmits(a, s.mask)) continue;
-    fillRecord(rec, a, st, shortName);
-    rec.born = born;
-    // The identity is the entry's own: for a link, the link's.
-    struct stat self;
-    if (!broken && (e.type == DT_LNK || e.type == DT_UNKNOWN) &&
-        dosStatx(s.dir.fd, host, AT_SYMLINK_NOFOLLOW, self, born) == 0) {
-      rec.dev = self.st_dev;
-      rec.ino = self.st_ino;
-      rec.born = born;
-    }
-    size_t n = std::min<size_t>(e.nameLen, sizeof rec.host - 1);
-    std::memcpy(rec.host, host, n);
-    rec.host[n] = 0;
-    return DosOk;
+    if (!namedByPattern(s, i)) continue;
+    if (fillEntry(s, i, rec)) return DosOk;
+    if (s.dirFailed) break;
   }
   return DosErrNoMoreFiles;
+}
+
+// The kind of entry i under the search by the directory read's own type,
+// for a count: -1 not found by the search, 0 a file, 1 a directory. Only a
+// link or an entry of unknown type is looked at (stat), to follow it.
+static int briefKind(Search& s, uint32_t i) {
+  const DirTable& t = *s.table;
+  const DirEntry& e = t.entries[i];
+  const char* host = dosEntryHostC(t, e);
+  uint8_t a = host[0] == '.' ? AttrHidden : 0;
+  switch (e.type) {
+    case DT_DIR: a |= AttrDirectory; break;
+    case DT_REG: break;
+    case DT_FIFO: case DT_SOCK: case DT_CHR: case DT_BLK: a |= AttrSystem; break;
+    default: {
+      if (s.dir.fd < 0) s.dir.fd = open(s.hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat st;
+      bool broken;
+      if (s.dir.fd < 0 || dosStatFollow(s.dir.fd, host, st, broken) != 0) return -1;
+      a = dosAttrOf(host, st, broken);
+    }
+  }
+  if (!maskAdmits(a, s.mask)) return -1;
+  return (a & AttrDirectory) ? 1 : 0;
+}
+
+uint16_t DosFindCount(SearchRec& rec, uint32_t& files, uint32_t& directories) {
+  files = directories = 0;
+  dosWorkStep();
+  Search* s = searchOf(rec.searchId);
+  if (!s) return DosErrNoMoreFiles;
+  // The newest matches, kept so that the last one can be given in full
+  // even when it has gone since the directory was read.
+  constexpr int Kept = 8;
+  uint32_t recent[Kept];
+  int kinds[Kept];
+  uint32_t seen = 0;
+  const DirTable& t = *s->table;
+  uint32_t base = s->dots ? 2 : 0;
+  auto note = [&](uint32_t at, int kind) {
+    (kind ? directories : files) += 1;
+    recent[seen % Kept] = at;
+    kinds[seen % Kept] = kind;
+    ++seen;
+  };
+  for (uint32_t d = rec.index; d < base; ++d) {  // "." and "..", directories
+    char fcb[11];
+    dosFcbForm(d == 0 ? "." : "..", fcb);
+    if (dosFcbMatch(s->pattern, fcb) && maskAdmits(AttrDirectory, s->mask)) note(d, 1);
+  }
+  for (uint32_t i = std::max(rec.index, base) - base; s->single < 0 && i < t.entries.size(); ++i) {
+    if ((i & 255) == 0) dosWorkStep();
+    if (!namedByPattern(*s, i)) continue;
+    int kind = briefKind(*s, i);
+    if (kind >= 0) note(i + base, kind);
+  }
+  // The last match in full, as find next gives it; one that has gone since
+  // the read is not counted and the one before it is taken.
+  uint16_t rc = DosErrNoMoreFiles;
+  for (uint32_t k = 0; k < seen && k < static_cast<uint32_t>(Kept); ++k) {
+    uint32_t slot = (seen - 1 - k) % Kept;
+    uint32_t at = recent[slot];
+    SearchRec full = rec;
+    full.index = at;
+    bool ok = at < base ? advance(*s, full) == DosOk && full.index == at + 1 : fillEntry(*s, at - base, full);
+    if (ok) {
+      full.index = at + 1;
+      rec = full;
+      rc = DosOk;
+      break;
+    }
+    (kinds[slot] ? directories : files) -= 1;
+  }
+  uint32_t id = s->id;
+  for (auto it = searches.begin(); it != searches.end(); ++it)
+    if (it->id == id) {
+      searches.erase(it);
+      break;
+    }
+  return rc;
 }
 
 uint16_t DosFindFirst(const Str& pattern, uint8_t attrMask, SearchRec& rec) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "tests/platform/dos_testutil.h"
@@ -373,6 +374,56 @@ TEST_F(DosTest, ErrorCodes) {
   EXPECT_LE(free, 2147483647);
 }
 
+// Counting the rest of a search at once (DosFindCount, right after find
+// first) gives the counts of files and directories that find next would go
+// on to deliver, and leaves the record on the same last match.
+void ExpectCountLikeFindNext(const std::string& pattern, uint8_t mask) {
+  SCOPED_TRACE(pattern + " mask " + Hex(mask));
+  SearchRec rec;
+  uint32_t wantFiles = 0, wantDirs = 0, seen = 0;
+  std::string wantLast;
+  for (uint16_t e = DosFindFirst(Str(pattern), mask, rec); e == DosOk; e = DosFindNext(rec), ++seen) {
+    if (seen) ++((rec.attr & AttrDirectory) ? wantDirs : wantFiles);
+    wantLast = std::string(rec.name) + " " + rec.host + " " + std::to_string(rec.size);
+  }
+  if (seen == 0) return;
+  ASSERT_EQ(DosFindFirst(Str(pattern), mask, rec), DosOk);
+  uint32_t files = 99, dirs = 99;
+  uint16_t rc = DosFindCount(rec, files, dirs);
+  EXPECT_EQ(files, wantFiles);
+  EXPECT_EQ(dirs, wantDirs);
+  EXPECT_EQ(rc, seen > 1 ? DosOk : DosErrNoMoreFiles);
+  EXPECT_EQ(std::string(rec.name) + " " + rec.host + " " + std::to_string(rec.size), wantLast);
+  EXPECT_EQ(DosFindNext(rec), DosErrNoMoreFiles) << "the search has ended";
+}
+
+TEST_F(DosTest, CountingTheRestOfASearchFollowsLinksAndSkipsWhatHasGone) {
+  tmp.Write("a.txt", "a");
+  tmp.Write("b.txt", "bb");
+  tmp.Make("dir");
+  tmp.Write("dir/in.txt", "i");
+  symlink("dir", (tmp.path + "/todir").c_str());
+  symlink("a.txt", (tmp.path + "/tofile").c_str());
+  symlink("nowhere", (tmp.path + "/broken").c_str());
+  MakeSpecialEntries(tmp);
+  for (uint8_t mask : {0x00, 0x10, 0x27, 0x37}) {
+    ExpectCountLikeFindNext("C:\\*.*", mask);
+    ExpectCountLikeFindNext("C:\\DIR\\*.*", mask);
+  }
+  // The last match removed after the search began: not counted, and the
+  // one before it is given.
+  std::vector<SearchRec> all;
+  SearchRec rec;
+  for (uint16_t e = DosFindFirst(Str("C:\\*.*"), 0x37, rec); e == DosOk; e = DosFindNext(rec)) all.push_back(rec);
+  ASSERT_GE(all.size(), 3u);
+  ASSERT_EQ(DosFindFirst(Str("C:\\*.*"), 0x37, rec), DosOk);
+  std::filesystem::remove_all(tmp.path + "/" + all.back().host);
+  uint32_t files, dirs;
+  ASSERT_EQ(DosFindCount(rec, files, dirs), DosOk);
+  EXPECT_EQ(files + dirs, all.size() - 2);
+  EXPECT_STREQ(rec.host, all[all.size() - 2].host);
+}
+
 TEST_F(DosTest, SearchMasksAndDotEntries) {
   tmp.Write("a.txt", "a");
   tmp.Write("bb.txt", "bb");
@@ -420,6 +471,7 @@ TEST_F(DosTest, SearchMasksAndDotEntries) {
       {"C:\\SUB\\*.", AttrDirectory, V{".", ".."}},
   };
   for (const Case& c : cases) EXPECT_EQ(hostsOf(c.pattern, c.mask), c.want) << c.pattern << " mask " << Hex(c.mask);
+  for (const Case& c : cases) ExpectCountLikeFindNext(c.pattern, c.mask);
   // "." and ".." first in a subdirectory, never in a root; both with the
   // subdirectory's own stamp and as directories.
   ASSERT_EQ(DosChDir(Str("SUB")), DosOk);

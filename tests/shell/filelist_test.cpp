@@ -202,6 +202,59 @@ TEST_F(FileListTest, AFullTableKeepsTheLastEntryDeliveredInSlot1000) {
   for (int i = 2; i <= EntryCount; ++i) EXPECT_FALSE(NameKey(i) < NameKey(i - 1)) << i;
 }
 
+TEST_F(FileListTest, ALargeMixedDirectoryListsAndCountsAsEveryEntryWereLookedAt) {
+  // 5,000 entries of every kind in a subdirectory (so slot 1 is the parent
+  // line): files of several sizes, directories, links to a directory, to a
+  // file and to nothing, a FIFO and a hidden file. Past the full table the
+  // listing counts by the directory's own types; what it shows and counts
+  // must be what a search that looks at every entry delivers.
+  TempDir root;
+  for (int i = 0; i < 4990; ++i) root.Write("big/f" + std::to_string(i) + ".txt", std::string(i % 7, 'x'));
+  for (int i = 0; i < 5; ++i) root.Make("big/d" + std::to_string(i));
+  ASSERT_EQ(symlink("d0", (root.path + "/big/ldir").c_str()), 0);
+  ASSERT_EQ(symlink("f1.txt", (root.path + "/big/lfile").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (root.path + "/big/lbroken").c_str()), 0);
+  ASSERT_EQ(mkfifo((root.path + "/big/pipe").c_str(), 0644), 0);
+  root.Write("big/.hid", "h");
+  MapDrives("C=" + root.path, root.path + "/big");
+  std::vector<SearchRec> delivered;
+  int files = 0;
+  SearchRec rec;
+  for (uint16_t e = DosFindFirst("*.*", 0x37, rec); e == DosOk; e = DosFindNext(rec)) {
+    if (std::string(rec.name) == "." || std::string(rec.name) == "..") continue;
+    delivered.push_back(rec);
+    files += !(rec.attr & AttrDirectory);
+  }
+  ASSERT_EQ(delivered.size(), 5000u);
+  ASSERT_EQ(files, 4994) << "the files, the link to a file, the broken link, the FIFO and the hidden file";
+
+  DosInvalidateCache();
+  StartIn(root, root.path + "/big");
+  ASSERT_EQ(EntryCount, 1000);
+  EXPECT_EQ(SourceFileCount, files);
+  EXPECT_EQ(DestFileCount, files);
+  EXPECT_EQ(CountFiles(), files);
+  std::set<std::string> expected{"UPDIR"};
+  for (size_t i = 0; i < 998; ++i) expected.insert(delivered[i].name);
+  expected.insert(delivered.back().name);
+  std::vector<std::string> names = listedNames();
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
+  // The last entry found, in slot 1000 before the sort, exactly as a search
+  // that looked at it gives it.
+  const SearchRec& last = delivered.back();
+  int slot = SlotOf(last.name);
+  ASSERT_GT(slot, 0);
+  EXPECT_EQ(EntrySizes[slot], static_cast<int64_t>(last.hostSize));
+  EXPECT_EQ(FileList[slot].At(1), (last.attr & AttrDirectory) ? 26 : ' ');
+  EXPECT_EQ(EntryIds[slot].name, std::string(last.host));
+  EXPECT_EQ(EntryIds[slot].ino, last.ino);
+  DosDateTime dt;
+  DosUnpackTime(last.packedTime, dt);
+  char date[16];
+  std::snprintf(date, sizeof date, "%02d-%02d-%02d", dt.month, dt.day, dt.year % 100);
+  EXPECT_EQ(FileList[slot].Sub(27, 8).Std(), date);
+}
+
 TEST_F(FileListTest, ALongDirectoryReadShowsLoadingThenSortingAtMost30FramesASecond) {
   TempDir root;
   for (int i = 0; i < 40; ++i) root.Write("big/f" + std::to_string(i) + ".dat", "");
