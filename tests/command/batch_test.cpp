@@ -100,6 +100,9 @@ TEST_F(BatchTest, ErrorlevelLadderAfterAHostProgram) {
   CmdRun called = runC("CALLER");
   EXPECT_EQ(called.out, "set\ntwo after CALL\n");
   EXPECT_EQ(called.status, 2);
+  // A program that is not found counts as a failure.
+  bat("missing.bat", "@ECHO OFF\r\nNOSUCHTOOL\r\nIF ERRORLEVEL 1 ECHO failed\r\n");
+  EXPECT_EQ(runC("MISSING").out, "failed\n");
   // Internal commands leave ERRORLEVEL as the last program set it.
   bat("keep.bat", "@ECHO OFF\r\nEXITWITH 3\r\nTYPE NONE.TXT\r\nECHO x > NUL\r\nIF ERRORLEVEL 3 ECHO still 3\r\n");
   EXPECT_EQ(runC("KEEP").out, "still 3\n");
