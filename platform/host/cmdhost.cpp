@@ -105,6 +105,7 @@ bool ReadKey(char& key) {
   if (tcgetattr(0, &saved) != 0) return readByte(key);
   struct termios raw = saved;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;  // Ctrl-Z is a key, as on DOS
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   tcsetattr(0, TCSANOW, &raw);
@@ -130,6 +131,7 @@ bool HostRawInput(bool on) {
   if (tcgetattr(0, &rawSaved) != 0) return false;
   struct termios raw = rawSaved;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;  // Ctrl-Z is a key, as on DOS
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   tcsetattr(0, TCSANOW, &raw);

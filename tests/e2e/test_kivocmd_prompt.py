@@ -97,6 +97,8 @@ class Prompt(unittest.TestCase):
             (("ECHO abc", ["Home"], "R", ["End"], "d"), "C:\\>RCHO abcd", 13),
             (("ECHO junk", ["Esc"]), "C:\\>", 4),
             (("ECHO junk", ["Esc"], "ECHO new"), "C:\\>ECHO new", 12),
+            # Ctrl-Z is a key that adds nothing; it never stops the interpreter.
+            (("ECHO z\x1a",), "C:\\>ECHO z", 10),
         ]
         for parts, shown, column in cases:
             with self.subTest(parts=parts):
