@@ -394,8 +394,10 @@ static bool interruptsOn(int master) {
 // A second Ctrl-C within this time of the first, while Ctrl-C interrupts,
 // ends the child for good; so does Ctrl-\.
 constexpr uint64_t SecondInterruptMs = 1000;
-// At most 60 frames a second while output arrives.
+// At most 60 frames a second while output arrives; output that pauses this
+// long is shown at once.
 constexpr uint64_t FrameMs = 17;
+constexpr uint64_t QuietMs = 2;
 
 uint16_t DosExec(const Str& program, const Str& commandTail, const TermWindow& window) {
   lastExitStatus = -1;
@@ -472,8 +474,9 @@ uint16_t DosExec(const Str& program, const Str& commandTail, const TermWindow& w
   bool exited = false;
   bool hungUp = false;  // nobody holds the terminal any more
   bool pending = true;  // the caller's frame is shown before the first wait
+  bool quiet = true;    // no output came during the last wait
   int wstatus = 0;
-  uint64_t exitedAt = 0, lastFrame = 0, lastInterrupt = 0, keysSince = 0;
+  uint64_t exitedAt = 0, lastFrame = 0, pendingSince = 0, lastInterrupt = 0, keysSince = 0;
   std::string keyBytes;  // typed bytes not decoded into keys yet
   uint8_t buf[16384];
   auto giveUp = [&] {
@@ -537,7 +540,10 @@ uint16_t DosExec(const Str& program, const Str& commandTail, const TermWindow& w
       }
     }
     uint64_t now = monotonicMillis();
-    if (pending && now - lastFrame >= FrameMs) {
+    // A frame once the output pauses (so one frame shows what a program
+    // drew in several writes), or a frame time after it began if it does
+    // not; never two within a frame time.
+    if (pending && now - lastFrame >= FrameMs && (quiet || now - pendingSince >= FrameMs)) {
       PresentScreen();
       lastFrame = now;
       pending = false;
@@ -560,7 +566,11 @@ uint16_t DosExec(const Str& program, const Str& commandTail, const TermWindow& w
     }
     if (!exited && pidFd >= 0) fds[nfds++] = {pidFd, POLLIN, 0};
     int timeout = exited ? DrainQuietMs : (pidFd >= 0 ? 1000 : 20);
-    if (pending) timeout = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(timeout), FrameMs));
+    if (pending) {
+      uint64_t frameDue = lastFrame + FrameMs > now ? lastFrame + FrameMs - now : 0;
+      uint64_t wait = quiet ? frameDue : std::max<uint64_t>(frameDue, std::min<uint64_t>(QuietMs, FrameMs));
+      timeout = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(timeout), wait));
+    }
     if (!keyBytes.empty()) timeout = std::min(timeout, 25);
     int ready = poll(fds, static_cast<nfds_t>(nfds), timeout);
     if (ready < 0) {
@@ -568,6 +578,7 @@ uint16_t DosExec(const Str& program, const Str& commandTail, const TermWindow& w
       break;
     }
     if (ready == 0) {
+      quiet = true;
       if (exited && !pending) break;  // quiet since the end: a grandchild may hold the terminal for ever
       continue;
     }
@@ -587,7 +598,9 @@ uint16_t DosExec(const Str& program, const Str& commandTail, const TermWindow& w
         TermWinFeed(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
         std::string answer = TermWinTakeReplies();
         if (!answer.empty()) writeAll(master, answer);
+        if (!pending) pendingSince = monotonicMillis();
         pending = true;
+        quiet = false;
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         // Every holder of the terminal has closed it: all output is in. A
         // child that runs on without it (it closed its handles) is still
