@@ -52,6 +52,30 @@ static bool commandArgument(int argc, char** argv, int at, std::string& line, bo
   return true;
 }
 
+// The column a prompt leaves the cursor in: the characters after its last
+// line end, less one for each backspace ($H), escape sequences ($E[...)
+// taking none.
+static size_t promptColumn(const std::string& prompt) {
+  size_t column = 0;
+  for (size_t i = 0; i < prompt.size(); ++i) {
+    char c = prompt[i];
+    if (c == '\n' || c == '\r') {
+      column = 0;
+    } else if (c == '\b') {
+      if (column > 0) --column;
+    } else if (c == '\x1b') {
+      // CSI: parameters up to the final letter.
+      if (i + 1 < prompt.size() && prompt[i + 1] == '[') {
+        i += 2;
+        while (i < prompt.size() && !(prompt[i] >= '@' && prompt[i] <= '~')) ++i;
+      }
+    } else {
+      ++column;
+    }
+  }
+  return column;
+}
+
 // Prompts and runs lines until EXIT or the end of the input; Ctrl-C at the
 // prompt gives a fresh prompt.
 static void interactive() {
@@ -62,7 +86,7 @@ static void interactive() {
       std::string prompt = PromptText();
       OutLine("");
       OutText(prompt);
-      column = prompt.size() - (prompt.rfind('\n') == std::string::npos ? 0 : prompt.rfind('\n') + 1);
+      column = promptColumn(prompt);
     }
     std::string line;
     if (!EditInputLine(line, column)) {
