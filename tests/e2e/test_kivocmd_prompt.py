@@ -108,6 +108,15 @@ class Prompt(unittest.TestCase):
         out = self.run_line("ECHO abc", ["Left", "Left", "Ins"], "X")
         self.assertEqual(out[0], "aXbc")
 
+    def test_prompt_with_codes(self):
+        # $H takes a character back and $E[...m changes colours only: the
+        # line starts where the prompt leaves the cursor.
+        self.run_line("PROMPT $E[1m$P$G$E[0m xx$H")
+        self.type("ECHO abc", ["Left", "Left"], "X")
+        self.assertEqual(self.line(), ("C:\\> xECHO aXc", 13))
+        out = self.run_line()
+        self.assertEqual(out[0], "aXc")
+
     def test_long_line_wraps(self):
         # 4 columns of prompt and 85 of line: the line goes on in row 2.
         self.type("ECHO " + "a" * 80)
