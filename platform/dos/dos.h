@@ -230,6 +230,14 @@ void DosTestAfterWrite(void (*hook)());
 // it is). The time passes on the clock (the virtual one in headless mode),
 // so tests see the frames that long work presents.
 void DosTestSlowDisk(uint32_t ms);
+// Test seam: whether a directory table just read from the host is kept for
+// later calls. As the program runs (DosTrustByAge, the start value) that
+// depends on how long ago, on the real clock, the directory last changed, so
+// on the machine's speed; a test pins it to take one path every time:
+// DosTrustAlways keeps every table, DosTrustNever reads the directory again
+// at every use.
+enum DosTableTrust : uint8_t { DosTrustByAge, DosTrustAlways, DosTrustNever };
+void DosTestTableTrust(DosTableTrust how);
 
 // The host path of a DOS path (for the program runner and kivocmd); empty
 // when the drive is not mapped.

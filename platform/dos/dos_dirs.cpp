@@ -4,7 +4,7 @@
 // directory tables with their short names; the resolution of DOS paths onto
 // host paths; full-path expansion, free space and the state text handed to a
 // child. Globals: DosDrives, DosCurDrive, the table cache, the directory read
-// counter. Start-up: DosStart.
+// counter, the trust seam. Start-up: DosStart.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -30,6 +30,7 @@ int DosCurDrive = 2;
 static std::vector<std::shared_ptr<DirTable>> tableCache;
 static uint64_t useClock = 0;
 static uint64_t directoryReads = 0;
+static DosTableTrust tableTrust = DosTrustByAge;
 
 // Limits of the cache: beyond them the least recently used tables go.
 static const size_t maxTables = 64;
@@ -235,7 +236,7 @@ static std::shared_ptr<DirTable> readTable(const std::string& hostDir, int& err)
   ++directoryReads;
   auto t = std::make_shared<DirTable>();
   setStamp(*t, st);
-  t->trusted = oldEnough(st, readStart);
+  t->trusted = tableTrust == DosTrustByAge ? oldEnough(st, readStart) : tableTrust == DosTrustAlways;
   t->names.reserve(4096);
   errno = 0;
   while (struct dirent* d = readdir(dir)) {
@@ -412,6 +413,7 @@ std::string dosHandedOutHost(std::string_view upperName) {
 }
 
 void DosInvalidateCache() { tableCache.clear(); }
+void DosTestTableTrust(DosTableTrust how) { tableTrust = how; }
 uint64_t DosDirectoryReads() { return directoryReads; }
 
 // ---- Errors, stat and attributes ----
@@ -719,6 +721,7 @@ void DosStart() {
   signal(SIGXFSZ, SIG_IGN);  // a file-size limit then gives a short write, as a full disk does
   dosFilesReset();
   DosInvalidateCache();
+  tableTrust = DosTrustByAge;
   const char* value = std::getenv("KIVOS_DRIVES");
   if (!value || !*value) {
     setDefaultMap();

@@ -224,31 +224,41 @@ static std::string frameRow(const std::string& frame, int row) {
 }
 
 TEST_F(FileCmdsTest, ALongDeleteShowsItsWindowAndTheCountDownAsItGoes) {
-  for (const char* f : {"a", "b", "c"}) dir.Write(std::string("src/") + f + ".txt", f);
-  Start();
-  RunKeys("+ .TXT Enter");
-  std::vector<std::string> frames;
-  HeadlessLogFrames(&frames);
-  DosTestSlowDisk(40);  // every file service call outlasts a frame
-  RunKeys("F2 y");
-  HeadlessLogFrames(nullptr);
-  // What the frames showed while the deletes ran: the entry in the window
-  // and the selection count on row 22, each change once.
-  std::vector<std::string> shown;
-  for (const std::string& f : frames) {
-    std::string window = frameRow(f, 11);
-    size_t at = window.find("Deleting: > ");
-    if (at == std::string::npos) continue;
-    std::string row22 = frameRow(f, 22);
-    size_t in = row22.find(" In ");
-    ASSERT_NE(in, std::string::npos) << row22;
-    std::string step = window.substr(at + 12, 1) + row22.substr(in + 4, 5);
-    if (shown.empty() || shown.back() != step) shown.push_back(step);
+  // The directory's table either stays cached between the deletes or is
+  // read again at each one (on its own that depends on how long ago the
+  // directory changed, so on the machine's speed): each way must show the
+  // deletes as they go.
+  for (DosTableTrust trust : {DosTrustAlways, DosTrustNever}) {
+    SCOPED_TRACE(trust == DosTrustAlways ? "cached" : "read again");
+    for (const char* f : {"a", "b", "c"}) dir.Write(std::string("src/") + f + ".txt", f);
+    Start();
+    DosTestTableTrust(trust);
+    DosInvalidateCache();
+    RunKeys("+ .TXT Enter");
+    std::vector<std::string> frames;
+    HeadlessLogFrames(&frames);
+    DosTestSlowDisk(40);  // every file service call outlasts a frame
+    RunKeys("F2 y");
+    HeadlessLogFrames(nullptr);
+    // What the frames showed while the deletes ran: the entry in the window
+    // and the selection count on row 22, each change once.
+    std::vector<std::string> shown;
+    for (const std::string& f : frames) {
+      std::string window = frameRow(f, 11);
+      size_t at = window.find("Deleting: > ");
+      if (at == std::string::npos) continue;
+      std::string row22 = frameRow(f, 22);
+      size_t in = row22.find(" In ");
+      ASSERT_NE(in, std::string::npos) << row22;
+      std::string step = window.substr(at + 12, 1) + row22.substr(in + 4, 5);
+      if (shown.empty() || shown.back() != step) shown.push_back(step);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"A____3", "B____2", "C____1"}));
+    ASSERT_FALSE(frames.empty());
+    EXPECT_NE(frameRow(frames.back(), 10).find("Loading Directory"), std::string::npos)
+        << "then the listing read again shows";
+    EXPECT_FALSE(dir.Exists("src/a.txt") || dir.Exists("src/b.txt") || dir.Exists("src/c.txt"));
   }
-  EXPECT_EQ(shown, (std::vector<std::string>{"A____3", "B____2", "C____1"}));
-  EXPECT_NE(frameRow(frames.back(), 10).find("Loading Directory"), std::string::npos)
-      << "then the listing read again shows";
-  EXPECT_FALSE(dir.Exists("src/a.txt") || dir.Exists("src/b.txt") || dir.Exists("src/c.txt"));
 }
 
 // Host names "<stem>N.txt" whose first aliases clash (the same low 12 bits of

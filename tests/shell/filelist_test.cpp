@@ -263,9 +263,19 @@ TEST_F(FileListTest, ALongDirectoryReadShowsLoadingThenSortingAtMost30FramesASec
   SourceDir = CurrentDirectory();
   std::vector<std::string> frames;
   HeadlessLogFrames(&frames);
-  for (uint32_t ms : {40u, 5u}) {
-    SCOPED_TRACE(ms);
+  // The table either stays cached after the first read or is read again at
+  // each use (on its own that depends on the machine's speed): the frames
+  // must be the same each way.
+  struct Case {
+    uint32_t ms;
+    DosTableTrust trust;
+  };
+  for (const Case& c :
+       {Case{40, DosTrustAlways}, Case{5, DosTrustAlways}, Case{40, DosTrustNever}, Case{5, DosTrustNever}}) {
+    const uint32_t ms = c.ms;
+    SCOPED_TRACE(std::to_string(ms) + (c.trust == DosTrustAlways ? " ms, cached" : " ms, read again"));
     frames.clear();
+    DosTestTableTrust(c.trust);
     DosInvalidateCache();
     DosTestSlowDisk(ms);
     uint64_t t0 = PlatformMillis();
