@@ -181,22 +181,6 @@ static Str sizeText(uint64_t size) {
   return SizeToText(size > INT64_MAX ? INT64_MAX : static_cast<int64_t>(size), 9);
 }
 
-// The 24-character prefix of a listed entry: marker, position 2, name, extension, size.
-static Str entryPrefix(const SearchRec& rec, const Str& name, const Str& ext) {
-  bool isDir = rec.attr & AttrDirectory;
-  Str prefix;
-  if (isDir) {
-    prefix.Append(MarkDirectory);
-    prefix.Append(0);
-  } else {
-    prefix = "  ";
-  }
-  prefix += JustifyLeft(name, 8, ' ');
-  prefix += JustifyLeft(ext, 5, ' ');
-  prefix += isDir ? JustifyLeft("< Dir >", 9, ' ') : JustifyRight(sizeText(rec.hostSize), 9, ' ');
-  return prefix;
-}
-
 static Str parentPrefix() {
   Str prefix;
   prefix.Append(MarkParent);
@@ -227,16 +211,53 @@ static void enterExistingDirectory() {
   }
 }
 
-// Puts one found entry into a slot: its line and its size.
+// Two decimal digits of v (0..99) at p.
+static void putTwoDigits(uint8_t* p, int v) {
+  p[0] = static_cast<uint8_t>('0' + v / 10 % 10);
+  p[1] = static_cast<uint8_t>('0' + v % 10);
+}
+
+// Puts one found entry into a slot: its line, its size and its identity.
+// The line is the one FormatEntryLine makes of entryPrefix's prefix, written
+// straight into the slot: a listing writes a thousand of them, and building
+// each through a dozen counted-string temporaries was most of its time.
 static void storeEntry(int slot, const SearchRec& rec) {
-  Str dir, name, ext;
-  SplitName(Str(rec.name), dir, name, ext);
   EntrySizes[slot] = rec.hostSize > INT64_MAX ? INT64_MAX : static_cast<int64_t>(rec.hostSize);
   EntryIds[slot] = EntryIdentity{rec.host, rec.dev, rec.ino, rec.born};
+  const uint8_t* name = reinterpret_cast<const uint8_t*>(rec.name);
+  NameParts parts = nameParts(name, static_cast<int>(std::strlen(rec.name)));
+  bool isDir = rec.attr & AttrDirectory;
+  EntryLine& line = FileList[slot];
+  line.SetLength(0);
+  line.SetLength(EntryLine::Capacity);  // 46 spaces
+  uint8_t* p = line.ch;
+  if (isDir) {
+    p[0] = MarkDirectory;
+    p[1] = 0;
+  }
+  std::memcpy(p + 2, name + parts.cut, parts.nameLen);
+  if (parts.dot) std::memcpy(p + 10, name + parts.dot - 1, parts.extLen);
+  if (isDir) {
+    std::memcpy(p + 15, "< Dir >", 7);
+  } else {
+    Str size = sizeText(rec.hostSize);
+    int n = size.Length() < 9 ? size.Length() : 9;
+    std::memcpy(p + 24 - n, size.ch, n);
+  }
   DosDateTime dt;
   DosUnpackTime(rec.packedTime, dt);
-  FileList[slot] =
-      FormatEntryLine(entryPrefix(rec, name, ext), Str(), rec.attr, dt.year, dt.month, dt.day, dt.hour, dt.minute);
+  putTwoDigits(p + 26, dt.month);
+  p[28] = '-';
+  putTwoDigits(p + 29, dt.day);
+  p[31] = '-';
+  putTwoDigits(p + 32, dt.year % 100);
+  putTwoDigits(p + 36, dt.hour);
+  p[38] = ':';
+  putTwoDigits(p + 39, dt.minute);
+  if (rec.attr & AttrHidden) p[42] = 'H';
+  if (rec.attr & AttrSystem) p[43] = 'S';
+  if (rec.attr & AttrReadOnly) p[44] = 'R';
+  if (rec.attr & AttrArchive) p[45] = 'A';
 }
 
 // Reads the current directory into the table (steps of the listing) and
@@ -337,25 +358,39 @@ SortKey NameKey(int slot) {
 // The keys of the slots being sorted, moved together with their lines, so
 // that each slot's key is worked out once per sort pass rather than at every
 // comparison; it is the key of the slot's current content all the same.
-static SortKey sortKeys[MaxEntries + 1];
+// Each key is kept packed: its up to 8 bytes big-endian in one number,
+// filled with zero bytes, and its length. Comparing (bytes, length) in that
+// order is comparing the keys byte by byte with a proper prefix first (a
+// key and the same key with zero bytes added differ only in length), so
+// the sort's steps and its order are those of the keys themselves.
+struct PackedKey {
+  uint64_t bytes;
+  uint8_t len;
+  bool operator<(const PackedKey& o) const { return bytes < o.bytes || (bytes == o.bytes && len < o.len); }
+  bool operator==(const PackedKey& o) const { return bytes == o.bytes && len == o.len; }
+};
+
+static PackedKey pack(const SortKey& k) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = v << 8 | (i < k.Length() ? k.ch[i] : 0);
+  return PackedKey{v, static_cast<uint8_t>(k.Length())};
+}
+
+static PackedKey sortKeys[MaxEntries + 1];
 
 static void exchange(int i, int j) {
   EntryLine line = FileList[i];
   FileList[i] = FileList[j];
   FileList[j] = line;
-  int64_t size = EntrySizes[i];
-  EntrySizes[i] = EntrySizes[j];
-  EntrySizes[j] = size;
+  std::swap(EntrySizes[i], EntrySizes[j]);
   std::swap(EntryIds[i], EntryIds[j]);
-  SortKey k = sortKeys[i];
-  sortKeys[i] = sortKeys[j];
-  sortKeys[j] = k;
+  std::swap(sortKeys[i], sortKeys[j]);
 }
 
 // The partition exchange sort; its exact steps fix the order of equal keys.
 static void quickSort(int first, int last) {
   int i = first, j = last;
-  SortKey x = sortKeys[(first + last) / 2];
+  PackedKey x = sortKeys[(first + last) / 2];
   do {
     while (sortKeys[i] < x) ++i;
     while (x < sortKeys[j]) --j;
@@ -375,7 +410,7 @@ static void quickSort(int first, int last) {
 
 void QuickSortEntries(int first, int last, SortKey (*key)(int slot)) {
   if (first < 1 || last > MaxEntries || first >= last) return;
-  for (int k = first; k <= last; ++k) sortKeys[k] = key(k);
+  for (int k = first; k <= last; ++k) sortKeys[k] = pack(key(k));
   quickSort(first, last);
 }
 
@@ -388,9 +423,9 @@ void SortDirectory() {
   // overwrites only the keys of that group, so the slots from k on still
   // hold theirs when the loop reaches them.
   int start = 1;
-  SortKey previous = sortKeys[1];
+  PackedKey previous = sortKeys[1];
   for (int k = 2; k <= EntryCount; ++k) {
-    const SortKey& ext = sortKeys[k];
+    const PackedKey& ext = sortKeys[k];
     if (!(ext == previous)) {
       QuickSortEntries(start, k - 1, NameKey);
       start = k;
