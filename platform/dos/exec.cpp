@@ -322,13 +322,13 @@ static volatile pid_t liveSessions[MaxSessions];
 // The grace a session gets between HUP and KILL.
 constexpr int SessionGraceMs = 500;
 
-static bool sessionAlive(pid_t leader);
+static bool groupAlive(pid_t leader);
 
 // A session whose processes have all ended is dropped before its number can
 // be reused by another process group.
 static void rememberSession(pid_t leader) {
   for (auto& s : liveSessions)
-    if (s > 0 && !sessionAlive(s)) s = 0;
+    if (s > 0 && !groupAlive(s)) s = 0;
   for (auto& s : liveSessions)
     if (s == 0 || s == leader) {
       s = leader;
@@ -342,15 +342,80 @@ static void forgetSession(pid_t leader) {
     if (s == leader) s = 0;
 }
 
-static bool sessionAlive(pid_t leader) { return kill(-leader, 0) == 0 || errno == EPERM; }
+// Sends sig to every live process of the session (its own process group and
+// any group a member made, such as the jobs of an interactive shell); zombies
+// are left out. Returns how many there were. Reads /proc with plain system
+// calls only, so a signal handler may use it.
+static int signalSession(pid_t leader, int sig) {
+  int found = 0;
+  if (kill(-leader, sig) == 0 || errno == EPERM) ++found;
+  int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return found;
+  char buf[4096];
+  for (;;) {
+    long n = syscall(SYS_getdents64, dir, buf, sizeof buf);
+    if (n <= 0) break;
+    for (long off = 0; off < n;) {
+      struct Dirent64 {
+        uint64_t ino;
+        int64_t off;
+        unsigned short reclen;
+        unsigned char type;
+        char name[1];
+      };
+      const Dirent64* d = reinterpret_cast<const Dirent64*>(buf + off);
+      off += d->reclen;
+      pid_t pid = 0;
+      const char* c = d->name;
+      for (; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
+      if (*c != '\0' || pid <= 0 || pid == leader) continue;
+      char path[32] = "/proc/";
+      int len = 6;
+      for (const char* q = d->name; *q && len < 24; ++q) path[len++] = *q;
+      for (const char* q = "/stat"; *q; ++q) path[len++] = *q;
+      path[len] = '\0';
+      int fd = open(path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      char stat[512];
+      ssize_t got = read(fd, stat, sizeof stat - 1);
+      close(fd);
+      if (got <= 0) continue;
+      stat[got] = '\0';
+      // "pid (comm) state ppid pgrp session ...": fields after the last ')'.
+      char* p = nullptr;
+      for (char* q = stat; *q; ++q)
+        if (*q == ')') p = q;
+      if (!p || p[1] != ' ') continue;
+      char state = p[2];
+      long fields[3] = {0, 0, 0};  // ppid, pgrp, session
+      char* q = p + 3;
+      for (long& f : fields) {
+        while (*q == ' ') ++q;
+        bool neg = *q == '-';
+        if (neg) ++q;
+        for (; *q >= '0' && *q <= '9'; ++q) f = f * 10 + (*q - '0');
+        if (neg) f = -f;
+      }
+      if (fields[2] != leader || state == 'Z' || fields[1] == leader) continue;
+      if (kill(pid, sig) == 0 || errno == EPERM) ++found;
+    }
+  }
+  close(dir);
+  return found;
+}
 
-// HUP (and CONT, so a stopped process sees it) to the session's process
-// group, then KILL when anything of it is left after the grace. The leader is
+static bool sessionAlive(pid_t leader) { return signalSession(leader, 0) > 0; }
+
+// The cheap test: the session's own process group still has a member.
+static bool groupAlive(pid_t leader) { return kill(-leader, 0) == 0 || errno == EPERM; }
+
+// HUP (and CONT, so a stopped process sees it) to the session's processes,
+// then KILL when anything of it is left after the grace. The leader is
 // reaped here when it is our child and reap is set; its status goes to
 // *wstatus. Async-signal-safe.
 static void endSession(pid_t leader, bool reap, int* wstatus, bool* reaped) {
-  kill(-leader, SIGHUP);
-  kill(-leader, SIGCONT);
+  signalSession(leader, SIGHUP);
+  signalSession(leader, SIGCONT);
   for (int waited = 0;; waited += 10) {
     if (reap && !*reaped) {
       int ws;
@@ -364,7 +429,7 @@ static void endSession(pid_t leader, bool reap, int* wstatus, bool* reaped) {
     struct timespec ts = {0, 10 * 1000 * 1000};
     nanosleep(&ts, nullptr);
   }
-  kill(-leader, SIGKILL);
+  signalSession(leader, SIGKILL);
   if (reap && !*reaped) {
     int ws;
     while (waitpid(leader, &ws, 0) < 0 && errno == EINTR) {
@@ -379,7 +444,7 @@ void DosEndChildren() {
   bool reaped = true;
   for (auto& s : liveSessions) {
     pid_t leader = s;
-    if (leader > 0 && sessionAlive(leader)) endSession(leader, false, &ws, &reaped);
+    if (leader > 0) endSession(leader, false, &ws, &reaped);
     s = 0;
   }
 }
@@ -625,7 +690,7 @@ uint16_t DosExec(const Str& program, const Str& commandTail, const TermWindow& w
   }
   closeFd(pidFd);
   close(master);
-  if (!sessionAlive(pid)) forgetSession(pid);
+  if (!groupAlive(pid)) forgetSession(pid);
   if (statePipe[0] >= 0) readAvailable(statePipe[0], state);
   closeFd(statePipe[0]);
   takeBackState(state);

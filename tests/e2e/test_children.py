@@ -55,13 +55,13 @@ class ChildrenEndWithKivos(unittest.TestCase):
         shutil.rmtree(self.root, ignore_errors=True)
         shutil.rmtree(self.bin, ignore_errors=True)
 
-    def start_stubborn(self):
+    def start_stubborn(self, command="STUBBORN"):
         env = tmuxlib.kivos_env(self.root)
         env["PATH"] = self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin")
         s = tmuxlib.Session([tmuxlib.KIVOS], cwd=self.root, env=env)
         self.addCleanup(s.close)
         s.wait_for("C:\\ >")
-        s.type("STUBBORN")
+        s.type(command)
         s.keys("Enter")
         s.wait_for("stubborn-running")
         end = time.time() + 5
@@ -91,6 +91,17 @@ class ChildrenEndWithKivos(unittest.TestCase):
 
     def test_closing_the_terminal_ends_the_child(self):
         s, pid = self.start_stubborn()
+        s.tmux("kill-server", check=False)
+        self.assert_ends(pid)
+
+    def test_a_job_in_a_process_group_of_its_own_ends_too(self):
+        # A shell with job control puts its job in a group of its own, still
+        # in the child's session.
+        with open(os.path.join(self.bin, "jobs"), "w") as f:
+            f.write("#!/bin/sh\nset -m\nstubborn &\nwait\n")
+        os.chmod(os.path.join(self.bin, "jobs"), 0o755)
+        s, pid = self.start_stubborn("JOBS")
+        self.assertNotEqual(os.getpgid(pid), os.getsid(pid), "the job has a group of its own")
         s.tmux("kill-server", check=False)
         self.assert_ends(pid)
 
