@@ -69,8 +69,9 @@ def svg(text, attrs):
             chunk = text[r][s:e]
             if not chunk.strip():
                 continue
-            out.append(f'<text x="{s * CELL_W}" y="{y + CELL_H - 5}" fill="{PALETTE[fg]}" xml:space="preserve" '
-                       f'textLength="{(e - s) * CELL_W}" lengthAdjust="spacingAndGlyphs">'
+            # Every glyph at its own cell, so no font can bend the grid.
+            xs = " ".join(str(c * CELL_W) for c in range(s, e))
+            out.append(f'<text x="{xs}" y="{y + CELL_H - 5}" fill="{PALETTE[fg]}" xml:space="preserve">'
                        f'{html.escape(chunk, quote=False)}</text>')
     out += ["</g>", "</svg>", ""]
     return "\n".join(out)
