@@ -8,7 +8,9 @@ Two loops, each written once as a batch file and once as the same loop in sh:
      appending a letter to a variable and compared with IF, as a batch file
      counts; sh runs the same four nested loops with while and [ ].
 Each figure is the best of several runs of the whole interpreter (start-up
-included); the ratio is kivocmd / sh, and the target is at most 2.
+included; the batch file is named with its directory, as sh gets its script
+directly, so no PATH search is timed); the ratio is kivocmd / sh, and the
+target is at most 2.
 
 Usage: bench/batch_bench.py [path to kivocmd] [work directory]
   defaults: build/command/kivocmd and a fresh directory under /var/tmp.
@@ -24,7 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 KIVOCMD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "command", "kivocmd"))
 WORK = sys.argv[2] if len(sys.argv) > 2 else None
 FILES = 10000
-RUNS = 5
+RUNS = 10
 SH = shutil.which("dash") or "/bin/sh"
 
 FOR_BAT = "@ECHO OFF\r\nFOR %%F IN (*.TXT) DO ECHO %%F\r\n"
@@ -107,7 +109,7 @@ def main():
             ("FOR over %d files" % FILES,
              [KIVOCMD, "/C", "..\\FORLOOP"], [SH, "-c", FOR_SH], files, b"F09999.TXT", b"f09999.txt"),
             ("GOTO loop of 10,000 turns",
-             [KIVOCMD, "/C", "GOTOLOOP"], [SH, "-c", GOTO_SH], root, b"done", b"done"),
+             [KIVOCMD, "/C", ".\\GOTOLOOP"], [SH, "-c", GOTO_SH], root, b"done", b"done"),
         ]
         ok = True
         for name, kivo, sh, cwd, kivo_expect, sh_expect in cases:

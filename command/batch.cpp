@@ -3,7 +3,9 @@
 // %0-%9 and %NAME% expansion of their lines, the echo of each line, GOTO and
 // its labels, SHIFT, IF, FOR, CALL, and Ctrl-C's "Terminate batch job (Y/N)?".
 // Globals: the batch stack, the CALL and FOR markers. No start-up step.
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "command/kivocmd.h"
 #include "platform/dos/dos.h"
@@ -92,10 +94,11 @@ static std::string labelOf(const std::string& line) {
 
 int BatchGoto(const std::string& rest) {
   if (batches.empty()) return 0;
-  std::string t = Trim(rest);
-  while (!t.empty() && (t[0] == ':' || t[0] == '=')) t = Trim(t.substr(1));
-  size_t b = t.find_first_of(" \t=,;");
-  std::string want = Upper(t.substr(0, b)).substr(0, 8);
+  size_t a = 0;
+  while (a < rest.size() && std::strchr(" \t:=", rest[a])) ++a;
+  size_t b = a;
+  while (b < rest.size() && b - a < 8 && !std::strchr(" \t=,;", rest[b])) ++b;
+  std::string want = Upper(rest.substr(a, b - a));
   BatchFrame& f = batches.back();
   if (f.labels.size() != f.lines.size()) {
     f.labels.clear();
@@ -113,12 +116,37 @@ int BatchGoto(const std::string& rest) {
   return 1;
 }
 
-// Splits off the first word of text (up to a blank), upper case.
-static std::string firstWord(const std::string& text, std::string& rest) {
-  std::string t = Trim(text);
-  size_t b = FindBlank(t);
-  rest = b == std::string::npos ? "" : Trim(t.substr(b));
-  return Upper(t.substr(0, b));
+// Text without the blanks at either end, as a view of the same characters.
+static std::string_view trimmed(std::string_view s) {
+  size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
+  return s.substr(a, b - a);
+}
+
+static size_t blankIn(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i)
+    if (s[i] == ' ' || s[i] == '\t') return i;
+  return std::string_view::npos;
+}
+
+// Splits off the first word of text (up to a blank); rest is what follows,
+// trimmed.
+static std::string_view firstWord(std::string_view text, std::string_view& rest) {
+  std::string_view t = trimmed(text);
+  size_t b = blankIn(t);
+  rest = b == std::string_view::npos ? std::string_view() : trimmed(t.substr(b));
+  return t.substr(0, b);
+}
+
+// True when word is keyword (upper case) in any case.
+static bool isKeyword(std::string_view word, std::string_view keyword) {
+  if (word.size() != keyword.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    char c = word[i] >= 'a' && word[i] <= 'z' ? static_cast<char>(word[i] - 32) : word[i];
+    if (c != keyword[i]) return false;
+  }
+  return true;
 }
 
 // True for an IF EXIST name: a file, or with "\NUL" (or NUL alone) a
@@ -133,58 +161,47 @@ static bool existsForIf(const std::string& name) {
   return !FindNames(name, AttrHidden | AttrSystem).empty();
 }
 
+static int syntaxError() {
+  ErrLine("Syntax error");
+  return 1;
+}
+
 int CmdIf(const std::string& rest) {
-  std::string body = Trim(rest);
+  std::string_view body = trimmed(rest);
   bool negate = false;
-  std::string after;
-  std::string word = firstWord(body, after);
-  if (word == "NOT") {
+  std::string_view after;
+  std::string_view word = firstWord(body, after);
+  if (isKeyword(word, "NOT")) {
     negate = true;
     body = after;
     word = firstWord(body, after);
   }
   bool truth = false;
-  std::string command;
-  if (word == "ERRORLEVEL" || word == "EXIST") {
-    std::string operand = firstWord(after, command);
-    if (operand.empty()) {
-      ErrLine("Syntax error");
-      return 1;
-    }
-    if (word == "EXIST") {
-      size_t b = FindBlank(Trim(after));
-      truth = existsForIf(Trim(after).substr(0, b));
+  std::string_view command;
+  if (isKeyword(word, "ERRORLEVEL") || isKeyword(word, "EXIST")) {
+    std::string_view operand = firstWord(after, command);
+    if (operand.empty()) return syntaxError();
+    if (isKeyword(word, "EXIST")) {
+      truth = existsForIf(std::string(operand));
     } else {
-      if (operand.find_first_not_of("0123456789") != std::string::npos) {
-        ErrLine("Syntax error");
-        return 1;
-      }
-      truth = ErrorLevel >= std::atoi(operand.c_str());
+      if (operand.find_first_not_of("0123456789") != std::string_view::npos) return syntaxError();
+      truth = ErrorLevel >= std::atoi(std::string(operand).c_str());
     }
   } else {
     // string1==string2: blanks may stand around "==".
     size_t eq = body.find("==");
-    if (eq == std::string::npos || FindBlank(Trim(body.substr(0, eq))) != std::string::npos) {
-      ErrLine("Syntax error");
-      return 1;
-    }
-    std::string left = Trim(body.substr(0, eq));
-    std::string right = Trim(body.substr(eq + 2));
-    size_t b = FindBlank(right);
-    command = b == std::string::npos ? "" : Trim(right.substr(b));
+    if (eq == std::string_view::npos) return syntaxError();
+    std::string_view left = trimmed(body.substr(0, eq));
+    std::string_view right = trimmed(body.substr(eq + 2));
+    size_t b = blankIn(right);
+    command = b == std::string_view::npos ? std::string_view() : trimmed(right.substr(b));
     right = right.substr(0, b);
-    if (left.empty() || right.empty()) {
-      ErrLine("Syntax error");
-      return 1;
-    }
+    if (left.empty() || right.empty() || blankIn(left) != std::string_view::npos) return syntaxError();
     truth = left == right;
   }
-  if (command.empty()) {
-    ErrLine("Syntax error");
-    return 1;
-  }
+  if (command.empty()) return syntaxError();
   if (truth == negate) return 0;
-  return RunCommand(command);
+  return RunCommand(std::string(command));
 }
 
 // The items of a FOR set: blanks, commas, semicolons and "=" separate them;
@@ -212,30 +229,25 @@ int CmdFor(const std::string& rest) {
   std::string t = Trim(rest);
   // %V IN (set) DO command
   if (t.size() < 2 || t[0] != '%' || t[1] == ' ' || t[1] == '%') {
-    ErrLine("Syntax error");
-    return 1;
+    return syntaxError();
   }
   std::string var = t.substr(0, 2);
   size_t p = 2;
   while (p < t.size() && (t[p] == ' ' || t[p] == '\t')) ++p;
   if (Upper(t.substr(p, 2)) != "IN") {
-    ErrLine("Syntax error");
-    return 1;
+    return syntaxError();
   }
   p += 2;
   while (p < t.size() && (t[p] == ' ' || t[p] == '\t')) ++p;
   size_t close = p < t.size() && t[p] == '(' ? t.find(')', p) : std::string::npos;
   if (close == std::string::npos) {
-    ErrLine("Syntax error");
-    return 1;
+    return syntaxError();
   }
   std::string set = t.substr(p + 1, close - p - 1);
-  std::string command;
-  std::string doWord = firstWord(t.substr(close + 1), command);
-  if (doWord != "DO" || command.empty()) {
-    ErrLine("Syntax error");
-    return 1;
-  }
+  std::string_view after;
+  std::string_view doWord = firstWord(std::string_view(t).substr(close + 1), after);
+  if (!isKeyword(doWord, "DO") || after.empty()) return syntaxError();
+  std::string command(after);
   if (inFor) {
     // The FOR that runs this one ends too.
     ErrLine("FOR cannot be nested");

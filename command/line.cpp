@@ -236,15 +236,13 @@ static int runCommandText(const std::string& text, bool inChild) {
   // Blanks at the end stay: PROMPT and SET keep them.
   size_t start = 0;
   while (start < text.size() && (isBlank(text[start]) || text[start] == '@')) ++start;
-  if (start == text.size()) start = std::string::npos;
-  std::string t = start == std::string::npos ? "" : text.substr(start);
-  if (t.empty()) {
+  if (start == text.size()) {
     if (inChild) HostExit(0);
     return 0;
   }
-  size_t end = FindBlank(t);
-  std::string word = end == std::string::npos ? t : t.substr(0, end);
-  std::string rest = end == std::string::npos ? "" : t.substr(end);
+  size_t end = FindBlank(text, start);
+  std::string word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  std::string rest = end == std::string::npos ? "" : text.substr(end);
   std::string upper = Upper(word);
   size_t p = InternalPrefix(upper);
   if (p > 0) {
