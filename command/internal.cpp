@@ -773,16 +773,33 @@ static int cmdDel(const std::string& rest) {
     ErrLine("File not found");
     return 1;
   }
-  int status = 0;
+  // Every file is taken by its identity before the first one goes: deleting
+  // one can give another file the short name of a later one in the list,
+  // which must not make that other file go instead.
+  struct Victim {
+    std::string name, path;
+    DosFileRef ref;
+    bool found;
+  };
+  std::vector<Victim> victims;
   for (const std::string& n : names) {
-    std::string path = joinPath(dir, n);
+    Victim v{n, joinPath(dir, n), DosFileRef(), false};
+    if (v.path.size() <= 255 && DosRefLocate(Str(v.path), v.ref, v.found) != DosOk) v.found = false;
+    victims.push_back(std::move(v));
+  }
+  int status = 0;
+  for (const Victim& v : victims) {
     if (ask) {
-      char answer = AskKey(fullName(path) + ",    Delete (Y/N)?", "YN");
+      char answer = AskKey(fullName(v.path) + ",    Delete (Y/N)?", "YN");
       if (answer == 0) break;
       if (answer != 'Y') continue;
     }
-    if (DosDelete(Str(path)) != DosOk) {
-      ErrLine("Access denied - " + n);
+    uint16_t rc = !v.found ? DosErrFileNotFound : DosRefReadOnly(v.ref) ? DosErrAccessDenied : DosRefDelete(v.ref);
+    if (rc == DosErrFileNotFound) {
+      ErrLine("File not found - " + v.name);
+      status = 1;
+    } else if (rc != DosOk) {
+      ErrLine("Access denied - " + v.name);
       status = 1;
     }
   }

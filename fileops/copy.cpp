@@ -26,7 +26,7 @@ int16_t BarColumn;
 
 // The bytes one step of a transfer or of the verify pass moves: large
 // blocks, which the platform copies in the kernel where it can.
-constexpr uint32_t TransferStep = 1u << 20;
+constexpr uint32_t TransferStep = 8u << 20;
 
 constexpr int BarRow = 12;
 constexpr int BarLeft = 30;
@@ -189,7 +189,7 @@ static uint8_t verifyPass(const CopyPlan& plan, const DosFileRef& written, uint6
     AdvanceProgress(n);
     PresentIfDue();
     total += n;
-    if (n == 0) break;
+    if (n == 0 || total >= length) break;
   }
   if (total != length) result = CopyFailed;
   closeAll(t);
@@ -230,7 +230,9 @@ static uint8_t transferFile(const CopyPlan& plan) {
       shortWrite = true;
       break;
     }
-    if (n == 0) break;
+    // Past the size measured at the start the source ends, or it grew: the
+    // size is checked again below either way.
+    if (n == 0 || total >= t.size) break;
   }
   // A transfer that ended before the size measured at the start, or a
   // source whose size changed meanwhile, is no copy of the file.

@@ -11,8 +11,8 @@ seconds="${1:-300}"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
       -DKIVOS_FUZZ=ON -DKIVOS_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j"${KIVOS_JOBS:-8}" --target names_fuzz
-work=build-fuzz/corpus
-findings=build-fuzz/findings
+work="$PWD/build-fuzz/corpus"
+findings="$PWD/build-fuzz/findings"
 mkdir -p "$work" "$findings"
 cp -n bench/fuzz/corpus/* "$work"/ 2>/dev/null || true
 status=0

@@ -6,7 +6,10 @@
 // Start-up: dosFilesReset, called by DosStart.
 #include <dirent.h>
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -577,7 +580,8 @@ static bool fullDisk(int e) { return e == ENOSPC || e == EFBIG || e == EDQUOT; }
 // Where the data of fd starts at or after pos: pos itself inside data, the
 // start of the next data after a hole, the file's end when only a hole is
 // left. Without hole support, pos.
-static off_t nextData(int fd, off_t pos, off_t size) {
+static off_t nextData(int fd, off_t pos, off_t size, const struct stat& st) {
+  if (st.st_blocks * 512 >= st.st_size) return pos;  // no room for a hole
   off_t d = lseek(fd, pos, SEEK_DATA);
   if (d < 0) return errno == ENXIO ? std::max(pos, size) : pos;
   return std::min(d, size);
@@ -596,7 +600,7 @@ uint16_t DosCopyData(uint16_t from, uint16_t to, uint32_t want, uint32_t& done, 
   off_t pos = lseek(in, 0, SEEK_CUR), outPos = lseek(out, 0, SEEK_CUR);
   if (pos < 0 || outPos < 0) return dosErr(errno);
   if (pos >= st.st_size) return DosOk;
-  off_t data = nextData(in, pos, st.st_size);
+  off_t data = nextData(in, pos, st.st_size, st);
   if (data > pos) {
     // A hole: skipped in both files, the copy's end set past it.
     off_t skip = std::min<off_t>(data - pos, want);
@@ -670,6 +674,58 @@ static ssize_t readFully(int fd, char* buf, size_t n) {
   return static_cast<ssize_t>(got);
 }
 
+static size_t pageSize() {
+  static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+// Where the data of fd that covers pos ends: the next hole, or the file's
+// end. Without hole support, the file's end.
+static off_t dataEnd(int fd, off_t pos, off_t size, const struct stat& st) {
+  if (st.st_blocks * 512 >= st.st_size) return size;
+  off_t h = lseek(fd, pos, SEEK_HOLE);
+  return h < 0 ? size : std::min(h, size);
+}
+
+// A mapped file that another program shortens meanwhile raises SIGBUS on
+// the pages it lost: the comparison then jumps back and counts as a
+// difference (the file is no longer what was written), instead of ending
+// the program.
+static sigjmp_buf busJump;
+static volatile sig_atomic_t comparing = 0;
+static void onBus(int sig) {
+  if (comparing) siglongjmp(busJump, 1);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Compares len bytes at offset off of both files, mapped: 1 same, 0
+// different, -1 when they cannot be mapped. Plain data only in this frame,
+// for the jump back from the signal handler.
+static int compareMapped(int fa, int fb, off_t off, size_t len) {
+  void* pa = mmap(nullptr, len, PROT_READ, MAP_SHARED | MAP_POPULATE, fa, off);
+  if (pa == MAP_FAILED) return -1;
+  void* pb = mmap(nullptr, len, PROT_READ, MAP_SHARED | MAP_POPULATE, fb, off);
+  if (pb == MAP_FAILED) {
+    munmap(pa, len);
+    return -1;
+  }
+  struct sigaction bus {}, old {};
+  bus.sa_handler = onBus;
+  sigemptyset(&bus.sa_mask);
+  sigaction(SIGBUS, &bus, &old);
+  volatile int result = 0;
+  if (sigsetjmp(busJump, 1) == 0) {
+    comparing = 1;
+    result = std::memcmp(pa, pb, len) == 0 ? 1 : 0;
+  }
+  comparing = 0;
+  sigaction(SIGBUS, &old, nullptr);
+  munmap(pa, len);
+  munmap(pb, len);
+  return result;
+}
+
 uint16_t DosCompareData(uint16_t a, uint16_t b, uint32_t want, uint32_t& done, bool& same) {
   done = 0;
   same = true;
@@ -688,7 +744,7 @@ uint16_t DosCompareData(uint16_t a, uint16_t b, uint32_t want, uint32_t& done, b
   }
   if (pa >= sa.st_size && pb >= sb.st_size) return DosOk;
   // A hole in both files reads as zeros in both: nothing to compare there.
-  off_t da = nextData(fa, pa, sa.st_size), db = nextData(fb, pb, sb.st_size);
+  off_t da = nextData(fa, pa, sa.st_size, sa), db = nextData(fb, pb, sb.st_size, sb);
   off_t hole = std::min(da, db) - pa;
   if (hole > 0 && sa.st_size == sb.st_size) {
     off_t skip = std::min<off_t>(hole, want);
@@ -697,7 +753,29 @@ uint16_t DosCompareData(uint16_t a, uint16_t b, uint32_t want, uint32_t& done, b
     done = static_cast<uint32_t>(skip);
     return DosOk;
   }
+  // Where both files hold data of the same length, the two are mapped and
+  // compared in place, without copying them into buffers first.
+  if (sa.st_size == sb.st_size && pa % pageSize() == 0 && sa.st_size - pa >= static_cast<off_t>(dataBlock)) {
+    off_t end = std::min<off_t>(sa.st_size, pa + static_cast<off_t>(want));
+    end = std::min(end, dataEnd(fa, pa, sa.st_size, sa));
+    end = std::min(end, dataEnd(fb, pb, sb.st_size, sb));
+    if (end > pa) {
+      size_t len = static_cast<size_t>(end - pa);
+      int result = compareMapped(fa, fb, pa, len);
+      if (result >= 0) {
+        same = result == 1;
+        lseek(fa, end, SEEK_SET);
+        lseek(fb, end, SEEK_SET);
+        done = static_cast<uint32_t>(len);
+        return DosOk;
+      }
+    }
+  }
+  // No more than the longer file holds from here, so a small file takes one
+  // read and no read of its end.
   size_t chunk = std::min<size_t>(want, dataBlock);
+  off_t rest = std::max(sa.st_size - pa, sb.st_size - pb);
+  if (rest >= 0 && static_cast<size_t>(rest) < chunk) chunk = static_cast<size_t>(rest);
   char* ba = dataBuffer(0);
   char* bb = dataBuffer(1);
   ssize_t na = readFully(fa, ba, chunk), nb = readFully(fb, bb, chunk);
@@ -964,18 +1042,37 @@ bool DosRefReadOnly(const DosFileRef& ref) {
 uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle) {
   dosWorkStep();
   handle = 0;
+  if (!plainName(ref.name)) return DosErrFileNotFound;
+  // The entry itself, not through a link: then the open file is the entry,
+  // and its identity is read from the open file (one call, no gap).
+  // O_NONBLOCK: should the entry be a FIFO, opening it must not wait.
+  std::string path = refPath(ref);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   struct stat st;
-  uint16_t rc = sameEntry(ref, st);
-  if (rc) return rc;
-  int fd = open(refPath(ref).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return dosErr(errno);
-  struct stat opened;
-  // Still the same entry now that it is open, and a regular file.
-  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || sameEntry(ref, st) != DosOk) {
-    close(fd);
-    return DosErrAccessDenied;
+  uint64_t born = 0;
+  if (fd >= 0) {
+    if (dosStatx(fd, "", AT_EMPTY_PATH, st, born) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return DosErrAccessDenied;
+    }
+    if (ref.known && (st.st_dev != ref.dev || st.st_ino != ref.ino || (ref.born && born && born != ref.born))) {
+      close(fd);
+      return DosErrFileNotFound;
+    }
+  } else {
+    if (errno != ELOOP) return errno == ENOENT || errno == ENOTDIR ? DosErrFileNotFound : dosErr(errno);
+    // A link: it must still be the link listed, before and after the open.
+    uint16_t rc = sameEntry(ref, st);
+    if (rc) return rc;
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return dosErr(errno);
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || sameEntry(ref, st) != DosOk) {
+      close(fd);
+      return DosErrAccessDenied;
+    }
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fcntl(fd, F_SETFL, O_RDONLY);
   return newHandle(fd, handle);
 }
 
@@ -993,7 +1090,7 @@ uint16_t DosRefCreate(DosFileRef& ref, uint16_t& handle) {
     close(fd);
     return DosErrAccessDenied;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fcntl(fd, F_SETFL, O_RDWR);
   takeIdentity(ref, st, born);
   if (t) dosTableAdd(t, ref.dir, ref.name, DT_REG);
   return newHandle(fd, handle);
@@ -1059,11 +1156,15 @@ uint16_t DosRefRename(const DosFileRef& from, DosFileRef& to) {
   return DosOk;
 }
 
-// The process's umask, read without changing it for longer than the call.
+// The process's umask, read once (the program never changes it), without
+// changing it for longer than the call.
 static mode_t currentUmask() {
-  mode_t m = umask(022);
-  umask(m);
-  return m;
+  static const mode_t mask = [] {
+    mode_t m = umask(022);
+    umask(m);
+    return m;
+  }();
+  return mask;
 }
 
 uint16_t DosCopyPermissions(uint16_t from, uint16_t to) {
