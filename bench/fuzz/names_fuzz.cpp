@@ -24,21 +24,14 @@
 
 static DirTable tableOf(const std::vector<std::string>& names) {
   DirTable t;
-  for (const std::string& n : names) {
-    DirEntry e{};
-    e.nameOff = static_cast<uint32_t>(t.names.size());
-    e.nameLen = static_cast<uint16_t>(n.size());
-    e.type = 8;
-    t.names.append(n);
-    t.names.push_back('\0');
-    t.entries.push_back(e);
-  }
+  for (const std::string& n : names) dosTableAppend(t, n, 8);
   dosAssignShortNames(t);
   return t;
 }
 
 static std::string shortOf(const DirTable& t, size_t i) {
-  return std::string(t.entries[i].shortName, t.entries[i].shortLen);
+  char buf[12];
+  return std::string(buf, dosEntryShort(t, static_cast<uint32_t>(i), buf));
 }
 
 static void checkNames(const std::vector<std::string>& names) {

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/dos/dos_internal.h"
 #include "platform/pc/cp437.h"
@@ -38,11 +39,76 @@ static const size_t maxCachedEntries = 2000000;
 
 // ---- Directory tables ----
 
-std::string_view dosEntryHost(const DirTable& t, const DirEntry& e) {
-  return std::string_view(t.names.data() + e.nameOff, e.nameLen);
+// ---- Entries ----
+// info byte of an entry: bits 0-2 the type code, bit 3 removed, bits 4-7
+// the form of its short name (0 kept, 1-14 that alias form, 15 a form of 15
+// or more, kept in farForms).
+
+// DT_* types and their three-bit codes (a whiteout, never listed, is unknown).
+static const uint8_t typeOfCode[8] = {DT_UNKNOWN, DT_FIFO, DT_CHR, DT_DIR, DT_BLK, DT_REG, DT_LNK, DT_SOCK};
+
+static uint8_t codeOfType(uint8_t type) {
+  for (uint8_t c = 0; c < 8; ++c)
+    if (typeOfCode[c] == type) return c;
+  return 0;
 }
 
-const char* dosEntryHostC(const DirTable& t, const DirEntry& e) { return t.names.data() + e.nameOff; }
+constexpr uint8_t RemovedBit = 0x08;
+
+uint32_t dosTableSize(const DirTable& t) { return static_cast<uint32_t>(t.info.size()); }
+bool dosEntryLive(const DirTable& t, uint32_t i) { return !(t.info[i] & RemovedBit); }
+uint8_t dosEntryType(const DirTable& t, uint32_t i) { return typeOfCode[t.info[i] & 7]; }
+
+// Where entry i's name begins in names: from the last name found when that
+// is at most a group behind, else from the start of its group of 16.
+static uint32_t offsetOf(const DirTable& t, uint32_t i) {
+  uint32_t from, off;
+  if (t.cursor != UINT32_MAX && t.cursor <= i && i - t.cursor <= 16) {
+    from = t.cursor;
+    off = t.cursorOff;
+  } else {
+    from = i & ~15u;
+    off = t.groupStart[i >> 4];
+  }
+  const char* base = t.names.data();
+  for (; from < i; ++from) off += static_cast<uint32_t>(std::strlen(base + off)) + 1;
+  t.cursor = i;
+  t.cursorOff = off;
+  return off;
+}
+
+const char* dosEntryHostC(const DirTable& t, uint32_t i) { return t.names.data() + offsetOf(t, i); }
+
+std::string_view dosEntryHost(const DirTable& t, uint32_t i) { return std::string_view(dosEntryHostC(t, i)); }
+
+static uint32_t formOf(const DirTable& t, uint32_t i) {
+  uint32_t f = t.info[i] >> 4;
+  return f == 15 ? t.farForms.at(i) : f;
+}
+
+static void setForm(DirTable& t, uint32_t i, uint32_t form) {
+  uint32_t f = form;
+  if (form >= 15) {
+    t.farForms[i] = form;
+    f = 15;
+  }
+  t.info[i] = static_cast<uint8_t>((t.info[i] & 0x0F) | f << 4);
+}
+
+int dosEntryShort(const DirTable& t, uint32_t i, char out[12]) {
+  std::string_view host = dosEntryHost(t, i);
+  uint32_t form = formOf(t, i);
+  int len = 0;
+  if (form == 0 && dosKeeperName(host, out, len)) return len;
+  return dosAliasName(host, static_cast<int>(form ? form : 1), out);
+}
+
+void dosTableAppend(DirTable& t, std::string_view host, uint8_t type) {
+  if (t.info.size() % 16 == 0) t.groupStart.push_back(static_cast<uint32_t>(t.names.size()));
+  t.names.append(host);
+  t.names.push_back('\0');
+  t.info.push_back(codeOfType(type));
+}
 
 static uint32_t nameHash(std::string_view s) { return dosFnv1a(s); }
 
@@ -59,7 +125,24 @@ static void setStamp(DirTable& t, const struct stat& st) {
   t.ctime = st.st_ctim;
 }
 
-static std::string_view shortOf(const DirEntry& e) { return std::string_view(e.shortName, e.shortLen); }
+static std::string shortOf(const DirTable& t, uint32_t i) {
+  char buf[12];
+  return std::string(buf, dosEntryShort(t, i, buf));
+}
+
+// ---- Indexes ----
+
+static size_t indexSizeFor(size_t entries) {
+  size_t size = 64;
+  while (size < entries * 2) size <<= 1;
+  return size;
+}
+
+static bool shortIs(const DirTable& t, uint32_t i, std::string_view name) {
+  char buf[12];
+  int len = dosEntryShort(t, i, buf);
+  return std::string_view(buf, len) == name;
+}
 
 // The index slot holding a live entry of that short name, or the empty slot
 // where it would go.
@@ -68,38 +151,24 @@ static size_t probe(const DirTable& t, std::string_view name) {
   for (size_t i = nameHash(name) & mask;; i = (i + 1) & mask) {
     uint32_t slot = t.index[i];
     if (slot == 0) return i;
-    const DirEntry& e = t.entries[slot - 1];
-    if (e.shortLen && shortOf(e) == name) return i;
+    if (dosEntryLive(t, slot - 1) && shortIs(t, slot - 1, name)) return i;
   }
+}
+
+static void buildIndex(const DirTable& t) {
+  t.index.assign(indexSizeFor(dosTableSize(t)), 0);
+  char buf[12];
+  for (uint32_t i = 0; i < dosTableSize(t); ++i)
+    if (dosEntryLive(t, i)) {
+      int len = dosEntryShort(t, i, buf);
+      t.index[probe(t, std::string_view(buf, len))] = i + 1;
+    }
 }
 
 int dosTableFind(const DirTable& t, std::string_view upperName) {
-  if (t.index.empty() || upperName.empty() || upperName.size() > 12) return -1;
+  if (upperName.empty() || upperName.size() > 12) return -1;
+  if (t.index.empty()) buildIndex(t);
   return static_cast<int>(t.index[probe(t, upperName)]) - 1;
-}
-
-// An empty index with room for twice the entries, a power of two.
-static void clearIndex(DirTable& t, size_t entries) {
-  size_t size = 64;
-  while (size < entries * 2) size <<= 1;
-  t.index.assign(size, 0);
-}
-
-static void rebuildIndex(DirTable& t, size_t want) {
-  clearIndex(t, want);
-  for (size_t i = 0; i < t.entries.size(); ++i) {
-    const DirEntry& e = t.entries[i];
-    if (e.shortLen) t.index[probe(t, shortOf(e))] = static_cast<uint32_t>(i + 1);
-  }
-}
-
-static void setShort(DirEntry& e, const char* name, int len) {
-  std::memcpy(e.shortName, name, len);
-  e.shortLen = static_cast<uint8_t>(len);
-}
-
-static bool hostLess(const DirTable& t, uint32_t a, uint32_t b) {
-  return dosEntryHost(t, t.entries[a]) < dosEntryHost(t, t.entries[b]);
 }
 
 // The host-name index slot of a live entry of that exact host name, or the
@@ -109,17 +178,44 @@ static size_t probeHost(const DirTable& t, std::string_view host) {
   for (size_t i = nameHash(host) & mask;; i = (i + 1) & mask) {
     uint32_t slot = t.hostIndex[i];
     if (slot == 0) return i;
-    const DirEntry& e = t.entries[slot - 1];
-    if (e.shortLen && dosEntryHost(t, e) == host) return i;
+    if (dosEntryLive(t, slot - 1) && dosEntryHost(t, slot - 1) == host) return i;
   }
 }
 
-static void rebuildHostIndex(DirTable& t) {
-  size_t size = 64;
-  while (size < t.entries.size() * 2) size <<= 1;
-  t.hostIndex.assign(size, 0);
-  for (size_t i = 0; i < t.entries.size(); ++i)
-    if (t.entries[i].shortLen) t.hostIndex[probeHost(t, dosEntryHost(t, t.entries[i]))] = static_cast<uint32_t>(i + 1);
+static void buildHostIndex(const DirTable& t) {
+  t.hostIndex.assign(indexSizeFor(dosTableSize(t)), 0);
+  for (uint32_t i = 0; i < dosTableSize(t); ++i)
+    if (dosEntryLive(t, i)) t.hostIndex[probeHost(t, dosEntryHost(t, i))] = i + 1;
+}
+
+int dosTableFindExact(const DirTable& t, std::string_view name) {
+  if (name.empty()) return -1;
+  if (t.hostIndex.empty()) buildHostIndex(t);
+  return static_cast<int>(t.hostIndex[probeHost(t, name)]) - 1;
+}
+
+// ---- Short names ----
+
+static bool hostLess(const DirTable& t, uint32_t a, uint32_t b) {
+  // Both views stay valid: the names do not move while the table is read.
+  return dosEntryHost(t, a) < dosEntryHost(t, b);
+}
+
+// Entry i's first proposal: its own name upper-cased when that is a valid
+// 8.3 name (keeper), otherwise its alias of form 1.
+static int firstCandidate(const DirTable& t, uint32_t i, char out[12], bool& keeper) {
+  std::string_view host = dosEntryHost(t, i);
+  int len = 0;
+  keeper = dosKeeperName(host, out, len);
+  return keeper ? len : dosAliasName(host, 1, out);
+}
+
+// The byte-smallest host name among entries.
+static uint32_t smallestHost(const DirTable& t, const std::vector<uint32_t>& entries) {
+  uint32_t best = entries[0];
+  for (uint32_t e : entries)
+    if (hostLess(t, e, best)) best = e;
+  return best;
 }
 
 // Gives every entry its short name, in rounds (the rules are described in
@@ -127,79 +223,109 @@ static void rebuildHostIndex(DirTable& t) {
 // alike, the byte-smaller host name keeps), then round after round each
 // name still without a short name proposes its next alias form; the
 // byte-smallest proposer of an alias takes it, and an alias that an earlier
-// round or a kept name holds is lost. Each round is one pass.
+// round or a kept name holds is lost.
+// Worked out without a table of every name: almost every entry's first
+// proposal is unique, which the sorted hashes of all first proposals show
+// in a few bytes per entry; only the entries whose hash occurs twice are
+// looked at as names. Aliases of later forms end in ~n, n of their form,
+// so only kept names holding a "~" and the later forms handed out can hold
+// one: those few are all a later round checks against.
 void dosAssignShortNames(DirTable& t) {
-  size_t n = t.entries.size();
-  clearIndex(t, n);
-  std::vector<uint16_t> round(n, 0);  // the round that gave the entry its name, 0 a kept name
-  std::vector<uint32_t> pending, next;
+  uint32_t n = dosTableSize(t);
+  t.index.clear();
+  t.hostIndex.clear();
+  t.farForms.clear();
   char name[12];
-  int len;
+  bool keeper;
+  std::vector<uint32_t> twice;  // hashes of first proposals made more than once
+  {
+    std::vector<uint32_t> hashes(n);
+    for (uint32_t i = 0; i < n; ++i) hashes[i] = nameHash(std::string_view(name, firstCandidate(t, i, name, keeper)));
+    std::sort(hashes.begin(), hashes.end());
+    for (uint32_t k = 1; k < n; ++k)
+      if (hashes[k] == hashes[k - 1] && (twice.empty() || twice.back() != hashes[k])) twice.push_back(hashes[k]);
+  }
+  std::unordered_map<std::string, std::vector<uint32_t>> shared;  // proposals whose hash came twice
+  std::unordered_set<std::string> held;  // kept names with "~", then every later form handed out
   for (uint32_t i = 0; i < n; ++i) {
-    DirEntry& e = t.entries[i];
-    if (!dosKeeperName(dosEntryHost(t, e), name, len)) {
-      pending.push_back(i);
-      continue;
+    std::string_view s(name, firstCandidate(t, i, name, keeper));
+    setForm(t, i, keeper ? 0 : 1);
+    if (std::binary_search(twice.begin(), twice.end(), nameHash(s)))
+      shared[std::string(s)].push_back(i);
+    else if (keeper && s.find('~') != std::string_view::npos)
+      held.insert(std::string(s));
+  }
+  std::vector<uint32_t> pending, twins;  // twins: kept names that lost to a case twin
+  for (auto& [proposal, members] : shared) {
+    std::vector<uint32_t> keepers;
+    for (uint32_t m : members)
+      if (formOf(t, m) == 0) keepers.push_back(m);
+    uint32_t winner = smallestHost(t, keepers.empty() ? members : keepers);
+    if (!keepers.empty() && proposal.find('~') != std::string::npos) held.insert(proposal);
+    if (members.size() == 1) continue;
+    t.clashes = true;
+    for (uint32_t m : members)
+      if (m != winner) (formOf(t, m) == 0 ? twins : pending).push_back(m);
+  }
+  if (!twins.empty()) {
+    // A kept name that lost proposes its alias of form 1 in the same round
+    // as every alias of form 1 in the directory: whoever holds it now may
+    // lose it to a smaller host name.
+    std::unordered_map<std::string, std::vector<uint32_t>> want;
+    for (uint32_t i : twins) want[std::string(name, dosAliasName(dosEntryHost(t, i), 1, name))].push_back(i);
+    std::unordered_set<uint32_t> lost(pending.begin(), pending.end());
+    for (uint32_t j = 0; j < n; ++j) {
+      if (formOf(t, j) != 1 || lost.count(j)) continue;
+      auto it = want.find(std::string(name, dosAliasName(dosEntryHost(t, j), 1, name)));
+      if (it != want.end()) it->second.push_back(j);
     }
-    setShort(e, name, len);
-    size_t at = probe(t, shortOf(e));
-    uint32_t other = t.index[at];
-    if (other == 0) {
-      t.index[at] = i + 1;
-    } else {
-      t.clashes = true;
-      if (hostLess(t, i, other - 1)) {
-        t.index[at] = i + 1;
-        pending.push_back(other - 1);
-      } else {
-        pending.push_back(i);
+    for (auto& [alias, members] : want) {
+      if (held.count(alias)) {
+        for (uint32_t m : members) pending.push_back(m);
+        continue;
       }
+      uint32_t winner = smallestHost(t, members);
+      setForm(t, winner, 1);
+      for (uint32_t m : members)
+        if (m != winner) pending.push_back(m);
     }
   }
-  for (int form = 1; !pending.empty(); ++form) {
+  for (uint32_t form = 2; !pending.empty(); ++form) {
     // From form 10 on the rounds are ones of pathological directories; the
     // names then go in host-name order, each to its first free form, so the
     // outcome stays the same whatever order the directory lists them in.
     if (form == 10) {
       std::sort(pending.begin(), pending.end(), [&](uint32_t a, uint32_t b) { return hostLess(t, a, b); });
-      for (uint32_t i : pending) {
-        DirEntry& e = t.entries[i];
-        for (int f = 10;; ++f) {
-          len = dosAliasName(dosEntryHost(t, e), f, name);
-          size_t at = probe(t, std::string_view(name, len));
-          if (t.index[at] == 0 || f >= 9999999) {
-            setShort(e, name, len);
-            t.index[at] = i + 1;
-            round[i] = static_cast<uint16_t>(form);
+      for (uint32_t i : pending)
+        for (uint32_t f = 10;; ++f) {
+          std::string alias(name, dosAliasName(dosEntryHost(t, i), static_cast<int>(f), name));
+          if (!held.count(alias) || f >= 9999999) {
+            setForm(t, i, f);
+            held.insert(alias);
             break;
           }
         }
-      }
-      t.clashes = true;
       break;
     }
-    next.clear();
+    std::unordered_map<std::string, uint32_t> taker;  // alias: its smallest proposer so far
+    std::vector<uint32_t> next;
     for (uint32_t i : pending) {
-      DirEntry& e = t.entries[i];
-      len = dosAliasName(dosEntryHost(t, e), form, name);
-      setShort(e, name, len);
-      size_t at = probe(t, shortOf(e));
-      uint32_t other = t.index[at];
-      if (other == 0) {
-        t.index[at] = i + 1;
-        round[i] = static_cast<uint16_t>(form);
-      } else if (round[other - 1] == form && hostLess(t, i, other - 1)) {
-        t.index[at] = i + 1;
-        round[i] = static_cast<uint16_t>(form);
-        next.push_back(other - 1);
-      } else {
+      std::string alias(name, dosAliasName(dosEntryHost(t, i), static_cast<int>(form), name));
+      if (held.count(alias)) {
         next.push_back(i);
+        continue;
       }
+      auto [it, fresh] = taker.emplace(alias, i);
+      if (fresh) continue;
+      if (hostLess(t, i, it->second)) std::swap(i, it->second);
+      next.push_back(i);
     }
-    if (!next.empty()) t.clashes = true;
+    for (auto& [alias, i] : taker) {
+      setForm(t, i, form);
+      held.insert(alias);
+    }
     pending.swap(next);
   }
-  rebuildHostIndex(t);
 }
 
 // How long after a directory's last change its stamp cannot yet prove that
@@ -243,17 +369,12 @@ static std::shared_ptr<DirTable> readTable(const std::string& hostDir, int& err)
     dosEntryStep();
     const char* nm = d->d_name;
     if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
-    size_t len = std::strlen(nm);
-    DirEntry e{};
-    e.nameOff = static_cast<uint32_t>(t->names.size());
-    e.nameLen = static_cast<uint16_t>(len);
-    e.type = d->d_type;
-    t->names.append(nm, len + 1);
-    t->entries.push_back(e);
+    if (t->names.size() > UINT32_MAX - 512) break;  // offsets are 32 bits
+    dosTableAppend(*t, nm, d->d_type);
   }
   closedir(dir);
   dosAssignShortNames(*t);
-  t->live = static_cast<uint32_t>(t->entries.size());
+  t->live = dosTableSize(*t);
   err = 0;
   return t;
 }
@@ -261,7 +382,7 @@ static std::shared_ptr<DirTable> readTable(const std::string& hostDir, int& err)
 static void evict(const std::shared_ptr<DirTable>& keep) {
   for (;;) {
     size_t total = 0;
-    for (auto& t : tableCache) total += t->entries.size();
+    for (auto& t : tableCache) total += dosTableSize(*t);
     if (tableCache.size() <= maxTables && total <= maxCachedEntries) return;
     size_t victim = tableCache.size();
     for (size_t i = 0; i < tableCache.size(); ++i)
@@ -301,20 +422,15 @@ std::shared_ptr<DirTable> dosTableFor(const std::string& hostDir, int& err) {
   return t;
 }
 
-int dosTableFindExact(const DirTable& t, std::string_view name) {
-  if (t.hostIndex.empty() || name.empty()) return -1;
-  return static_cast<int>(t.hostIndex[probeHost(t, name)]) - 1;
-}
-
 int dosTableFindHost(const DirTable& t, std::string_view name) {
   int exact = dosTableFindExact(t, name);
   if (exact >= 0) return exact;
   // Case-insensitive, with the DOS name's code page 437 against the host's UTF-8.
   std::string want;
   for (unsigned char c : name) want.push_back(static_cast<char>(dosUpper(c)));
-  for (size_t i = 0; i < t.entries.size(); ++i) {
-    if (!t.entries[i].shortLen) continue;
-    std::string_view h = dosEntryHost(t, t.entries[i]);
+  for (uint32_t i = 0; i < dosTableSize(t); ++i) {
+    if (!dosEntryLive(t, i)) continue;
+    std::string_view h = dosEntryHost(t, i);
     if (h.size() < want.size() / 2 || h.size() > want.size() * 4) continue;
     std::string cp = Utf8ToCp437(std::string(h));
     if (cp.size() != want.size()) continue;
@@ -347,13 +463,14 @@ static void restamp(const std::shared_ptr<DirTable>& t, const std::string& hostD
 void dosTableAdd(const std::shared_ptr<DirTable>& t, const std::string& hostDir, std::string_view hostName,
                  uint8_t type) {
   if (!cached(t)) return;
-  if (!t->trusted || t->clashes || t->entries.size() >= UINT32_MAX - 1) {
+  if (!t->trusted || t->clashes || dosTableSize(*t) >= INT32_MAX - 1 || t->names.size() > UINT32_MAX - 512) {
     dosTableDrop(t);
     return;
   }
   char name[12];
   int len;
-  if (!dosKeeperName(hostName, name, len)) len = dosAliasName(hostName, 1, name);
+  bool keeper = dosKeeperName(hostName, name, len);
+  if (!keeper) len = dosAliasName(hostName, 1, name);
   if (dosTableFind(*t, std::string_view(name, len)) >= 0 || dosTableFindExact(*t, hostName) >= 0) {
     dosTableDrop(t);  // the names would shift: read the directory again
     return;
@@ -362,41 +479,36 @@ void dosTableAdd(const std::shared_ptr<DirTable>& t, const std::string& hostDir,
   // back: both indexes still lead to it, and the table does not grow.
   size_t mask = t->index.size() - 1;
   for (size_t i = nameHash(std::string_view(name, len)) & mask; t->index[i]; i = (i + 1) & mask) {
-    DirEntry& old = t->entries[t->index[i] - 1];
-    if (old.shortLen || dosEntryHost(*t, old) != hostName) continue;
-    old.type = type;
-    setShort(old, name, len);
+    uint32_t old = t->index[i] - 1;
+    if (dosEntryLive(*t, old) || dosEntryHost(*t, old) != hostName) continue;
+    t->info[old] = codeOfType(type);
+    setForm(*t, old, keeper ? 0 : 1);
     ++t->live;
     restamp(t, hostDir);
     return;
   }
-  DirEntry e{};
-  e.nameOff = static_cast<uint32_t>(t->names.size());
-  e.nameLen = static_cast<uint16_t>(hostName.size());
-  e.type = type;
-  setShort(e, name, len);
-  t->names.append(hostName);
-  t->names.push_back('\0');
-  t->entries.push_back(e);
+  dosTableAppend(*t, hostName, type);
+  uint32_t added = dosTableSize(*t) - 1;
+  setForm(*t, added, keeper ? 0 : 1);
   ++t->live;
-  if (t->entries.size() * 2 > t->index.size())
-    rebuildIndex(*t, t->entries.size());
+  if (dosTableSize(*t) * 2 > t->index.size())
+    buildIndex(*t);
   else
-    t->index[probe(*t, std::string_view(name, len))] = static_cast<uint32_t>(t->entries.size());
-  if (t->entries.size() * 2 > t->hostIndex.size())
-    rebuildHostIndex(*t);
+    t->index[probe(*t, std::string_view(name, len))] = added + 1;
+  if (dosTableSize(*t) * 2 > t->hostIndex.size())
+    buildHostIndex(*t);
   else
-    t->hostIndex[probeHost(*t, hostName)] = static_cast<uint32_t>(t->entries.size());
+    t->hostIndex[probeHost(*t, hostName)] = added + 1;
   restamp(t, hostDir);
 }
 
 void dosTableRemove(const std::shared_ptr<DirTable>& t, const std::string& hostDir, int entry) {
   if (!cached(t)) return;
-  if (!t->trusted || t->clashes || entry < 0 || static_cast<size_t>(entry) >= t->entries.size()) {
+  if (!t->trusted || t->clashes || entry < 0 || static_cast<uint32_t>(entry) >= dosTableSize(*t)) {
     dosTableDrop(t);
     return;
   }
-  t->entries[entry].shortLen = 0;  // stays in the index as a tombstone
+  t->info[entry] |= RemovedBit;  // stays in the indexes as a tombstone
   --t->live;
   restamp(t, hostDir);
 }
@@ -407,7 +519,7 @@ std::string dosHandedOutHost(std::string_view upperName) {
   std::sort(order.begin(), order.end(), [](DirTable* a, DirTable* b) { return a->lastUse > b->lastUse; });
   for (DirTable* t : order) {
     int i = dosTableFind(*t, upperName);
-    if (i >= 0) return std::string(dosEntryHost(*t, t->entries[i]));
+    if (i >= 0) return std::string(dosEntryHost(*t, static_cast<uint32_t>(i)));
   }
   return std::string();
 }
@@ -611,8 +723,8 @@ uint16_t dosResolve(const Str& path, Resolved& r) {
       if (!t) return DosErrPathNotFound;  // missing, or a directory that cannot be read
       int i = lookup(*t, p);
       if (i < 0) return DosErrPathNotFound;
-      p.known.host = std::string(dosEntryHost(*t, t->entries[i]));
-      p.known.dos = std::string(shortOf(t->entries[i]));
+      p.known.host = std::string(dosEntryHost(*t, static_cast<uint32_t>(i)));
+      p.known.dos = shortOf(*t, static_cast<uint32_t>(i));
     }
     host += "/";
     host += p.known.host;
@@ -640,8 +752,8 @@ uint16_t dosResolve(const Str& path, Resolved& r) {
     if (i >= 0) {
       r.exists = true;
       r.entry = i;
-      r.lastHost = std::string(dosEntryHost(*r.parent, r.parent->entries[i]));
-      r.lastDos = std::string(shortOf(r.parent->entries[i]));
+      r.lastHost = std::string(dosEntryHost(*r.parent, static_cast<uint32_t>(i)));
+      r.lastDos = shortOf(*r.parent, static_cast<uint32_t>(i));
     } else {
       r.lastHost = newHostName(*r.parent, last);
       r.lastDos = last.upper;
@@ -710,8 +822,8 @@ static bool shortNamesOf(const std::string& root, const std::vector<std::string>
     auto t = dosTableFor(host.empty() ? "/" : host, err);
     if (!t) return false;
     int i = dosTableFindHost(*t, h);
-    if (i < 0 || dosEntryHost(*t, t->entries[i]) != h) return false;
-    out.push_back(DosComp{h, std::string(shortOf(t->entries[i]))});
+    if (i < 0 || dosEntryHost(*t, static_cast<uint32_t>(i)) != h) return false;
+    out.push_back(DosComp{h, shortOf(*t, static_cast<uint32_t>(i))});
     host += "/" + h;
   }
   return true;

@@ -104,6 +104,7 @@ struct Search {
   bool dots = false;    // "." and ".." still to come (a subdirectory)
   int single = -1;      // the one entry of a pattern without wildcards
   bool dirFailed = false;  // the directory could not be opened to look at entries
+  bool matchesAll = false; // the pattern is *.* (every name fits it)
 };
 
 static std::deque<Search> searches;   // the newest at the back
@@ -167,11 +168,11 @@ static void fillRecord(SearchRec& rec, uint8_t attr, const struct stat& st, std:
 
 // True when entry i is live and its short name fits the search's pattern.
 static bool namedByPattern(const Search& s, uint32_t i) {
-  const DirEntry& e = s.table->entries[i];
-  if (!e.shortLen) return false;
-  if (s.single >= 0) return true;
-  char fcb[11];
-  dosFcbForm(std::string_view(e.shortName, e.shortLen), fcb);
+  const DirTable& t = *s.table;
+  if (!dosEntryLive(t, i)) return false;
+  if (s.single >= 0 || s.matchesAll) return true;
+  char name[12], fcb[11];
+  dosFcbForm(std::string_view(name, dosEntryShort(t, i, name)), fcb);
   return dosFcbMatch(s.pattern, fcb);
 }
 
@@ -180,11 +181,10 @@ static bool namedByPattern(const Search& s, uint32_t i) {
 // the search's directory on first use (s.dir.fd stays -1 when it cannot).
 static bool fillEntry(Search& s, uint32_t i, SearchRec& rec) {
   const DirTable& t = *s.table;
-  const DirEntry& e = t.entries[i];
-  std::string_view shortName(e.shortName, e.shortLen);
+  uint8_t type = dosEntryType(t, i);
   // A cheap filter from the directory's own type before any stat.
-  const char* host = dosEntryHostC(t, e);
-  if (e.type == DT_DIR && !(s.mask & AttrDirectory)) return false;
+  const char* host = dosEntryHostC(t, i);
+  if (type == DT_DIR && !(s.mask & AttrDirectory)) return false;
   if (host[0] == '.' && !(s.mask & AttrHidden)) return false;
   if (s.dir.fd < 0) s.dir.fd = open(s.hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (s.dir.fd < 0) {
@@ -197,17 +197,19 @@ static bool fillEntry(Search& s, uint32_t i, SearchRec& rec) {
   if (dosStatFollow(s.dir.fd, host, st, broken, &born) != 0) return false;  // gone since the read: skipped
   uint8_t a = dosAttrOf(host, st, broken);
   if (!maskAdmits(a, s.mask)) return false;
-  fillRecord(rec, a, st, shortName);
+  char shortName[12];
+  int shortLen = dosEntryShort(t, i, shortName);
+  fillRecord(rec, a, st, std::string_view(shortName, shortLen));
   rec.born = born;
   // The identity is the entry's own: for a link, the link's.
   struct stat self;
-  if (!broken && (e.type == DT_LNK || e.type == DT_UNKNOWN) &&
+  if (!broken && (type == DT_LNK || type == DT_UNKNOWN) &&
       dosStatx(s.dir.fd, host, AT_SYMLINK_NOFOLLOW, self, born) == 0) {
     rec.dev = self.st_dev;
     rec.ino = self.st_ino;
     rec.born = born;
   }
-  size_t n = std::min<size_t>(e.nameLen, sizeof rec.host - 1);
+  size_t n = std::min<size_t>(std::strlen(host), sizeof rec.host - 1);
   std::memcpy(rec.host, host, n);
   rec.host[n] = 0;
   return true;
@@ -238,7 +240,7 @@ static uint16_t advance(Search& s, SearchRec& rec) {
   }
   for (;;) {
     uint32_t i = rec.index - (s.dots ? 2 : 0);
-    if (i >= t.entries.size() || (s.single >= 0 && i != static_cast<uint32_t>(s.single))) break;
+    if (i >= dosTableSize(t) || (s.single >= 0 && i != static_cast<uint32_t>(s.single))) break;
     ++rec.index;
     if (!namedByPattern(s, i)) continue;
     if (fillEntry(s, i, rec)) return DosOk;
@@ -252,10 +254,9 @@ static uint16_t advance(Search& s, SearchRec& rec) {
 // link or an entry of unknown type is looked at (stat), to follow it.
 static int briefKind(Search& s, uint32_t i) {
   const DirTable& t = *s.table;
-  const DirEntry& e = t.entries[i];
-  const char* host = dosEntryHostC(t, e);
+  const char* host = dosEntryHostC(t, i);
   uint8_t a = host[0] == '.' ? AttrHidden : 0;
-  switch (e.type) {
+  switch (dosEntryType(t, i)) {
     case DT_DIR: a |= AttrDirectory; break;
     case DT_REG: break;
     case DT_FIFO: case DT_SOCK: case DT_CHR: case DT_BLK: a |= AttrSystem; break;
@@ -295,7 +296,7 @@ uint16_t DosFindCount(SearchRec& rec, uint32_t& files, uint32_t& directories) {
     dosFcbForm(d == 0 ? "." : "..", fcb);
     if (dosFcbMatch(s->pattern, fcb) && maskAdmits(AttrDirectory, s->mask)) note(d, 1);
   }
-  for (uint32_t i = std::max(rec.index, base) - base; s->single < 0 && i < t.entries.size(); ++i) {
+  for (uint32_t i = std::max(rec.index, base) - base; s->single < 0 && i < dosTableSize(t); ++i) {
     if ((i & 255) == 0) dosWorkStep();
     if (!namedByPattern(*s, i)) continue;
     int kind = briefKind(*s, i);
@@ -346,6 +347,7 @@ uint16_t DosFindFirst(const Str& pattern, uint8_t attrMask, SearchRec& rec) {
   s.dots = !r.dirs.empty();
   bool wild = dosHasWildcard(r.lastGiven);
   dosFcbForm(wild ? r.lastGiven : r.lastDos, s.pattern);  // upper-cased on the way
+  s.matchesAll = std::memcmp(s.pattern, "???????????", 11) == 0;
   if (!wild) {
     if (!r.exists || r.entry < 0) return DosErrFileNotFound;
     s.single = r.entry;
@@ -1023,8 +1025,8 @@ Str DosRefShortName(const DosFileRef& ref) {
   if (!t) return Str();
   int i = dosTableFindExact(*t, ref.name);
   if (i < 0) return Str();
-  const DirEntry& e = t->entries[i];
-  return Str(std::string(e.shortName, e.shortLen));
+  char name[12];
+  return Str(std::string(name, dosEntryShort(*t, static_cast<uint32_t>(i), name)));
 }
 
 bool DosRefSameData(const DosFileRef& a, const DosFileRef& b) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -42,14 +43,12 @@ std::string dosLowerHostName(std::string_view dosName);
 
 // ---- Directory tables (dos_dirs.cpp) ----
 
-struct DirEntry {
-  uint32_t nameOff;   // host name in DirTable::names
-  uint16_t nameLen;
-  uint8_t type;       // DT_* from readdir
-  uint8_t shortLen;   // 0 once the entry has been removed
-  char shortName[12]; // upper case, no NUL
-};
-
+// A directory table: the host names in the order the directory gives them,
+// each with the type the directory read gave it and the form of its short
+// name (dos_names.cpp). A short name is worked out from its host name and
+// form when it is asked for, and the two lookup indexes are built on the
+// first lookup, so a table read to be listed costs its names and about one
+// byte more per entry, however large the directory.
 struct DirTable {
   dev_t dev = 0;
   ino_t ino = 0;
@@ -58,18 +57,34 @@ struct DirTable {
   bool clashes = false;        // some name was demoted or raised; no in-place updates
   uint64_t lastUse = 0;
   uint32_t live = 0;
-  std::string names;            // the host names, each followed by a NUL
-  std::vector<DirEntry> entries;
-  std::vector<uint32_t> index;  // open addressing over short names: entry + 1, 0 empty
-  std::vector<uint32_t> hostIndex;  // the same over the exact host names
+  std::string names;              // the host names, each followed by a NUL
+  std::vector<uint8_t> info;      // per entry: type code, removed bit, short-name form
+  std::vector<uint32_t> groupStart;  // where in names entries 0, 16, 32, ... begin
+  std::unordered_map<uint32_t, uint32_t> farForms;  // the forms of 15 and more
+  // Built on first use: open addressing over short names and over exact
+  // host names, entry + 1 in each slot, 0 empty.
+  mutable std::vector<uint32_t> index, hostIndex;
+  // The last entry whose name was found, so that walking the table in order
+  // finds each next name at once.
+  mutable uint32_t cursor = UINT32_MAX, cursorOff = 0;
 };
 
-std::string_view dosEntryHost(const DirTable& t, const DirEntry& e);
-// Gives every entry of a table read from the host its short name and builds
-// both indexes (the rules are described in dos_names.cpp).
-void dosAssignShortNames(DirTable& t);
+// Entries, removed ones included (their numbers stay).
+uint32_t dosTableSize(const DirTable& t);
+bool dosEntryLive(const DirTable& t, uint32_t entry);
+// The entry's DT_* type from the directory read.
+uint8_t dosEntryType(const DirTable& t, uint32_t entry);
+std::string_view dosEntryHost(const DirTable& t, uint32_t entry);
 // The same name NUL-terminated, for the host calls.
-const char* dosEntryHostC(const DirTable& t, const DirEntry& e);
+const char* dosEntryHostC(const DirTable& t, uint32_t entry);
+// The entry's short name (upper case) into out; its length.
+int dosEntryShort(const DirTable& t, uint32_t entry, char out[12]);
+// Adds a host name to a table being built (readdir, tests); then
+// dosAssignShortNames gives every entry its short name.
+void dosTableAppend(DirTable& t, std::string_view host, uint8_t type);
+// Gives every entry of a table read from the host its short name (the rules
+// are described in dos_names.cpp).
+void dosAssignShortNames(DirTable& t);
 // The table of a host directory: from the cache when the directory did not
 // change since, otherwise read anew. errno-style failure in err (0 = ok).
 std::shared_ptr<DirTable> dosTableFor(const std::string& hostDir, int& err);

@@ -7,6 +7,9 @@
 #include <regex>
 #include <set>
 
+#include <dirent.h>
+
+#include "platform/dos/dos_internal.h"
 #include "tests/platform/dos_testutil.h"
 
 namespace {
@@ -289,3 +292,92 @@ TEST_F(DosTest, DatesOutsideDosRangeAreClamped) {
 }
 
 }  // namespace
+
+// The rounds of short names worked out the plain way, with a map of every
+// name handed out: the rules the directory tables must give, however they
+// work them out.
+static std::vector<std::string> PlainRounds(const std::vector<std::string>& hosts) {
+  struct Holder {
+    size_t entry;
+    int round;
+  };
+  std::map<std::string, Holder> taken;
+  std::vector<size_t> pending;
+  char buf[12];
+  int len;
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    if (!dosKeeperName(hosts[i], buf, len)) {
+      pending.push_back(i);
+      continue;
+    }
+    auto [it, fresh] = taken.emplace(std::string(buf, len), Holder{i, 0});
+    if (fresh) continue;
+    size_t loser = i;
+    if (hosts[i] < hosts[it->second.entry]) std::swap(loser, it->second.entry);
+    pending.push_back(loser);
+  }
+  for (int form = 1; !pending.empty(); ++form) {
+    if (form == 10) {
+      std::sort(pending.begin(), pending.end(), [&](size_t a, size_t b) { return hosts[a] < hosts[b]; });
+      for (size_t i : pending)
+        for (int f = 10;; ++f)
+          if (taken.emplace(std::string(buf, dosAliasName(hosts[i], f, buf)), Holder{i, form}).second) break;
+      break;
+    }
+    std::vector<size_t> next;
+    for (size_t i : pending) {
+      auto [it, fresh] = taken.emplace(std::string(buf, dosAliasName(hosts[i], form, buf)), Holder{i, form});
+      if (fresh) continue;
+      if (it->second.round == form && hosts[i] < hosts[it->second.entry]) std::swap(i, it->second.entry);
+      next.push_back(i);
+    }
+    pending.swap(next);
+  }
+  std::vector<std::string> out(hosts.size());
+  for (const auto& [name, h] : taken) out[h.entry] = name;
+  return out;
+}
+
+TEST(ShortNameRounds, TablesGiveWhatThePlainRoundsGive) {
+  // Crowded first forms (a thousand similar long names), case twins, kept
+  // names that hold another name's alias of form 1 and of form 2, a case
+  // twin whose own alias another name holds, and plain names around them.
+  std::vector<std::string> hosts;
+  for (int i = 0; i < 1000; ++i) hosts.push_back("file_with_long_name_" + std::to_string(i) + ".txt");
+  for (const char* n : {"README.TXT", "readme.txt", "ReadMe.txt", "a.b", "A.B", "plain.c", "x"}) hosts.push_back(n);
+  char buf[12];
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  hosts.push_back(lower(std::string(buf, dosAliasName(hosts[3], 1, buf))));
+  hosts.push_back(std::string(buf, dosAliasName(hosts[7], 2, buf)));
+  std::string twinAlias(buf, dosAliasName("readme.txt", 1, buf));
+  for (int i = 0;; ++i) {
+    std::string n = "readme note " + std::to_string(i) + ".txt";
+    if (std::string(buf, dosAliasName(n, 1, buf)) == twinAlias) {
+      hosts.push_back(n);
+      break;
+    }
+  }
+  for (int i = 0; i < 200; ++i) hosts.push_back("f" + std::to_string(i) + ".dat");
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "listed in reverse" : "listed in order");
+    std::vector<std::string> order = hosts;
+    if (reversed) std::reverse(order.begin(), order.end());
+    DirTable t;
+    for (const std::string& h : order) dosTableAppend(t, h, DT_REG);
+    dosAssignShortNames(t);
+    std::vector<std::string> want = PlainRounds(order);
+    std::set<std::string> distinct;
+    for (uint32_t i = 0; i < order.size(); ++i) {
+      std::string got(buf, dosEntryShort(t, i, buf));
+      EXPECT_EQ(got, want[i]) << order[i];
+      distinct.insert(got);
+      EXPECT_EQ(dosTableFind(t, got), static_cast<int>(i));
+      EXPECT_EQ(dosTableFindExact(t, order[i]), static_cast<int>(i));
+    }
+    EXPECT_EQ(distinct.size(), order.size());
+    EXPECT_TRUE(t.clashes);
+  }
+}
