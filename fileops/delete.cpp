@@ -34,7 +34,7 @@ static Str directoryPart(const Str& path) {
 
 // Deletes every normal, hidden or system file matching the pattern (a name
 // with * and ?, optionally with a directory part); directories are never
-// found. Attributes are cleared first so read-only files go too. A file that
+// found. A read-only file has its attribute cleared to go too. A file that
 // cannot be deleted stays; nothing is reported. The matches are gathered
 // before the first deletion, so removing entries cannot make the search skip
 // one.
@@ -45,7 +45,10 @@ void DeleteMatching(const Str& pattern) {
   SearchRec rec{};
   for (uint16_t err = DosFindFirst(pattern, searchAttr, rec); err == DosOk; err = DosFindNext(rec))
     if (!(rec.attr & AttrDirectory)) paths.push_back(dir + rec.name);
+  // The attributes are cleared only when the deletion needs it, and so
+  // never through a link, which goes at the first try whatever its target.
   for (const Str& path : paths) {
+    if (DosDelete(path) == DosOk) continue;
     DosSetAttr(path, 0);
     DosDelete(path);
   }

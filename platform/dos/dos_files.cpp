@@ -847,7 +847,11 @@ uint16_t DosDelete(const Str& path) {
   bool broken;
   if (dosStatFollow(AT_FDCWD, r.host.c_str(), st, broken) != 0) return statErr(errno);
   if (!broken && S_ISDIR(st.st_mode)) return DosErrAccessDenied;
-  if (!broken && readOnlyFile(st)) return DosErrAccessDenied;
+  // Read-only is the entry's own: a link goes whatever its target's mode.
+  struct stat self;
+  if (lstat(r.host.c_str(), &self) != 0) return statErr(errno);
+  if (S_ISDIR(self.st_mode)) return DosErrAccessDenied;
+  if (readOnlyFile(self)) return DosErrAccessDenied;
   if (unlink(r.host.c_str()) != 0) return dosErr(errno);
   dosTableRemove(r.parent, r.parentHost, r.entry);
   return DosOk;

@@ -82,3 +82,17 @@ TEST_F(DeleteMatchingTest, WildcardPatternsInTheCurrentOrANamedDirectory) {
   DeleteMatching("NOTHING.*");  // matches nothing, reports nothing
   EXPECT_TRUE(dir.Exists("d.txt"));
 }
+
+TEST_F(DeleteMatchingTest, DeletingALinkByNameNeverChangesItsTarget) {
+  // A link to a read-only file outside the drive: the link goes, the
+  // target keeps its mode.
+  TempDir outside;
+  outside.Write("target.txt", "not yours");
+  ASSERT_EQ(chmod((outside.path + "/target.txt").c_str(), 0444), 0);
+  ASSERT_EQ(symlink((outside.path + "/target.txt").c_str(), (dir.path + "/link.txt").c_str()), 0);
+  DeleteMatching("LINK.TXT");
+  struct stat st {};
+  EXPECT_NE(lstat((dir.path + "/link.txt").c_str(), &st), 0);
+  ASSERT_EQ(stat((outside.path + "/target.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
