@@ -1078,7 +1078,7 @@ uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle) {
       return DosErrAccessDenied;
     }
   }
-  fcntl(fd, F_SETFL, O_RDONLY);
+  // O_NONBLOCK stays: it changes nothing for a regular file.
   return newHandle(fd, handle);
 }
 
@@ -1088,7 +1088,9 @@ uint16_t DosRefCreate(DosFileRef& ref, uint16_t& handle) {
   if (!plainName(ref.name)) return DosErrPathNotFound;
   int err;
   auto t = dosTableFor(ref.dir, err);
-  int fd = open(refPath(ref).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  // O_EXCL: a new regular file or nothing, never a FIFO or device that
+  // would need a non-blocking open.
+  int fd = open(refPath(ref).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) return dosErr(errno);
   struct stat st;
   uint64_t born;
@@ -1096,7 +1098,6 @@ uint16_t DosRefCreate(DosFileRef& ref, uint16_t& handle) {
     close(fd);
     return DosErrAccessDenied;
   }
-  fcntl(fd, F_SETFL, O_RDWR);
   takeIdentity(ref, st, born);
   if (t) dosTableAdd(t, ref.dir, ref.name, DT_REG);
   return newHandle(fd, handle);
