@@ -114,7 +114,18 @@ void RenameEntry() {
   SplitName(Str(InputLine), dir, name, ext);
   Str newName = name + ext;
   if (newName == oldName) return;
+  // The entry's own file, not whatever has its short name by now.
+  DosFileRef listed, named;
+  bool exists = false;
+  if (EntryRef(index, listed) &&
+      (DosRefLocate(oldName, named, exists) != DosOk || !exists || named.name != listed.name ||
+       DosRefCheck(listed) != DosOk))
+    return;
   if (!renameKeepingAttrs(oldName, newName)) return;
+  // The line goes on standing for the same file under its new host name.
+  DosFileRef renamed;
+  if (!EntryIds[index].name.empty() && DosRefLocate(newName, renamed, exists) == DosOk && exists)
+    EntryIds[index].name = renamed.name;
   EntryLine& line = FileList[index];
   line = OverlayStr(3, JustifyLeft(name, 8, ' '), line);
   line = OverlayStr(11, JustifyLeft(ext, 4, ' '), line);

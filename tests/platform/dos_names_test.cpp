@@ -215,6 +215,25 @@ TEST_F(DosTest, NewNamesOnTheHost) {
   EXPECT_FALSE(tmp.Exists("dest/*.doc"));
 }
 
+TEST_F(DosTest, AHandedOutNameNeverReplacesAFileOfItsHostNameElsewhere) {
+  // foo1.txt is FOO794~1.TXT beside its case twin FOO1.TXT, but FOO1.TXT in
+  // a directory of its own. Creating C:\DEST\FOO794~1.TXT there must not
+  // write foo1.txt, which the destination shows under another name.
+  tmp.Write("src/FOO1.TXT", "upper");
+  tmp.Write("src/foo1.txt", "lower");
+  tmp.Write("dest/foo1.txt", "the destination's own");
+  std::string alias = ShortNamesOf("C:\\SRC\\")["foo1.txt"];
+  ASSERT_NE(alias, "FOO1.TXT");
+  ASSERT_EQ(ShortNamesOf("C:\\DEST\\")["foo1.txt"], "FOO1.TXT");
+  uint16_t h;
+  ASSERT_EQ(DosCreate(Str("C:\\DEST\\" + alias), 0, h), DosOk);
+  DosClose(h);
+  EXPECT_EQ(tmp.Read("dest/foo1.txt"), "the destination's own");
+  std::map<std::string, std::string> names = ShortNamesOf("C:\\DEST\\");
+  EXPECT_EQ(names.size(), 2u);
+  EXPECT_EQ(names["foo1.txt"], "FOO1.TXT");
+}
+
 TEST_F(DosTest, RenameNeverReplaces) {
   tmp.Write("a.txt", "first");
   tmp.Write("b.txt", "second");

@@ -473,3 +473,13 @@ TEST_F(FileCmdsTest, SparseFilesOfThreeAndFiveGiBAreCountedAndCopied) {
   EXPECT_LT(st.st_blocks * 512, int64_t{1} << 20) << "the holes stay holes";
   EXPECT_EQ(SelectedCount, 0);
 }
+
+TEST_F(FileCmdsTest, ARenamedEntryIsStillItsFileForTheNextCommand) {
+  dir.Write("src/old.txt", "kept under a new name");
+  Start();
+  RunKeys("Down Right Alt-D NEW.TXT Enter");
+  ASSERT_TRUE(dir.Exists("src/new.txt")) << ScreenText();
+  RunKeys("+ NEW Enter F1");
+  EXPECT_TRUE(ErrorsShown().empty());
+  EXPECT_EQ(dir.Read("dst/new.txt"), "kept under a new name");
+}
