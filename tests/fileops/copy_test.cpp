@@ -268,8 +268,8 @@ TEST_F(CopyTest, BarCellsFollowTheFileSize) {
 
 TEST_F(CopyTest, VerifyNoticesADestinationThatDiffers) {
   // DosTestCorruptNextWrite is a test seam of the platform: the next write
-  // puts one flipped byte into the file. A one-byte file makes the sampled
-  // byte of the verify pass the flipped one.
+  // puts one flipped byte into the file, which the verify pass, comparing
+  // every byte, finds.
   dir.Write("src/one.txt", "Q");
   DosTestCorruptNextWrite();
   PushKeys("x");
