@@ -370,6 +370,8 @@ bool MoveEntry(int index) {
     return false;
   }
   if (transferInWindow(plan, "Moving") != CopyOk) return false;
-  if (DosRefDelete(plan.source) != DosOk) ShowErrorBox(SourceOpenFailed);
+  // The source goes only while it is still the file that was copied; a
+  // failed deletion is not reported, as deleting by name never is.
+  DosRefDelete(plan.source);
   return true;
 }
