@@ -825,9 +825,24 @@ static int cmdRen(const std::string& rest) {
   splitPath(from, dir, name);
   std::vector<std::string> names = FindNames(from, AttrDirectory);
   int status = names.empty() ? 1 : 0;
-  for (const std::string& n : names) {
+  // Each file is taken by its identity first: a rename can give another
+  // file the short name of a later one in the list, and that other file
+  // must not be renamed instead.
+  std::vector<DosFileRef> refs(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    bool found = false;
+    std::string path = joinPath(dir, names[i]);
+    if (path.size() > 255 || DosRefLocate(Str(path), refs[i], found) != DosOk || !found) refs[i] = DosFileRef();
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& n = names[i];
     std::string target = HasWildcards(to) ? applyPattern(to, n) : CutTo83(to);
-    if (DosRename(Str(joinPath(dir, n)), Str(joinPath(dir, target))) != DosOk) status = 1;
+    std::string path = joinPath(dir, n);
+    DosFileRef now;
+    bool found = false;
+    bool same = refs[i].known && DosRefLocate(Str(path), now, found) == DosOk && found && now.dir == refs[i].dir &&
+                now.name == refs[i].name && DosRefCheck(refs[i]) == DosOk;
+    if (!same || DosRename(Str(path), Str(joinPath(dir, target))) != DosOk) status = 1;
   }
   if (status) ErrLine("Duplicate file name or file not found");
   return status;
