@@ -589,14 +589,25 @@ static off_t nextData(int fd, off_t pos, off_t size, const struct stat& st) {
   return std::min(d, size);
 }
 
+// The start of a call on the data of two handles: their descriptors, and
+// want cut by the read seam. False when the call ends here, with rc.
+static bool startDataCall(uint16_t a, uint16_t b, uint32_t& want, int& fa, int& fb, uint16_t& rc) {
+  fa = fdOf(a);
+  fb = fdOf(b);
+  rc = fa < 0 || fb < 0 ? DosErrInvalidHandle : DosOk;
+  if (rc) return false;
+  size_t limit = want;
+  if (want == 0 || seamEndsRead(fa, a, limit)) return false;
+  want = static_cast<uint32_t>(limit);
+  return true;
+}
+
 uint16_t DosCopyData(uint16_t from, uint16_t to, uint32_t want, uint32_t& done, bool& full) {
   done = 0;
   full = false;
-  int in = fdOf(from), out = fdOf(to);
-  if (in < 0 || out < 0) return DosErrInvalidHandle;
-  size_t limit = want;
-  if (want == 0 || seamEndsRead(in, from, limit)) return DosOk;
-  want = static_cast<uint32_t>(limit);
+  int in, out;
+  uint16_t rc;
+  if (!startDataCall(from, to, want, in, out, rc)) return rc;
   struct stat st;
   if (fstat(in, &st) != 0) return dosErr(errno);
   off_t pos = lseek(in, 0, SEEK_CUR), outPos = lseek(out, 0, SEEK_CUR);
@@ -731,11 +742,9 @@ static int compareMapped(int fa, int fb, off_t off, size_t len) {
 uint16_t DosCompareData(uint16_t a, uint16_t b, uint32_t want, uint32_t& done, bool& same) {
   done = 0;
   same = true;
-  int fa = fdOf(a), fb = fdOf(b);
-  if (fa < 0 || fb < 0) return DosErrInvalidHandle;
-  size_t limit = want;
-  if (want == 0 || seamEndsRead(fa, a, limit)) return DosOk;
-  want = static_cast<uint32_t>(limit);
+  int fa, fb;
+  uint16_t rc;
+  if (!startDataCall(a, b, want, fa, fb, rc)) return rc;
   struct stat sa, sb;
   if (fstat(fa, &sa) != 0 || fstat(fb, &sb) != 0) return dosErr(errno);
   off_t pa = lseek(fa, 0, SEEK_CUR), pb = lseek(fb, 0, SEEK_CUR);
