@@ -492,15 +492,17 @@ static std::string fullName(const std::string& dosName) {
   return DosFullPath(Str(dosName), full) == DosOk ? full.Std() : Upper(dosName);
 }
 
-// Copies (or, when append, adds) one file; a device as destination takes
-// the bytes. False with a message on failure.
-static bool copyOne(const std::string& from, const std::string& to, bool append) {
+// Copies (or, when append, adds) one file. A destination typed as a device
+// (toDevice: the user's own word, never a name built from a host file the
+// search found) takes the bytes; any other is a file, whatever its name
+// looks like. False with a message on failure.
+static bool copyOne(const std::string& from, const std::string& to, bool append, bool toDevice) {
   uint16_t in, out = 0;
   if (DosOpen(Str(from), 0, in) != DosOk) {
     ErrLine("File not found - " + from);
     return false;
   }
-  DosDevice device = DeviceOf(to);
+  DosDevice device = toDevice ? DeviceOf(to) : DeviceNone;
   int fd = -1;
   uint16_t err = DosOk;
   if (device != DeviceNone) {
@@ -552,11 +554,12 @@ static bool copyOne(const std::string& from, const std::string& to, bool append)
   return ok;
 }
 
-// What COPY asks before it replaces a file: true to go on. "All" stops the
-// questions for the rest of the command; the end of the input is No.
-static bool overwriteAllowed(const std::string& to, bool& confirm) {
+// What COPY asks before it replaces a file (to is a device only when
+// toDevice): true to go on. "All" stops the questions for the rest of the
+// command; the end of the input is No.
+static bool overwriteAllowed(const std::string& to, bool toDevice, bool& confirm) {
   uint16_t attr = 0;
-  if (!confirm || DeviceOf(to) != DeviceNone || DosGetAttr(Str(to), attr) != DosOk) return true;
+  if (!confirm || toDevice || DosGetAttr(Str(to), attr) != DosOk) return true;
   char answer = AskKey("Overwrite " + fullName(to) + " (Yes/No/All)?", "YNA");
   if (answer == 'A') confirm = false;
   return answer == 'Y' || answer == 'A';
@@ -604,8 +607,11 @@ static int copyJoined(const std::vector<std::string>& sources, std::string dest,
     OutLine(format("%9d file(s) copied", 0));
     return 1;
   }
+  // Only a typed destination can be a device; the first source's own name
+  // is its file.
+  bool toDevice = DeviceOf(dest) != DeviceNone;
   if (dest.empty()) dest = files[0];
-  if (IsDirectoryName(dest)) {
+  if (!toDevice && IsDirectoryName(dest)) {
     std::string dir, name;
     splitPath(files[0], dir, name);
     dest = joinPath(dest, name);
@@ -613,11 +619,11 @@ static int copyJoined(const std::vector<std::string>& sources, std::string dest,
   dest = NewName(dest);
   size_t first = 0;
   bool append = false;
-  if (DosSameFile(Str(files[0]), Str(dest))) {
+  if (!toDevice && DosSameFile(Str(files[0]), Str(dest))) {
     OutLine(files[0]);
     first = 1;
     append = true;
-  } else if (!overwriteAllowed(dest, confirm)) {
+  } else if (!overwriteAllowed(dest, toDevice, confirm)) {
     OutLine(format("%9d file(s) copied", 0));
     return 1;
   }
@@ -625,13 +631,13 @@ static int copyJoined(const std::vector<std::string>& sources, std::string dest,
   for (size_t i = first; i < files.size(); ++i) {
     OutLine(files[i]);
     if (i > first || append) {
-      if (DosSameFile(Str(files[i]), Str(dest))) {
+      if (!toDevice && DosSameFile(Str(files[i]), Str(dest))) {
         ErrLine("Content of destination lost before copy");
         failed = true;
         continue;
       }
     }
-    if (!copyOne(files[i], dest, append)) failed = true;
+    if (!copyOne(files[i], dest, append, toDevice)) failed = true;
     append = true;
   }
   OutLine(format("%9d file(s) copied", failed && !append ? 0 : 1));
@@ -732,8 +738,8 @@ static int cmdCopy(const std::string& rest) {
       failed = true;
       continue;
     }
-    if (!append && !overwriteAllowed(to, confirm)) continue;
-    if (copyOne(from, to, append)) {
+    if (!append && !overwriteAllowed(to, toDevice, confirm)) continue;
+    if (copyOne(from, to, append, toDevice)) {
       if (!append) ++copied;
     } else {
       failed = true;

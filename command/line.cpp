@@ -149,6 +149,16 @@ static std::vector<std::string> splitPipes(const std::string& line) {
   return parts;
 }
 
+// The device word of a name: its last part, without a trailing ":" and
+// without extension, upper case ("..\D\PRN.TXT" is "PRN").
+static std::string deviceWord(const std::string& name) {
+  std::string n = name;
+  if (!n.empty() && n.back() == ':') n.pop_back();
+  size_t k = n.find_last_of("\\:");
+  if (k != std::string::npos) n = n.substr(k + 1);
+  return Upper(n.substr(0, n.find('.')));
+}
+
 DosDevice DeviceOf(const std::string& name) {
   static const struct {
     const char* name;
@@ -159,11 +169,7 @@ DosDevice DeviceOf(const std::string& name) {
       {"COM2", DeviceSerial}, {"COM3", DeviceSerial}, {"COM4", DeviceSerial},
   };
   // A device is found in every directory and under every extension.
-  std::string n = name;
-  if (!n.empty() && n.back() == ':') n.pop_back();
-  size_t k = n.find_last_of("\\:");
-  if (k != std::string::npos) n = n.substr(k + 1);
-  n = Upper(n.substr(0, n.find('.')));
+  std::string n = deviceWord(name);
   for (const auto& d : devices)
     if (n == d.name) return d.device;
   return DeviceNone;
@@ -196,7 +202,7 @@ int OpenDevice(DosDevice device, const std::string& name, bool write) {
       return HostConsoleFd(write);
     default:
       ErrLine(std::string(write ? "Write fault error writing device " : "Read fault error reading device ") +
-              Upper(name.substr(0, name.find_first_of(".:"))));
+              deviceWord(name));
       return -2;
   }
 }

@@ -84,6 +84,7 @@ TEST_F(CommandTable, Copy) {
       {"COPY A.TXT CON", "", true, "alpha\n        1 file(s) copied", "", {}},
       {"COPY A.TXT NUL", "", true, "1 file(s) copied", "", {{"nul", "-"}}},
       {"COPY A.TXT PRN", "", false, "0 file(s) copied", "Write fault error writing device PRN", {{"prn", "-"}}},
+      {"COPY A.TXT SUB\\LPT1.DOC", "", false, "0 file(s) copied", "Write fault error writing device LPT1\n", {}},
       // A new name is cut to 8.3.
       {"COPY A.TXT LONGFILENAME.TEXT", "", true, "1 file(s) copied", "", {{"longfile.tex", "alpha\n"}}},
       {"COPY NONE.TXT C.TXT", "", false, "0 file(s) copied", "File not found - NONE.TXT", {{"c.txt", "-"}}},
@@ -105,6 +106,41 @@ TEST_F(CommandTable, CopyAllAnswersEveryQuestion) {
   EXPECT_EQ(r.out.find("Overwrite"), r.out.rfind("Overwrite")) << r.out;
   EXPECT_NE(r.out.find("(Yes/No/All)?A\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("        2 file(s) copied"), std::string::npos) << r.out;
+}
+
+// Host files named like devices (con, nul, aux, prn.txt) are files when the
+// search found them: a copy of them lands in files of their names, is
+// counted, and asks before it replaces one. Only a typed name is a device.
+TEST_F(CommandTable, CopyOfHostFilesNamedLikeDevices) {
+  const struct {
+    const char* line;
+    const char* input;
+    std::string out;  // standard output must hold it
+    std::vector<std::pair<std::string, std::string>> files;
+  } cases[] = {
+      {"COPY /Y DEV\\*.* SUB", "", "        4 file(s) copied",
+       {{"sub/con", "con data\n"}, {"sub/nul", "nul data\n"}, {"sub/aux", "aux data\n"}, {"sub/prn.txt", "prn data\n"}}},
+      {"COPY DEV\\*.* SUB\\*.BAK", "", "4 file(s) copied", {{"sub/con.bak", "con data\n"}, {"sub/prn.bak", "prn data\n"}}},
+      {"COPY DEV\\NUL+DEV\\AUX SUB", "", "1 file(s) copied", {{"sub/nul", "nul data\naux data\n"}}},
+      // An existing file of such a name is asked for, and kept on No.
+      {"COPY DEV\\*.* OLD", "nnnn", "Overwrite C:\\OLD\\CON (Yes/No/All)?N", {{"old/con", "kept\n"}}},
+      {"COPY DEV\\*.* OLD", "a", "4 file(s) copied", {{"old/con", "con data\n"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::filesystem::remove_all(drive);
+    for (const char* name : {"con", "nul", "aux"}) tmp.Write(std::string("c/dev/") + name, std::string(name) + " data\n");
+    tmp.Write("c/dev/prn.txt", "prn data\n");
+    tmp.Make("c/sub");
+    tmp.Write("c/old/con", "kept\n");
+    CmdRun r = run({"/C", c.line}, {}, c.input);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(" data"), std::string::npos) << "a file went to the console:\n" << r.out;
+    EXPECT_EQ(r.err, "");
+    for (const auto& [file, content] : c.files)
+      EXPECT_EQ(tmp.Exists("c/" + file) ? tmp.Read("c/" + file) : "(missing)", content) << file;
+  }
 }
 
 TEST_F(CommandTable, CopyAsksAsCopycmdSays) {
