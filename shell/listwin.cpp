@@ -6,6 +6,7 @@
 #include "shell/listwin.h"
 
 #include "platform/dos/dos.h"
+#include "platform/pc/cp437.h"
 #include "shell/filelist.h"
 #include "shell/mainloop.h"
 #include "tui/keys.h"
@@ -175,7 +176,10 @@ static Str cursorHostName() {
   const EntryLine& line = FileList[index];
   if (line.Length() == 0 || line.At(1) == MarkBlanked || IsParentLine(line)) return Str();
   Str shortName = EntryName(line, 3, 15);
-  Str host = DosHostName(shortName);
+  // The listed entry's own host name: no lookup of its short name, which in
+  // a huge directory would build a whole index to draw one border.
+  const std::string& own = EntryIds[index].name;
+  Str host = own.empty() ? DosHostName(shortName) : Str(Utf8ToCp437(own));
   return UpperCaseCountry(host) == shortName ? Str() : host;
 }
 

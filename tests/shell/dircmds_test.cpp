@@ -157,6 +157,7 @@ TEST_F(DirCommandsTest, RenameInPlace) {
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(fresh.Read(c.hostAfter), "read me");
     EXPECT_EQ(fresh.Read("letter.txt"), "dear");
+    EXPECT_EQ(EntryIds[slot].name, c.hostAfter) << "the listed entry follows its file";
     std::string line = FileList[slot].Std();
     EXPECT_EQ(line.substr(2, 8), c.name);
     EXPECT_EQ(line.substr(10, 4), c.ext);
