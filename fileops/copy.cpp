@@ -160,16 +160,14 @@ static uint8_t fail(Transfer& t, uint8_t result) {
 // same, CopyFailed otherwise.
 static uint8_t verifyPass(const CopyPlan& plan, const DosFileRef& written, uint64_t length) {
   Transfer t;
-  if (DosRefOpen(plan.source, t.sourceHandle) != DosOk) return CopyFailed;
+  uint64_t sourceSize = 0, destSize = 0;
+  if (DosRefOpen(plan.source, t.sourceHandle, &sourceSize) != DosOk) return CopyFailed;
   t.sourceOpen = true;
-  if (DosRefOpen(written, t.destHandle) != DosOk) {
+  if (DosRefOpen(written, t.destHandle, &destSize) != DosOk) {
     closeAll(t);
     return CopyFailed;
   }
   t.destOpen = true;
-  uint64_t sourceSize = 0, destSize = 0;
-  DosFileSize(t.sourceHandle, sourceSize);
-  DosFileSize(t.destHandle, destSize);
   if (sourceSize != length || destSize != length) {
     closeAll(t);
     return CopyFailed;
@@ -182,13 +180,12 @@ static uint8_t verifyPass(const CopyPlan& plan, const DosFileRef& written, uint6
   for (;;) {
     uint32_t n = 0;
     bool same = true;
-    if (DosCompareData(t.sourceHandle, t.destHandle, TransferStep, n, same) != DosOk || !same) {
+    if (DosCompareData(t.sourceHandle, t.destHandle, total, TransferStep, n, same) != DosOk || !same) {
       result = CopyFailed;
       break;
     }
     AdvanceProgress(n);
     PresentIfDue();
-    total += n;
     if (n == 0 || total >= length) break;
   }
   if (total != length) result = CopyFailed;
@@ -206,26 +203,24 @@ static uint8_t transferFile(const CopyPlan& plan) {
   // its attributes never have to be cleared to open it: a read-only, hidden
   // or system source keeps them throughout, even if the program is stopped
   // in the middle of the copy.
-  if (DosRefOpen(plan.source, t.sourceHandle) != DosOk) return fail(t, SourceOpenFailed);
+  uint32_t mode = 0644;
+  if (DosRefOpen(plan.source, t.sourceHandle, &t.size, &mode) != DosOk) return fail(t, SourceOpenFailed);
   t.sourceOpen = true;
-  DosFileSize(t.sourceHandle, t.size);
   StartProgress(t.size);
 
-  DosFileRef written = plan.target;
-  if (DosRefCreate(written, t.destHandle) != DosOk) return fail(t, DestCreateFailed);
-  t.destOpen = true;
   // The copy keeps the source's permission bits (an executable stays one).
-  DosCopyPermissions(t.sourceHandle, t.destHandle);
+  DosFileRef written = plan.target;
+  if (DosRefCreate(written, t.destHandle, DosCopyMode(mode)) != DosOk) return fail(t, DestCreateFailed);
+  t.destOpen = true;
 
   bool shortWrite = false;
   uint64_t total = 0;
   for (;;) {
     uint32_t n = 0;
     bool full = false;
-    if (DosCopyData(t.sourceHandle, t.destHandle, TransferStep, n, full) != DosOk) return fail(t, CopyFailed);
+    if (DosCopyData(t.sourceHandle, t.destHandle, total, TransferStep, n, full) != DosOk) return fail(t, CopyFailed);
     AdvanceProgress(n);
     PresentIfDue();
-    total += n;
     if (full) {
       shortWrite = true;
       break;

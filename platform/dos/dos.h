@@ -170,11 +170,13 @@ bool DosRefSameData(const DosFileRef& a, const DosFileRef& b);
 // True when the entry is a regular file with the read-only attribute.
 bool DosRefReadOnly(const DosFileRef& ref);
 // Opens the file ref names for reading (access 0), as DosOpen does, only
-// while it is still the same file: 2 when gone or replaced.
-uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle);
-// Creates ref's name as a new file: never replaces an entry (5 when one is
-// there). ref takes the new file's identity.
-uint16_t DosRefCreate(DosFileRef& ref, uint16_t& handle);
+// while it is still the same file: 2 when gone or replaced. size and mode,
+// when given, take the open file's size and permission bits.
+uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle, uint64_t* size = nullptr, uint32_t* mode = nullptr);
+// Creates ref's name as a new file with the permission bits mode (within
+// the umask): never replaces an entry (5 when one is there). ref takes the
+// new file's identity.
+uint16_t DosRefCreate(DosFileRef& ref, uint16_t& handle, uint32_t mode = 0666);
 // Deletes the entry itself, whatever its attributes: a link goes, never its
 // target, and no attribute is changed on the way. 2 when gone or replaced,
 // 5 for a directory.
@@ -187,22 +189,24 @@ uint16_t DosRefRmDir(const DosFileRef& ref);
 // entry (5); 17 across file systems; 2 when from is gone or replaced. to
 // takes the identity.
 uint16_t DosRefRename(const DosFileRef& from, DosFileRef& to);
-// Copies up to want bytes from the current position of handle from to that
-// of handle to, in the kernel where the file systems allow it, and moves
-// both positions on: done is the count moved, 0 at the end of the source.
+// Copies up to want bytes at offset at of handle from to the same offset of
+// handle to, in the kernel where the file systems allow it, and moves at on
+// (the handles' own positions stay): done is the count moved, 0 at the end
+// of the source.
 // A hole of the source stays a hole in the copy (it is skipped, and the
 // copy's end set past it). full: the destination took fewer bytes than
 // were read (a full disk or a file-size limit), which is no error.
-uint16_t DosCopyData(uint16_t from, uint16_t to, uint32_t want, uint32_t& done, bool& full);
-// Reads up to want bytes from the current positions of both handles and
-// compares them (a hole that both files have there is not read): done is
-// the count compared, same whether they were equal, and a read of the one
-// file that ends before the other's is a difference.
-uint16_t DosCompareData(uint16_t a, uint16_t b, uint32_t want, uint32_t& done, bool& same);
-// Gives the file open on handle to the permission bits of the file open on
-// handle from, within the umask, as cp does; the copy stays writable for its
-// owner (a copy is never read-only, as a new file on DOS is not).
-uint16_t DosCopyPermissions(uint16_t from, uint16_t to);
+uint16_t DosCopyData(uint16_t from, uint16_t to, uint64_t& at, uint32_t want, uint32_t& done, bool& full);
+// Reads up to want bytes at offset at of both handles and compares them (a
+// hole that both files have there is not read), moving at on: done is the
+// count compared, same whether they were equal, and a read of the one file
+// that ends before the other's is a difference.
+uint16_t DosCompareData(uint16_t a, uint16_t b, uint64_t& at, uint32_t want, uint32_t& done, bool& same);
+// The permission bits a copy of a file of sourceMode is created with: the
+// source's, which the umask then limits, as cp does; the copy stays
+// writable for its owner (a copy is never read-only, as a new file on DOS
+// is not).
+uint32_t DosCopyMode(uint32_t sourceMode);
 // The whole size of an open file, and the device and inode it is.
 uint16_t DosFileSize(uint16_t handle, uint64_t& size);
 uint16_t DosHandleIdentity(uint16_t handle, uint64_t& dev, uint64_t& ino);

@@ -496,8 +496,19 @@ uint16_t DosCreate(const Str& path, uint16_t attr, uint16_t& handle) {
 // denied.
 static uint16_t handleErr(int e) { return e == EBADF ? DosErrAccessDenied : dosErr(e); }
 
-// The read seam: true when a read of fd should end here; otherwise count
-// is cut so that the read stops at the seam's offset.
+// The read seam: true when a read of handle at offset at should end here;
+// otherwise count is cut so that the read stops at the seam's offset.
+static bool seamEndsReadAt(uint64_t at, uint16_t handle, size_t& count) {
+  if (!endReadArmed || handle < firstFileHandle) return false;
+  if (at < endReadAt) {
+    count = std::min<uint64_t>(count, endReadAt - at);
+    return false;
+  }
+  endReadArmed = false;
+  return true;
+}
+
+// The same at the current position of fd.
 static bool seamEndsRead(int fd, uint16_t handle, size_t& count) {
   if (!endReadArmed || handle < firstFileHandle) return false;
   off_t at = lseek(fd, 0, SEEK_CUR);
@@ -589,48 +600,49 @@ static off_t nextData(int fd, off_t pos, off_t size, const struct stat& st) {
   return std::min(d, size);
 }
 
-// The start of a call on the data of two handles: their descriptors, and
-// want cut by the read seam. False when the call ends here, with rc.
-static bool startDataCall(uint16_t a, uint16_t b, uint32_t& want, int& fa, int& fb, uint16_t& rc) {
+// The start of a call on the data of two handles at offset at: their
+// descriptors, and want cut by the read seam. False when the call ends
+// here, with rc.
+static bool startDataCall(uint16_t a, uint16_t b, uint64_t at, uint32_t& want, int& fa, int& fb, uint16_t& rc) {
   fa = fdOf(a);
   fb = fdOf(b);
   rc = fa < 0 || fb < 0 ? DosErrInvalidHandle : DosOk;
   if (rc) return false;
   size_t limit = want;
-  if (want == 0 || seamEndsRead(fa, a, limit)) return false;
+  if (want == 0 || seamEndsReadAt(at, a, limit)) return false;
   want = static_cast<uint32_t>(limit);
   return true;
 }
 
-uint16_t DosCopyData(uint16_t from, uint16_t to, uint32_t want, uint32_t& done, bool& full) {
+uint16_t DosCopyData(uint16_t from, uint16_t to, uint64_t& at, uint32_t want, uint32_t& done, bool& full) {
   done = 0;
   full = false;
   int in, out;
   uint16_t rc;
-  if (!startDataCall(from, to, want, in, out, rc)) return rc;
+  if (!startDataCall(from, to, at, want, in, out, rc)) return rc;
   struct stat st;
   if (fstat(in, &st) != 0) return dosErr(errno);
-  off_t pos = lseek(in, 0, SEEK_CUR), outPos = lseek(out, 0, SEEK_CUR);
-  if (pos < 0 || outPos < 0) return dosErr(errno);
+  off_t pos = static_cast<off_t>(at);
   if (pos >= st.st_size) return DosOk;
   off_t data = nextData(in, pos, st.st_size, st);
   if (data > pos) {
     // A hole: skipped in both files, the copy's end set past it.
     off_t skip = std::min<off_t>(data - pos, want);
-    if (ftruncate(out, outPos + skip) != 0) {
+    if (ftruncate(out, pos + skip) != 0) {
       if (fullDisk(errno)) full = true;
       return full ? DosOk : dosErr(errno);
     }
-    lseek(in, pos + skip, SEEK_SET);
-    lseek(out, outPos + skip, SEEK_SET);
     done = static_cast<uint32_t>(skip);
+    at += done;
     return DosOk;
   }
   size_t chunk = std::min<size_t>(want, static_cast<size_t>(st.st_size - pos));
   for (; !corruptNextWrite;) {
-    ssize_t n = copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+    loff_t inAt = pos, outAt = pos;
+    ssize_t n = copy_file_range(in, &inAt, out, &outAt, chunk, 0);
     if (n > 0) {
       done = static_cast<uint32_t>(n);
+      at += done;
       seamAfterWrite(to);
       return DosOk;
     }
@@ -647,7 +659,7 @@ uint16_t DosCopyData(uint16_t from, uint16_t to, uint32_t want, uint32_t& done, 
   // The kernel refused: the data goes through one large buffer.
   char* buf = dataBuffer(0);
   ssize_t n;
-  do n = read(in, buf, std::min(chunk, dataBlock));
+  do n = pread(in, buf, std::min(chunk, dataBlock), pos);
   while (n < 0 && errno == EINTR);
   if (n < 0) return dosErr(errno);
   if (corruptNextWrite && n > 0) {
@@ -656,7 +668,7 @@ uint16_t DosCopyData(uint16_t from, uint16_t to, uint32_t want, uint32_t& done, 
   }
   size_t put = 0;
   while (put < static_cast<size_t>(n)) {
-    ssize_t w = write(out, buf + put, n - put);
+    ssize_t w = pwrite(out, buf + put, n - put, pos + static_cast<off_t>(put));
     if (w < 0 && errno == EINTR) continue;
     if (w < 0) {
       if (!fullDisk(errno)) return dosErr(errno);
@@ -665,20 +677,18 @@ uint16_t DosCopyData(uint16_t from, uint16_t to, uint32_t want, uint32_t& done, 
     }
     put += static_cast<size_t>(w);
   }
-  done = static_cast<uint32_t>(put);
-  if (put < static_cast<size_t>(n)) {
-    full = true;
-    lseek(in, pos + static_cast<off_t>(put), SEEK_SET);  // what was not written counts as not read
-  }
+  done = static_cast<uint32_t>(put);  // what was not written counts as not read
+  at += done;
+  if (put < static_cast<size_t>(n)) full = true;
   if (put) seamAfterWrite(to);
   return DosOk;
 }
 
 // Reads up to n bytes into buf, whole unless the file ends.
-static ssize_t readFully(int fd, char* buf, size_t n) {
+static ssize_t readFully(int fd, char* buf, size_t n, off_t at) {
   size_t got = 0;
   while (got < n) {
-    ssize_t r = read(fd, buf + got, n - got);
+    ssize_t r = pread(fd, buf + got, n - got, at + static_cast<off_t>(got));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
     if (r == 0) break;
@@ -739,45 +749,37 @@ static int compareMapped(int fa, int fb, off_t off, size_t len) {
   return result;
 }
 
-uint16_t DosCompareData(uint16_t a, uint16_t b, uint32_t want, uint32_t& done, bool& same) {
+uint16_t DosCompareData(uint16_t a, uint16_t b, uint64_t& at, uint32_t want, uint32_t& done, bool& same) {
   done = 0;
   same = true;
   int fa, fb;
   uint16_t rc;
-  if (!startDataCall(a, b, want, fa, fb, rc)) return rc;
+  if (!startDataCall(a, b, at, want, fa, fb, rc)) return rc;
   struct stat sa, sb;
   if (fstat(fa, &sa) != 0 || fstat(fb, &sb) != 0) return dosErr(errno);
-  off_t pa = lseek(fa, 0, SEEK_CUR), pb = lseek(fb, 0, SEEK_CUR);
-  if (pa < 0 || pb < 0) return dosErr(errno);
-  if (pa != pb) {
-    same = false;
-    return DosOk;
-  }
-  if (pa >= sa.st_size && pb >= sb.st_size) return DosOk;
+  off_t pos = static_cast<off_t>(at);
+  if (pos >= sa.st_size && pos >= sb.st_size) return DosOk;
   // A hole in both files reads as zeros in both: nothing to compare there.
-  off_t da = nextData(fa, pa, sa.st_size, sa), db = nextData(fb, pb, sb.st_size, sb);
-  off_t hole = std::min(da, db) - pa;
+  off_t da = nextData(fa, pos, sa.st_size, sa), db = nextData(fb, pos, sb.st_size, sb);
+  off_t hole = std::min(da, db) - pos;
   if (hole > 0 && sa.st_size == sb.st_size) {
-    off_t skip = std::min<off_t>(hole, want);
-    lseek(fa, pa + skip, SEEK_SET);
-    lseek(fb, pb + skip, SEEK_SET);
-    done = static_cast<uint32_t>(skip);
+    done = static_cast<uint32_t>(std::min<off_t>(hole, want));
+    at += done;
     return DosOk;
   }
   // Where both files hold data of the same length, the two are mapped and
   // compared in place, without copying them into buffers first.
-  if (sa.st_size == sb.st_size && pa % pageSize() == 0 && sa.st_size - pa >= static_cast<off_t>(dataBlock)) {
-    off_t end = std::min<off_t>(sa.st_size, pa + static_cast<off_t>(want));
-    end = std::min(end, dataEnd(fa, pa, sa.st_size, sa));
-    end = std::min(end, dataEnd(fb, pb, sb.st_size, sb));
-    if (end > pa) {
-      size_t len = static_cast<size_t>(end - pa);
-      int result = compareMapped(fa, fb, pa, len);
+  if (sa.st_size == sb.st_size && pos % pageSize() == 0 && sa.st_size - pos >= static_cast<off_t>(dataBlock)) {
+    off_t end = std::min<off_t>(sa.st_size, pos + static_cast<off_t>(want));
+    end = std::min(end, dataEnd(fa, pos, sa.st_size, sa));
+    end = std::min(end, dataEnd(fb, pos, sb.st_size, sb));
+    if (end > pos) {
+      size_t len = static_cast<size_t>(end - pos);
+      int result = compareMapped(fa, fb, pos, len);
       if (result >= 0) {
         same = result == 1;
-        lseek(fa, end, SEEK_SET);
-        lseek(fb, end, SEEK_SET);
         done = static_cast<uint32_t>(len);
+        at += done;
         return DosOk;
       }
     }
@@ -785,13 +787,14 @@ uint16_t DosCompareData(uint16_t a, uint16_t b, uint32_t want, uint32_t& done, b
   // No more than the longer file holds from here, so a small file takes one
   // read and no read of its end.
   size_t chunk = std::min<size_t>(want, dataBlock);
-  off_t rest = std::max(sa.st_size - pa, sb.st_size - pb);
+  off_t rest = std::max(sa.st_size, sb.st_size) - pos;
   if (rest >= 0 && static_cast<size_t>(rest) < chunk) chunk = static_cast<size_t>(rest);
   char* ba = dataBuffer(0);
   char* bb = dataBuffer(1);
-  ssize_t na = readFully(fa, ba, chunk), nb = readFully(fb, bb, chunk);
+  ssize_t na = readFully(fa, ba, chunk, pos), nb = readFully(fb, bb, chunk, pos);
   if (na < 0 || nb < 0) return dosErr(errno);
   done = static_cast<uint32_t>(std::max(na, nb));
+  at += done;
   same = na == nb && std::memcmp(ba, bb, static_cast<size_t>(na)) == 0;
   return DosOk;
 }
@@ -1054,7 +1057,7 @@ bool DosRefReadOnly(const DosFileRef& ref) {
   return sameEntry(ref, st) == DosOk && readOnlyFile(st);
 }
 
-uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle) {
+uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle, uint64_t* size, uint32_t* mode) {
   dosWorkStep();
   handle = 0;
   if (!plainName(ref.name)) return DosErrFileNotFound;
@@ -1086,12 +1089,15 @@ uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle) {
       close(fd);
       return DosErrAccessDenied;
     }
+    st = opened;  // the size and mode are the target's
   }
   // O_NONBLOCK stays: it changes nothing for a regular file.
+  if (size) *size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  if (mode) *mode = st.st_mode & 07777;
   return newHandle(fd, handle);
 }
 
-uint16_t DosRefCreate(DosFileRef& ref, uint16_t& handle) {
+uint16_t DosRefCreate(DosFileRef& ref, uint16_t& handle, uint32_t mode) {
   dosWorkStep();
   handle = 0;
   if (!plainName(ref.name)) return DosErrPathNotFound;
@@ -1099,7 +1105,7 @@ uint16_t DosRefCreate(DosFileRef& ref, uint16_t& handle) {
   auto t = dosTableFor(ref.dir, err);
   // O_EXCL: a new regular file or nothing, never a FIFO or device that
   // would need a non-blocking open.
-  int fd = open(refPath(ref).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  int fd = open(refPath(ref).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode & 0777);
   if (fd < 0) return dosErr(errno);
   struct stat st;
   uint64_t born;
@@ -1183,15 +1189,10 @@ static mode_t currentUmask() {
   return mask;
 }
 
-uint16_t DosCopyPermissions(uint16_t from, uint16_t to) {
-  int in = fdOf(from), out = fdOf(to);
-  if (in < 0 || out < 0) return DosErrInvalidHandle;
-  struct stat st;
-  if (fstat(in, &st) != 0) return dosErr(errno);
-  mode_t mode = st.st_mode & 0777 & ~currentUmask();
-  if ((mode & 0222) == 0) mode |= 0200;
-  if (fchmod(out, mode) != 0) return dosErr(errno);
-  return DosOk;
+uint32_t DosCopyMode(uint32_t sourceMode) {
+  uint32_t mode = sourceMode & 0777;
+  if ((mode & ~currentUmask() & 0222) == 0) mode |= 0200;
+  return mode;
 }
 
 uint16_t DosFileSize(uint16_t handle, uint64_t& size) {
