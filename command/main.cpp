@@ -109,9 +109,17 @@ int main(int argc, char** argv) {
   InstallInterruptHandler();
   KeepConsole();
   DosStart();
+  // The state of the program that started this one, when it started it in
+  // the directory the state names; it is handed on to no other program.
   std::string state;
-  if (EnvGet("KIVOS_DOSSTATE", state) && !state.empty()) DosStateImport(state);
+  if (EnvGet("KIVOS_DOSSTATE", state) && !state.empty()) DosStateImportHere(state);
+  EnvUnset("KIVOS_DOSSTATE");
   TakeStateFd();
+  // No command runs anywhere but in the directory it was started in.
+  if (*DosStartProblem()) {
+    ErrLine(std::string("Invalid directory - the working directory cannot be used: ") + DosStartProblem());
+    HostExit(1);
+  }
 
   std::string line;
   bool stay = false;

@@ -10,6 +10,7 @@
 #include "fileops/copy.h"
 #include "fileops/delete.h"
 #include "fileops/errorbox.h"
+#include "platform/dos/dos.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/console.h"
 #include "platform/pc/keyboard.h"
@@ -242,6 +243,12 @@ bool MainLoopPass() {
 
 void MainLoop() {
   fullRedrawDue = true;
+  // A start directory that has no DOS path is not silently replaced by the
+  // root the list shows: the first screen says why.
+  if (*DosStartProblem()) {
+    RedrawListScreen();
+    ShowNotice(10, 15, 0, 6, Str("Start directory not usable (") + Str(DosStartProblem()) + Str(")"));
+  }
   while (MainLoopPass()) {
   }
   ExitSequence();

@@ -48,8 +48,14 @@ enum : uint8_t {
 // Reads KIVOS_DRIVES (a malformed value gives one line on standard error and
 // the default map C=/) and takes the start-up drive and directory from the
 // host working directory. Called by PlatformStart; tests call it again after
-// changing the environment.
+// changing the environment. A working directory that cannot be named as a
+// DOS path leaves the program in the root of the first mapped drive, and
+// DosStartProblem says why.
 void DosStart();
+// Why the start-up directory is not the working directory the program was
+// started in: "" when it is, else a short text ("its DOS path is longer than
+// 255 characters", ...). DosStateImportHere clears it.
+const char* DosStartProblem();
 
 // The search record (DOS transfer area) of find first / find next.
 struct SearchRec {
@@ -254,3 +260,9 @@ Str DosHostName(const Str& path);
 // environment (KIVOS_DOSSTATE), and taking them back.
 std::string DosStateExport();
 void DosStateImport(const std::string& state);
+// DosStateImport for a program started with a handed-down state: taken only
+// when its current directory is the host working directory itself (device
+// and inode), as when the program that handed it started this one there;
+// false (nothing changed) otherwise, so a state that reached a program
+// started later elsewhere is never acted on.
+bool DosStateImportHere(const std::string& state);

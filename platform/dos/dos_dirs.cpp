@@ -829,6 +829,17 @@ static bool shortNamesOf(const std::string& root, const std::vector<std::string>
   return true;
 }
 
+// Why the start-up directory is not the working directory ("" when it is).
+static const char* const startGone = "it no longer exists";
+static const char* const startTooLong = "its DOS path is longer than 255 characters";
+static const char* const startOutside = "it is on no drive of KIVOS_DRIVES";
+static const char* const startUnreadable = "a directory on its path cannot be read";
+static const char* const startUnnamed = "its path cannot be read";
+static const char* startProblem = "";
+// The working directory the program was started in, as found by DosStart.
+static struct stat startDir;
+static bool startDirKnown = false;
+
 void DosStart() {
   signal(SIGXFSZ, SIG_IGN);  // a file-size limit then gives a short write, as a full disk does
   dosFilesReset();
@@ -845,11 +856,15 @@ void DosStart() {
     setDefaultMap();
   }
   // The drive whose directory holds the working directory most closely.
+  startProblem = "";
+  startDirKnown = stat(".", &startDir) == 0;
   char buf[PATH_MAX];
-  std::string cwd = getcwd(buf, sizeof buf) ? buf : "/";
+  const char* got = getcwd(buf, sizeof buf);
+  if (!got) startProblem = errno == ENOENT ? startGone : errno == ENAMETOOLONG ? startTooLong : startUnnamed;
+  std::string cwd = got ? got : "/";
   int best = -1;
   size_t bestLen = 0;
-  for (int d = 0; d < 26; ++d) {
+  for (int d = 0; d < 26 && got; ++d) {
     const DosDrive& dr = DosDrives[d];
     if (!dr.mapped) continue;
     bool holds = dr.root.empty() || cwd == dr.root || cwd.compare(0, dr.root.size() + 1, dr.root + "/") == 0;
@@ -859,6 +874,7 @@ void DosStart() {
     }
   }
   if (best < 0) {
+    if (got) startProblem = startOutside;
     for (int d = 0; d < 26 && best < 0; ++d)
       if (DosDrives[d].mapped) best = d;
     DosCurDrive = best;
@@ -874,10 +890,16 @@ void DosStart() {
       i = j + 1;
     }
     DosDrive& dr = DosDrives[best];
-    if (!shortNamesOf(dr.root, comps, dr.cur) || dosDrivePath(best, dr.cur).size() > 255) dr.cur.clear();
+    if (!shortNamesOf(dr.root, comps, dr.cur))
+      startProblem = startUnreadable;
+    else if (dosDrivePath(best, dr.cur).size() > 255)
+      startProblem = startTooLong;
+    if (*startProblem) dr.cur.clear();
   }
   followHostCwd();
 }
+
+const char* DosStartProblem() { return startProblem; }
 
 void DosSetDrive(uint8_t drive) {
   if (!mapped(drive)) return;
@@ -1043,30 +1065,57 @@ std::string DosStateExport() {
   return s;
 }
 
-void DosStateImport(const std::string& state) {
-  std::vector<std::string_view> items = splitOn(state, ';');
-  if (items.size() < 3 || items[0] != "1" || items[1].size() != 1) return;
-  int cur = std::toupper(static_cast<unsigned char>(items[1][0])) - 'A';
+// A state text read into a drive map and a current drive; false when it is
+// malformed.
+struct HandedState {
   DosDrive map[26];
+  int cur = -1;
+};
+
+static bool parseState(const std::string& state, HandedState& h) {
+  std::vector<std::string_view> items = splitOn(state, ';');
+  if (items.size() < 3 || items[0] != "1" || items[1].size() != 1) return false;
+  h.cur = std::toupper(static_cast<unsigned char>(items[1][0])) - 'A';
   for (size_t k = 2; k < items.size(); ++k) {
     std::vector<std::string_view> f = splitOn(items[k], '=');
-    if (f.size() != 4 || f[0].size() != 1 || !std::isalpha(static_cast<unsigned char>(f[0][0]))) return;
+    if (f.size() != 4 || f[0].size() != 1 || !std::isalpha(static_cast<unsigned char>(f[0][0]))) return false;
     int d = std::toupper(static_cast<unsigned char>(f[0][0])) - 'A';
-    DosDrive& dr = map[d];
+    DosDrive& dr = h.map[d];
     dr.mapped = true;
-    if (!unescape(f[1], dr.root)) return;
+    if (!unescape(f[1], dr.root)) return false;
     std::vector<std::string_view> hosts = f[2].empty() ? std::vector<std::string_view>() : splitOn(f[2], '/');
     std::vector<std::string_view> doses = f[3].empty() ? std::vector<std::string_view>() : splitOn(f[3], '/');
-    if (hosts.size() != doses.size()) return;
+    if (hosts.size() != doses.size()) return false;
     for (size_t i = 0; i < hosts.size(); ++i) {
       DosComp c;
-      if (!unescape(hosts[i], c.host) || !unescape(doses[i], c.dos) || c.host.empty()) return;
+      if (!unescape(hosts[i], c.host) || !unescape(doses[i], c.dos) || c.host.empty()) return false;
       dr.cur.push_back(std::move(c));
     }
   }
-  if (cur < 0 || cur >= 26 || !map[cur].mapped) return;
-  for (int d = 0; d < 26; ++d) DosDrives[d] = map[d];
-  DosCurDrive = cur;
+  return h.cur >= 0 && h.cur < 26 && h.map[h.cur].mapped;
+}
+
+static void applyState(const HandedState& h) {
+  for (int d = 0; d < 26; ++d) DosDrives[d] = h.map[d];
+  DosCurDrive = h.cur;
   DosInvalidateCache();  // the other process may have changed any directory
   followHostCwd();
+}
+
+void DosStateImport(const std::string& state) {
+  HandedState h;
+  if (parseState(state, h)) applyState(h);
+}
+
+bool DosStateImportHere(const std::string& state) {
+  HandedState h;
+  if (!startDirKnown || !parseState(state, h)) return false;
+  const DosDrive& dr = h.map[h.cur];
+  struct stat there;
+  if (dosDrivePath(h.cur, dr.cur).size() > 255 || stat(dosJoinHost(dr.root, dr.cur).c_str(), &there) != 0 ||
+      there.st_dev != startDir.st_dev || there.st_ino != startDir.st_ino)
+    return false;
+  applyState(h);
+  startProblem = "";
+  return true;
 }

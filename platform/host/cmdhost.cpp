@@ -325,12 +325,24 @@ static std::string dosCurrentHostDir() {
   return DosHostPath(full);
 }
 
+// True when the host file is this interpreter's own executable.
+static bool isThisInterpreter(const std::string& hostPath) {
+  struct stat self, other;
+  return stat("/proc/self/exe", &self) == 0 && stat(hostPath.c_str(), &other) == 0 && self.st_dev == other.st_dev &&
+         self.st_ino == other.st_ino;
+}
+
 void HostExec(const std::string& hostPath, const std::vector<std::string>& hostArgs) {
   OutFlush();
   signal(SIGINT, SIG_DFL);
   std::string dir = dosCurrentHostDir();
   if (!dir.empty()) (void)!chdir(dir.c_str());
-  setenv("KIVOS_DOSSTATE", DosStateExport().c_str(), 1);
+  // The DOS state goes to a kivocmd started from here, which takes it only
+  // in the directory it names; no other program gets it, nor hands it on.
+  if (isThisInterpreter(hostPath))
+    setenv("KIVOS_DOSSTATE", DosStateExport().c_str(), 1);
+  else
+    unsetenv("KIVOS_DOSSTATE");
   std::vector<char*> argv;
   for (const std::string& a : hostArgs) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

@@ -198,7 +198,7 @@ TEST_F(CommandTable, DirectoriesAndNames) {
   // The current directory cannot be removed.
   CmdRun in = runC("CD SUB");
   tmp.Write("c/sub/inner.txt", "inner\n");
-  CmdRun rd = runC("RD \\SUB", {"KIVOS_DOSSTATE=" + in.state});
+  CmdRun rd = runC("RD \\SUB", {"KIVOS_DOSSTATE=" + in.state}, drive + "/sub");
   EXPECT_NE(rd.err.find("Attempt to remove current directory - \\SUB"), std::string::npos) << rd.err;
 }
 

@@ -118,7 +118,9 @@ class KivocmdTest : public ::testing::Test {
     return r;
   }
 
-  CmdRun runC(const std::string& line, const std::vector<std::string>& env = {}) { return run({"/C", line}, env); }
+  CmdRun runC(const std::string& line, const std::vector<std::string>& env = {}, const std::string& dir = "") {
+    return run({"/C", line}, env, "", dir);
+  }
 };
 
 }  // namespace kivocmdtest

@@ -123,17 +123,19 @@ TEST_F(KivocmdTest, DirectoryAndDriveChangesAreHandedBack) {
   CmdRun cd = runC("CD SUB");
   ASSERT_EQ(cd.status, 0) << cd.err;
   ASSERT_FALSE(cd.state.empty());
-  // A second interpreter started with that state is in C:\SUB: the prompt,
-  // CD, a relative name and a host program's working directory all follow.
-  CmdRun after = runC("CD", {"KIVOS_DOSSTATE=" + cd.state});
+  // A second interpreter started with that state in that directory is in
+  // C:\SUB: the prompt, CD, a relative name and a host program's working
+  // directory all follow.
+  std::string sub = drive + "/sub";
+  CmdRun after = runC("CD", {"KIVOS_DOSSTATE=" + cd.state}, sub);
   EXPECT_EQ(after.out, "C:\\SUB\n");
-  EXPECT_EQ(runC("TYPE INNER.TXT", {"KIVOS_DOSSTATE=" + cd.state}).out, "inner\n");
-  runC("RECARGS", {"KIVOS_DOSSTATE=" + cd.state});
+  EXPECT_EQ(runC("TYPE INNER.TXT", {"KIVOS_DOSSTATE=" + cd.state}, sub).out, "inner\n");
+  runC("RECARGS", {"KIVOS_DOSSTATE=" + cd.state}, sub);
   EXPECT_EQ(tmp.Read("args.log"), drive + "/sub\n");
 
   CmdRun drv = runC("D:", {map});
   ASSERT_EQ(drv.status, 0) << drv.err;
-  EXPECT_EQ(runC("CD", {map, "KIVOS_DOSSTATE=" + drv.state}).out, "D:\\\n");
+  EXPECT_EQ(runC("CD", {map, "KIVOS_DOSSTATE=" + drv.state}, d).out, "D:\\\n");
   // CD of another drive's directory keeps the current drive.
   tmp.Make("d/data");
   CmdRun other = runC("CD D:\\DATA", {map});
@@ -151,6 +153,70 @@ TEST_F(KivocmdTest, DirectoryAndDriveChangesAreHandedBack) {
   EXPECT_NE(badDrive.err.find("Invalid drive"), std::string::npos);
 }
 
+// A working directory that has no DOS path is never swapped for the drive's
+// root: nothing runs, so DEL cannot reach a file of the same name there.
+TEST_F(KivocmdTest, StartDirectoryWithoutDosPathRunsNothing) {
+  std::string deep = "c";
+  for (int i = 0; i < 29; ++i) deep += "/D000000" + std::to_string(i % 10);  // C:\D0000000\... is 263 long
+  tmp.Make(deep);
+  tmp.Make("c/gone");
+  std::string outside = tmp.Make("elsewhere");
+  const struct {
+    const char* what;
+    std::string dir;
+    const char* problem;
+  } cases[] = {
+      {"DOS path over 255 characters", tmp.path + "/" + deep, "longer than 255 characters"},
+      {"removed", ".", "no longer exists"},
+      {"on no drive", outside, "on no drive"},
+  };
+  std::string back = std::filesystem::current_path();
+  for (const auto& c : cases) {
+    tmp.Write("c/victim.txt", "root\n");
+    tmp.Write("elsewhere/victim.txt", "here\n");
+    if (c.dir == ".") {
+      // The test itself stands in the directory while it goes.
+      ASSERT_EQ(chdir((drive + "/gone").c_str()), 0);
+      ASSERT_EQ(rmdir((drive + "/gone").c_str()), 0);
+    }
+    for (const char* line : {"DEL VICTIM.TXT", "MD NEWDIR"}) {
+      CmdRun r = runC(line, {}, c.dir);
+      EXPECT_EQ(r.status, 1) << c.what << ": " << line;
+      EXPECT_NE(r.err.find("Invalid directory"), std::string::npos) << c.what << ": " << r.err;
+      EXPECT_NE(r.err.find(c.problem), std::string::npos) << c.what << ": " << r.err;
+    }
+    EXPECT_TRUE(tmp.Exists("c/victim.txt")) << c.what;
+    EXPECT_TRUE(tmp.Exists("elsewhere/victim.txt")) << c.what;
+    EXPECT_FALSE(tmp.Exists("c/newdir")) << c.what;
+    ASSERT_EQ(chdir(back.c_str()), 0);
+  }
+}
+
+// The state handed to a child counts only in the directory it names: a
+// kivocmd started later elsewhere with it in its environment acts where it
+// is. Host programs never receive it; the interpreter itself does.
+TEST_F(KivocmdTest, HandedStateBelongsToItsDirectory) {
+  tmp.Write("c/e/victim.txt", "e\n");
+  tmp.Write("c/other/victim.txt", "other\n");
+  CmdRun cd = runC("CD E");
+  ASSERT_EQ(cd.status, 0) << cd.err;
+  std::string handed = "KIVOS_DOSSTATE=" + cd.state;
+  EXPECT_EQ(runC("CD", {handed}, drive + "/other").out, "C:\\OTHER\n");
+  EXPECT_EQ(runC("DEL VICTIM.TXT", {handed}, drive + "/other").status, 0);
+  EXPECT_FALSE(tmp.Exists("c/other/victim.txt"));
+  EXPECT_EQ(tmp.Read("c/e/victim.txt"), "e\n");
+
+  script("recstate", "printf '%s\\n' \"${KIVOS_DOSSTATE-none}\" >\"$ARGLOG\"\n");
+  runC("RECSTATE", {handed}, drive + "/e");
+  EXPECT_EQ(tmp.Read("args.log"), "none\n");
+  tmp.Make("d/data");
+  std::string map = "KIVOS_DRIVES=C=" + drive + ",D=" + tmp.path + "/d";
+  std::string self = std::string(KIVOS_BIN_DIR) + "/command/kivocmd";
+  tmp.Write("c/nest.bat", "@ECHO OFF\r\nCD D:\\DATA\r\n" + self + " /C \"CD D:\"\r\n");
+  CmdRun nested = runC("NEST", {map});
+  EXPECT_EQ(nested.out, "D:\\DATA\n") << nested.err;
+}
+
 TEST_F(KivocmdTest, PromptFollowsTheDirectoryUntilExit) {
   tmp.Make("c/sub");
   CmdRun r = run({}, {}, "CD SUB\nEXIT 4\nECHO never\n");
@@ -158,7 +224,7 @@ TEST_F(KivocmdTest, PromptFollowsTheDirectoryUntilExit) {
   EXPECT_NE(r.out.find("C:\\>"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("C:\\SUB>"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("never"), std::string::npos);
-  EXPECT_EQ(runC("CD", {"KIVOS_DOSSTATE=" + r.state}).out, "C:\\SUB\n");
+  EXPECT_EQ(runC("CD", {"KIVOS_DOSSTATE=" + r.state}, drive + "/sub").out, "C:\\SUB\n");
 }
 
 // ---- Batch files ----------------------------------------------------------------
