@@ -1,5 +1,6 @@
 // This file contains keyboard input as one-byte key codes and the cursor
-// services (see keys.h). Globals: KeyClick, KeyFilter. Start-up: InitKeyboard.
+// services (see keys.h). Globals: KeyClick, KeyFilter, the kind of the last
+// key read. Start-up: InitKeyboard.
 #include "tui/keys.h"
 
 #include "platform/pc/keyboard.h"
@@ -11,10 +12,12 @@ static void noFilter(uint8_t&) {}
 
 bool KeyClick = false;
 void (*KeyFilter)(uint8_t& code) = noFilter;
+static bool lastKeyTyped = false;
 
 void InitKeyboard() {
   KeyClick = false;
   KeyFilter = noFilter;
+  lastKeyTyped = false;
 }
 
 void SetKeyClick(bool on) { KeyClick = on; }
@@ -65,14 +68,20 @@ uint8_t ReadKeyCode() {
     if (KeyClick) click();  // after the first byte of every key, swallowed ones too
     if (c != 0) {
       code = c;
+      lastKeyTyped = true;
       break;
     }
     uint8_t scan = BiosReadKey();  // never waits after a 0
-    if (mapScan(scan, code)) break;
+    if (mapScan(scan, code)) {
+      lastKeyTyped = false;
+      break;
+    }
   }
   if (KeyFilter) KeyFilter(code);
   return code;
 }
+
+bool KeyWasTyped() { return lastKeyTyped; }
 
 void GetCursor(uint8_t& col, uint8_t& row, uint8_t& startLine, uint8_t& endLine) {
   uint8_t mode, columns, page;

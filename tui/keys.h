@@ -47,6 +47,10 @@ void InitKeyboard();
 // swallowed and the wait goes on. With KeyClick on, each key's first byte
 // is followed by a click (swallowed keys too). KeyFilter may change the code.
 uint8_t ReadKeyCode();
+// Whether the key ReadKeyCode returned last arrived as a character (a byte
+// typed, such as an accented letter in code page 437) rather than as an
+// extended key: the two share the codes 128..255.
+bool KeyWasTyped();
 void SetKeyClick(bool on);
 // Column and row 1-based; scan lines reduced to their low 4 bits.
 void GetCursor(uint8_t& col, uint8_t& row, uint8_t& startLine, uint8_t& endLine);

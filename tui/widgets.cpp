@@ -136,6 +136,23 @@ static bool accepts(const EditState& e, uint8_t k) {
   return false;
 }
 
+// A character key: typed into the field when its type takes it, else a
+// beep; Y or N ends a yes/no field.
+static void typeKey(EditState& e, uint8_t key, bool& done, bool& take) {
+  if (!accepts(e, key)) {
+    errorBeep();
+  } else if (classOf(key) == ccYesNo) {
+    typeChar(e, key);
+    if (e.type == 3) done = take = true;
+  } else {
+    if (e.firstKey && WidgetSettings.ClearOnFirstKey) {
+      e.work.Clear();
+      e.pos = 1;
+    }
+    typeChar(e, key);
+  }
+}
+
 void EditLine(int col, int row, int width, int fore, int back, int type, Str& text) {
   EditState e;
   if (width < 1) width = 1;
@@ -167,19 +184,24 @@ void EditLine(int col, int row, int width, int fore, int back, int type, Str& te
   uint8_t key = 0;
   while (!done) {
     key = ReadKeyCode();
+    // The codes 128..255 name editing keys only when an extended key gave
+    // them; typed, they are characters (é is 130, á 160, ô 147) and go into
+    // the field. An extended key with no editing meaning types nothing.
+    bool extended = !KeyWasTyped();
+    bool editKey = extended || key < 128;
     if (e.type == 2 || e.type == 3) key = upcase(key);
     bool mayEndByItself = true;
-    if (WidgetSettings.Terminators[key]) {
+    if (!editKey) {
+      typeKey(e, key, done, take);
+    } else if (WidgetSettings.Terminators[key]) {
       done = true;
       take = key != 27;
     } else {
       switch (key) {
-        case 131:
         case KeyRight:
           if (e.pos < e.width && e.pos <= e.work.Length()) ++e.pos;
           placeCursor(e);
           break;
-        case 130:
         case KeyLeft:
           if (e.pos > 1) --e.pos;
           placeCursor(e);
@@ -244,21 +266,10 @@ void EditLine(int col, int row, int width, int fore, int back, int type, Str& te
           take = true;
           break;
         default:
-          if (!accepts(e, key)) {
+          if (extended && key >= 128)
             errorBeep();
-          } else if (classOf(key) == ccYesNo) {
-            typeChar(e, key);
-            if (e.type == 3) {
-              done = true;
-              take = true;
-            }
-          } else {
-            if (e.firstKey && WidgetSettings.ClearOnFirstKey) {
-              e.work.Clear();
-              e.pos = 1;
-            }
-            typeChar(e, key);
-          }
+          else
+            typeKey(e, key, done, take);
           break;
       }
     }
@@ -266,7 +277,7 @@ void EditLine(int col, int row, int width, int fore, int back, int type, Str& te
     if (!done) {
       if (WidgetSettings.BackspaceEnds && e.pos == 1 && key == 8) {
         done = take = true;
-      } else if (mayEndByItself && e.pos == e.work.Length() && key != KeyLeft) {
+      } else if (mayEndByItself && e.pos == e.work.Length() && !(extended && key == KeyLeft)) {
         done = take = true;
       }
     }

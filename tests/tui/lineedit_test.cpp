@@ -147,6 +147,39 @@ TEST_F(LineEdit, KeysByFieldType) {
   }
 }
 
+// Typed characters of code page 437 share their codes with extended keys
+// (é 130, â 131, ô 147, á 160, ª 166, « 174, ╗ 187 = F1, ╦ 203 = Left): typed,
+// they go into the field; only the extended key edits.
+TEST_F(LineEdit, TypedHighCodesAreCharactersNotKeys) {
+  struct Case {
+    const char* what;
+    int type;
+    const char* keys;
+    const char* want;
+    int lastKey, beeps;
+  } cases[] = {
+      {"e acute (Left) neither moves nor ends", 1, "caf \x82 Enter", "caf\x82", 13, 0},
+      {"a circumflex (Right)", 1, "abc Home \x83 Enter", "\x83" "bc", 13, 0},
+      {"a acute (Alt-D) does not clear", 1, "abc \xa0 Enter", "abc\xa0", 13, 0},
+      {"o circumflex (Alt-R) does not align", 1, "xyz \x93 Enter", "xyz\x93", 13, 0},
+      {"ordinal and guillemet (Alt-L, Alt-C)", 2, "\xa6 a \xae Enter", "\xa6" "A\xae", 13, 0},
+      {"box corner with the code of F1 (a terminator here)", 1, "a \xbb Enter", "a\xbb", 13, 0},
+      {"box tee with the code of Left", 1, "abc Home \xcb Enter", "\xcb" "bc", 13, 0},
+      // The real keys keep their meaning.
+      {"Alt-D clears", 1, "abc Alt-D Enter", "", 13, 0},
+      {"F1 ends as a terminator", 1, "ab F1", "ab", KeyF1, 0},
+      {"an extended key without a meaning types nothing", 1, "a Up F2 b Enter", "ab", 13, 2},
+  };
+  for (const Case& c : cases) {
+    InitWidgets();
+    WidgetSettings.Terminators[KeyF1] = true;
+    EXPECT_EQ(Edit(c.type, 20, "", c.keys), c.want) << c.what;
+    EXPECT_EQ(LastKey, c.lastKey) << c.what;
+    EXPECT_EQ(Beeps(), c.beeps) << c.what;
+    EXPECT_EQ(HeadlessKeysLeft(), 0u) << c.what;
+  }
+}
+
 TEST_F(LineEdit, CursorMovesInsideTheField) {
   // Width 10 at column 10 holding 3 characters: the cursor starts after the
   // text; Home goes to position 1, Backspace there does nothing, End goes
@@ -155,12 +188,6 @@ TEST_F(LineEdit, CursorMovesInsideTheField) {
   std::vector<int> cols;
   for (const KeyMoment& m : moments) cols.push_back(m.cursorCol);
   EXPECT_EQ(cols, (std::vector<int>{13, 10, 10, 13, 13, 12, 11, 10, 11}));
-
-  // The codes 130 and 131 move like Left and Right.
-  Edit(1, 10, "abc", "Home \x83 \x82 Enter");
-  cols.clear();
-  for (const KeyMoment& m : moments) cols.push_back(m.cursorCol);
-  EXPECT_EQ(cols, (std::vector<int>{13, 10, 11, 10}));
 
   // A full field starts on its last character; End goes back there, which
   // ends the edit.
