@@ -594,7 +594,12 @@ static int copyFromConsole(const std::string& dest) {
   return 0;
 }
 
-// COPY A+B+C D: the sources joined into one file, D or else A itself.
+// COPY A+B+C D (and COPY *.TXT ALL.TXT): the sources joined into one file,
+// D or else A itself. A destination that is the first source keeps its
+// content and takes the others after it; one that is a later source has
+// lost its content by then (it was written from the sources before it), so
+// that source is left out with DOS's warning. "1 file(s) copied" whenever
+// the destination was written, and failure only for a copy that failed.
 static int copyJoined(const std::vector<std::string>& sources, std::string dest, bool confirm) {
   std::vector<std::string> files;
   for (const std::string& s : sources) {
@@ -620,6 +625,11 @@ static int copyJoined(const std::vector<std::string>& sources, std::string dest,
   size_t first = 0;
   bool append = false;
   if (!toDevice && DosSameFile(Str(files[0]), Str(dest))) {
+    if (files.size() == 1) {
+      ErrLine("File cannot be copied onto itself");
+      OutLine(format("%9d file(s) copied", 0));
+      return 1;
+    }
     OutLine(files[0]);
     first = 1;
     append = true;
@@ -627,20 +637,21 @@ static int copyJoined(const std::vector<std::string>& sources, std::string dest,
     OutLine(format("%9d file(s) copied", 0));
     return 1;
   }
-  bool failed = false;
+  bool failed = false, written = false;
   for (size_t i = first; i < files.size(); ++i) {
+    if (Interrupted()) break;
     OutLine(files[i]);
-    if (i > first || append) {
-      if (!toDevice && DosSameFile(Str(files[i]), Str(dest))) {
-        ErrLine("Content of destination lost before copy");
-        failed = true;
-        continue;
-      }
+    if (append && !toDevice && DosSameFile(Str(files[i]), Str(dest))) {
+      ErrLine("Content of destination lost before copy");
+      continue;
     }
-    if (!copyOne(files[i], dest, append, toDevice)) failed = true;
-    append = true;
+    // A first copy that failed has removed its file: the next one creates it.
+    if (copyOne(files[i], dest, append, toDevice))
+      written = append = true;
+    else
+      failed = true;
   }
-  OutLine(format("%9d file(s) copied", failed && !append ? 0 : 1));
+  OutLine(format("%9d file(s) copied", written ? 1 : 0));
   return failed ? 1 : 0;
 }
 
@@ -713,13 +724,14 @@ static int cmdCopy(const std::string& rest) {
   bool toDevice = DeviceOf(dest) != DeviceNone;
   bool destIsDir = !toDevice && IsDirectoryName(dest);
   bool destWild = HasWildcards(dest);
+  // Several files onto one: they are joined.
+  if (!toDevice && !destIsDir && !destWild && (wild || names.size() > 1)) return copyJoined({source}, dest, confirm);
   int copied = 0;
   bool failed = false;
   for (size_t i = 0; i < names.size(); ++i) {
     if (Interrupted()) break;
     std::string from = joinPath(srcDir, names[i]);
     std::string to;
-    bool append = false;
     if (toDevice) {
       to = dest;
     } else if (destIsDir) {
@@ -730,7 +742,6 @@ static int cmdCopy(const std::string& rest) {
       to = joinPath(dd, applyPattern(dn, names[i]));
     } else {
       to = NewName(dest);
-      append = i > 0;  // several sources onto one file: they are joined
     }
     if (wild) OutLine(from);
     if (!toDevice && DosSameFile(Str(from), Str(to))) {
@@ -738,12 +749,11 @@ static int cmdCopy(const std::string& rest) {
       failed = true;
       continue;
     }
-    if (!append && !overwriteAllowed(to, toDevice, confirm)) continue;
-    if (copyOne(from, to, append, toDevice)) {
-      if (!append) ++copied;
-    } else {
+    if (!overwriteAllowed(to, toDevice, confirm)) continue;
+    if (copyOne(from, to, false, toDevice))
+      ++copied;
+    else
       failed = true;
-    }
   }
   OutLine(format("%9d file(s) copied", copied));
   return failed ? 1 : 0;

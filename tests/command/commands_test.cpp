@@ -78,6 +78,12 @@ TEST_F(CommandTable, Copy) {
       {"COPY A.TXT+B.TXT C.TXT", "", true, "A.TXT\nB.TXT\n        1 file(s) copied", "", {{"c.txt", "alpha\nbeta\n"}}},
       {"COPY A.TXT + B.TXT", "", true, "1 file(s) copied", "", {{"a.txt", "alpha\nbeta\n"}, {"b.txt", "beta\n"}}},
       {"COPY A.TXT+NONE.TXT C.TXT", "", true, "1 file(s) copied", "", {{"c.txt", "alpha\n"}}},
+      // Joined onto one of the sources: the first keeps its content, a later
+      // one has lost it by then (DOS's warning); the file was written either way.
+      {"COPY B.TXT+A.TXT B.TXT", "", true, "B.TXT\nA.TXT\n        1 file(s) copied", "", {{"b.txt", "beta\nalpha\n"}}},
+      {"COPY /Y A.TXT+B.TXT B.TXT", "", true, "A.TXT\nB.TXT\n        1 file(s) copied",
+       "Content of destination lost before copy", {{"b.txt", "alpha\n"}}},
+      {"COPY B?.TXT B.TXT", "", false, "0 file(s) copied", "File cannot be copied onto itself", {{"b.txt", "beta\n"}}},
       // COPY CON: the lines up to Ctrl-Z.
       {"COPY CON NEW.TXT", "line one\nline two\n\x1a\nnot this\n", true, "        1 file(s) copied", "",
        {{"new.txt", "line one\nline two\n"}}},
@@ -92,6 +98,20 @@ TEST_F(CommandTable, Copy) {
       {"COPY A.TXT B.TXT C.TXT", "", false, "", "Too many parameters - C.TXT", {{"b.txt", "beta\n"}}},
       {"COPY A.TXT A.TXT", "", false, "", "File cannot be copied onto itself", {{"a.txt", "alpha\n"}}},
   });
+}
+
+// A wildcard onto one of the files it finds joins them, in the order the
+// search gives them: the report says what happened to the file, whichever
+// order that is.
+TEST_F(CommandTable, CopyWildcardOntoOneOfItsFiles) {
+  fresh();
+  CmdRun r = runC("COPY /Y *.TXT B.TXT");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("        1 file(s) copied"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("onto itself"), std::string::npos) << r.err;
+  bool destinationFirst = r.out.find("B.TXT") < r.out.find("A.TXT");
+  EXPECT_EQ(tmp.Read("c/b.txt"), destinationFirst ? "beta\nalpha\n" : "alpha\n") << r.out;
+  EXPECT_EQ(r.err, destinationFirst ? "" : "Content of destination lost before copy\n");
 }
 
 TEST_F(CommandTable, CopyAllAnswersEveryQuestion) {
