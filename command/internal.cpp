@@ -498,7 +498,8 @@ static std::string fullName(const std::string& dosName) {
 // looks like. False with a message on failure.
 static bool copyOne(const std::string& from, const std::string& to, bool append, bool toDevice) {
   uint16_t in, out = 0;
-  if (DosOpen(Str(from), 0, in) != DosOk) {
+  uint32_t sourceMode = 0666;
+  if (DosOpen(Str(from), 0, in, &sourceMode) != DosOk) {
     ErrLine("File not found - " + from);
     return false;
   }
@@ -516,7 +517,8 @@ static bool copyOne(const std::string& from, const std::string& to, bool append,
     uint32_t pos;
     if (err == DosOk) DosSeek(out, 0, 2, pos);
   } else {
-    err = DosCreate(Str(to), 0, out);
+    // A new copy keeps the source's permission bits (a script stays executable).
+    err = DosCreate(Str(to), 0, out, DosCopyMode(sourceMode));
   }
   if (err != DosOk) {
     DosClose(in);

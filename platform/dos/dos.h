@@ -102,10 +102,12 @@ uint16_t DosGetAttr(const Str& path, uint16_t& attr);
 uint16_t DosSetAttr(const Str& path, uint16_t attr);
 
 // Function 3Dh: access 0 read, 1 write, 2 read/write (falls back to read-only
-// where writing is not permitted). Only regular files can be opened.
-uint16_t DosOpen(const Str& path, uint8_t access, uint16_t& handle);
-// Function 3Ch: create or truncate.
-uint16_t DosCreate(const Str& path, uint16_t attr, uint16_t& handle);
+// where writing is not permitted). Only regular files can be opened. perms,
+// when given, takes the open file's permission bits.
+uint16_t DosOpen(const Str& path, uint8_t access, uint16_t& handle, uint32_t* perms = nullptr);
+// Function 3Ch: create or truncate. A new file gets the permission bits
+// mode (within the umask); a file that was there keeps its own.
+uint16_t DosCreate(const Str& path, uint16_t attr, uint16_t& handle, uint32_t mode = 0666);
 // Functions 3Fh and 40h: the count done comes back in done; a write on a
 // full disk returns a short count and no error.
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);

@@ -429,7 +429,7 @@ uint16_t DosSetAttr(const Str& path, uint16_t attr) {
 
 // ---- Open, create, read, write, seek, close ----
 
-uint16_t DosOpen(const Str& path, uint8_t access, uint16_t& handle) {
+uint16_t DosOpen(const Str& path, uint8_t access, uint16_t& handle, uint32_t* perms) {
   dosWorkStep();
   handle = 0;
   uint8_t mode = access & 7;
@@ -454,10 +454,11 @@ uint16_t DosOpen(const Str& path, uint8_t access, uint16_t& handle) {
     return DosErrAccessDenied;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (perms) *perms = st.st_mode & 07777;
   return newHandle(fd, handle);
 }
 
-uint16_t DosCreate(const Str& path, uint16_t attr, uint16_t& handle) {
+uint16_t DosCreate(const Str& path, uint16_t attr, uint16_t& handle, uint32_t mode) {
   dosWorkStep();
   handle = 0;
   Resolved r;
@@ -478,7 +479,7 @@ uint16_t DosCreate(const Str& path, uint16_t attr, uint16_t& handle) {
   // A name that names no entry creates a new file and nothing else: should a
   // host file of that name have come meanwhile, it is not replaced.
   int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (existed ? O_TRUNC : O_EXCL);
-  int fd = open(r.host.c_str(), flags, 0666);
+  int fd = open(r.host.c_str(), flags, mode & 0777);
   if (fd < 0) return dosErr(errno);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -181,6 +181,25 @@ TEST_F(CommandTable, CopyKeepsTheSourceDate) {
   EXPECT_NE(runC("DIR SUB\\OLD.DAT").out.find("02-03-01   4:05a"), std::string::npos);
 }
 
+TEST_F(CommandTable, CopyKeepsTheSourceModes) {
+  // The permission bits within the umask, as cp keeps them: an executable
+  // stays one, set-id bits go, and a copy is never read-only for its owner.
+  mode_t mask = umask(022);
+  umask(mask);
+  const struct {
+    mode_t source, copy;
+  } cases[] = {{0755, 0755}, {0640, 0640}, {04755, 0755}, {0444, 0644}, {0700, 0700}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    fresh();
+    ASSERT_EQ(chmod((drive + "/a.txt").c_str(), c.source), 0);
+    ASSERT_EQ(runC("COPY A.TXT SUB").status, 0);
+    struct stat st;
+    ASSERT_EQ(stat((drive + "/sub/a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, (c.copy & ~mask) | 0200);
+  }
+}
+
 TEST_F(CommandTable, Del) {
   check({
       {"DEL A.TXT", "", true, "", "", {{"a.txt", "-"}, {"b.txt", "beta\n"}}},
