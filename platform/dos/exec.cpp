@@ -186,14 +186,17 @@ static std::vector<std::string> childEnvironment(int cols, int rows, int stateFd
   return env;
 }
 
-static void writeAll(int fd, const std::string& bytes) {
+// Returns how many of the bytes went out (a full terminal input queue
+// takes no more).
+static size_t writeAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
+    if (w <= 0) break;
     done += static_cast<size_t>(w);
   }
+  return done;
 }
 
 #ifndef CLOSE_RANGE_CLOEXEC
@@ -456,9 +459,24 @@ static bool interruptsOn(int master) {
   return tcgetattr(master, &t) != 0 || (t.c_lflag & ISIG) != 0;
 }
 
+// How many bytes typed at the child wait unread in its terminal's input
+// queue (with line editing on, those of complete lines only), or -1 when
+// that cannot be asked.
+static long unreadInput(const std::string& slaveName) {
+  int fd = open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int n = 0;
+  int r = ioctl(fd, FIONREAD, &n);
+  close(fd);
+  return r == 0 ? n : -1;
+}
+
 // A second Ctrl-C within this time of the first, while Ctrl-C interrupts,
-// ends the child for good; so does Ctrl-\.
+// ends the child for good; so does Ctrl-\ then.
 constexpr uint64_t SecondInterruptMs = 1000;
+// While the child reads Ctrl-C and Ctrl-\ as keys, a Ctrl-\ ends it only
+// when an earlier one has waited unread this long: the program has hung.
+constexpr uint64_t UnreadGiveUpMs = 1000;
 // At most 60 frames a second while output arrives; output that pauses this
 // long is shown at once.
 constexpr uint64_t FrameMs = 17;
@@ -542,6 +560,10 @@ uint16_t DosExec(const Str& program, const Str& commandTail, const TermWindow& w
   bool quiet = true;    // no output came during the last wait
   int wstatus = 0;
   uint64_t exitedAt = 0, lastFrame = 0, pendingSince = 0, lastInterrupt = 0, keysSince = 0;
+  // Bytes written to the child's terminal, and the count just after the
+  // Ctrl-\ typed as a key that is watched for being read (0: none), sent at
+  // quitSentAt.
+  uint64_t written = 0, quitEnd = 0, quitSentAt = 0;
   std::string keyBytes;  // typed bytes not decoded into keys yet
   uint8_t buf[16384];
   auto giveUp = [&] {
@@ -577,9 +599,22 @@ uint16_t DosExec(const Str& program, const Str& commandTail, const TermWindow& w
         DecodeTerminalBytes(keyBytes, flush, keys);
         std::string out;
         for (const BiosKey& k : keys) {
-          if (k.ch == 0x1C) {  // Ctrl-\: the user gives up on the child
-            giveUp();
-            break;
+          if (k.ch == 0x1C) {
+            // Ctrl-\: the user gives up on the child, unless its terminal
+            // reads it as a key (nano's Replace, vim's Ctrl-\ Ctrl-N); then
+            // only a program that has left an earlier one unread is ended.
+            uint64_t now = monotonicMillis();
+            bool asKey = !hungUp && !interruptsOn(master);
+            long unread = asKey && quitEnd != 0 ? unreadInput(slaveName) : -1;
+            bool earlierUnread = unread >= 0 && written >= quitEnd && static_cast<uint64_t>(unread) > written - quitEnd;
+            if (!asKey || (earlierUnread && now - quitSentAt >= UnreadGiveUpMs)) {
+              giveUp();
+              break;
+            }
+            if (!earlierUnread) {
+              quitEnd = written + out.size() + 1;
+              quitSentAt = now;
+            }
           }
           if (k.ch == 3) {
             uint64_t now = monotonicMillis();
@@ -601,7 +636,7 @@ uint16_t DosExec(const Str& program, const Str& commandTail, const TermWindow& w
           }
           out += TermWinEncodeKey(k);
         }
-        if (!hungUp && !exited) writeAll(master, out);
+        if (!hungUp && !exited) written += writeAll(master, out);
       }
     }
     uint64_t now = monotonicMillis();
@@ -662,7 +697,7 @@ uint16_t DosExec(const Str& program, const Str& commandTail, const TermWindow& w
       if (n > 0) {
         TermWinFeed(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
         std::string answer = TermWinTakeReplies();
-        if (!answer.empty()) writeAll(master, answer);
+        if (!answer.empty()) written += writeAll(master, answer);
         if (!pending) pendingSince = monotonicMillis();
         pending = true;
         quiet = false;

@@ -5,20 +5,36 @@
 // Start-up: HeadlessReset, run by PlatformStart in headless mode.
 #include "platform/pc/headless.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <deque>
 
 #include "platform/pc/cp437.h"
 #include "platform/pc/termio.h"
 #include "platform/pc/video.h"
 
 static void (*starveHook)() = nullptr;
-static std::string childInput;
+// Child input in chunks, each handed out no sooner than its pause after the
+// one before (the first: after the first take).
+struct ChildChunk {
+  std::string bytes;
+  int afterMs;
+};
+static std::deque<ChildChunk> childInput;
+static uint64_t lastHandedMs;  // real time the previous chunk went out, 0 none yet
+
+static uint64_t realMillis() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
 
 void HeadlessReset() {
   starveHook = nullptr;
   childInput.clear();
+  lastHandedMs = 0;
 }
 
 void HeadlessPushKey(uint8_t ch, uint8_t scan) { KeyboardPush({ch, scan}); }
@@ -30,13 +46,22 @@ void HeadlessPushTerminalBytes(const std::string& bytes) {
   for (const BiosKey& k : keys) KeyboardPush(k);
 }
 
-void HeadlessPushChildInput(const std::string& bytes) { childInput += bytes; }
+void HeadlessPushChildInput(const std::string& bytes, int afterMs) {
+  if (childInput.empty()) lastHandedMs = 0;
+  childInput.push_back({bytes, afterMs});
+}
 
 bool HeadlessTakeChildInput(std::string& bytes) {
-  if (childInput.empty()) return false;
-  bytes += childInput;
-  childInput.clear();
-  return true;
+  bool took = false;
+  uint64_t now = realMillis();
+  if (lastHandedMs == 0) lastHandedMs = now;
+  while (!childInput.empty() && now - lastHandedMs >= static_cast<uint64_t>(childInput.front().afterMs)) {
+    bytes += childInput.front().bytes;
+    childInput.pop_front();
+    lastHandedMs = now;
+    took = true;
+  }
+  return took;
 }
 
 size_t HeadlessKeysLeft() { return KeyboardBiosBytesLeft(); }

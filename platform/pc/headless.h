@@ -17,8 +17,10 @@ void HeadlessPushKey(uint8_t ch, uint8_t scan = 0);
 // Appends raw terminal bytes; they go through the key decoder as typed keys.
 void HeadlessPushTerminalBytes(const std::string& bytes);
 // Queues raw bytes for a child program's input: PlatformTakeRawInput hands
-// them out in headless mode (a test types at a child).
-void HeadlessPushChildInput(const std::string& bytes);
+// them out in headless mode (a test types at a child), no sooner than
+// afterMs of real time after the bytes queued before them went out (the
+// first chunk: after the first take).
+void HeadlessPushChildInput(const std::string& bytes, int afterMs = 0);
 // Keys still waiting in the script, counted in BIOS bytes (an extended key
 // is two: 0 and its scan code).
 size_t HeadlessKeysLeft();

@@ -5,7 +5,7 @@ printing. Closing the terminal (tmux kills its server) or killing kivos with
 TERM ends the script's whole session shortly after, and so does the normal
 exit for a script left running in the background; while it runs, a second
 Ctrl-C within a second, or Ctrl-\\, ends it and the window pauses as after
-any command.
+any command; a program that reads those keys itself gets them instead.
 """
 import os
 import shutil
@@ -138,9 +138,9 @@ class ChildrenEndWithKivos(unittest.TestCase):
         s.wait_for("KIVOS-EXIT=0")
         self.assert_ends(pid)
 
-    def test_ctrl_c_read_as_a_key_never_ends_the_child(self):
-        # A program whose terminal makes no interrupt of Ctrl-C (vim, nano)
-        # gets both presses as keys.
+    def test_ctrl_c_and_ctrl_backslash_read_as_keys_never_end_the_child(self):
+        # A program whose terminal makes no signals of keys (vim, nano) gets
+        # Ctrl-C twice and Ctrl-\ as keys.
         with open(os.path.join(self.bin, "keyreader"), "w") as f:
             f.write('#!/bin/sh\nstty -isig\necho ready\nread line\necho "ok:${#line}"\n')
         os.chmod(os.path.join(self.bin, "keyreader"), 0o755)
@@ -152,9 +152,9 @@ class ChildrenEndWithKivos(unittest.TestCase):
         s.type("KEYREADER")
         s.keys("Enter")
         s.wait_for("ready")
-        s.keys("C-c", "C-c", "Enter")
+        s.keys("C-c", "C-c", "C-\\", "Enter")
         screen = s.wait_for("PAUSED  - Press a key")
-        self.assertIn("ok:2", screen)
+        self.assertIn("ok:3", screen)
 
     def test_second_ctrl_c_or_ctrl_backslash_ends_the_child(self):
         for keys in (["C-c", "C-c"], ["C-\\"]):

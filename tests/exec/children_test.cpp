@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "exec/runner.h"
 #include "exec/winexec.h"
@@ -107,6 +109,42 @@ TEST_F(ChildTest, KeysReachTheChild) {
   HeadlessPushChildInput("\x03");
   EXPECT_EQ(runSh("while :; do sleep 1; done"), 0);
   EXPECT_EQ(DosExecExitStatus(), 128 + SIGINT);
+}
+
+// Ctrl-\ gives up on a child whose terminal makes signals of keys. A child
+// that reads keys raw (nano's Replace, vim's Ctrl-\ Ctrl-N) gets it as 1Ch,
+// however often and fast it is pressed; only one that has left a Ctrl-\ key
+// unread for a second (it hangs) is ended by the next.
+TEST_F(ChildTest, CtrlBackslashEndsOnlyAChildThatDoesNotReadIt) {
+  const struct {
+    const char* what;
+    const char* command;
+    // Bytes typed, each after its pause (ms; the first gives the shell time
+    // to set its terminal's modes).
+    std::vector<std::pair<std::string, int>> typed;
+    bool ended;
+    const char* shown;  // in the window
+  } cases[] = {
+      {"signals on", "echo go; sleep 5", {{"\x1c", 0}}, true, ""},
+      {"raw, read", "stty raw -echo; echo go; dd bs=1 count=2 2>/dev/null | od -An -tx1", {{"\x1c", 400}, {"\x1c", 1300}},
+       false, " 1c 1c"},
+      {"raw, pressed twice at once", "stty raw -echo; echo go; sleep 2", {{"\x1c\x1c", 400}}, false, ""},
+      {"raw, left unread", "stty raw -echo; echo go; sleep 5", {{"\x1c", 400}, {"\x1c", 1300}}, true, ""},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    Deadline guard(20);
+    FillPattern();
+    BiosSetCursor(0, T - 1, L - 1);
+    for (const auto& [bytes, afterMs] : tc.typed) HeadlessPushChildInput(bytes, afterMs);
+    ASSERT_EQ(runSh(tc.command), 0);
+    if (tc.ended) {
+      EXPECT_EQ(DosExecExitStatus(), 128 + SIGHUP);
+    } else {
+      EXPECT_EQ(DosExecExitStatus(), 0);
+      EXPECT_NE(ScreenText().find(tc.shown), std::string::npos) << ScreenText();
+    }
+  }
 }
 
 // The child's end ends the run even when a process it left behind keeps the
