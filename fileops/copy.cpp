@@ -1,7 +1,7 @@
 // This unit provides the copy engine: one file copied from the source to the
 // destination directory with the overwrite question, a progress window with
 // its bar, a read-back verify pass, and the error box on failure.
-// Globals: AutoOverwrite, VerifyCopies, CopyBuffer and the progress state.
+// Globals: AutoOverwrite, VerifyCopies and the progress state.
 // Start-up: InitCopyEngine.
 #include "fileops/copy.h"
 
