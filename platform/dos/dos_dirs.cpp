@@ -852,7 +852,9 @@ void DosStart() {
     std::string shown = value;  // one line, whatever the value holds
     for (char& c : shown)
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    std::fprintf(stderr, "kivos: KIVOS_DRIVES=\"%s\" is not a list like C=/,D=/mnt/data; using C=/\n", shown.c_str());
+    // Headed by the name the program was started by: kivos or kivocmd.
+    std::fprintf(stderr, "%s: KIVOS_DRIVES=\"%s\" is not a list like C=/,D=/mnt/data; using C=/\n",
+                 program_invocation_short_name, shown.c_str());
     setDefaultMap();
   }
   // The drive whose directory holds the working directory most closely.

@@ -153,6 +153,15 @@ TEST_F(KivocmdTest, DirectoryAndDriveChangesAreHandedBack) {
   EXPECT_NE(badDrive.err.find("Invalid drive"), std::string::npos);
 }
 
+// A drive list that cannot be read is reported under the interpreter's own
+// name, and the default map is used.
+TEST_F(KivocmdTest, BadDriveListIsReportedByKivocmd) {
+  CmdRun r = runC("CD", {"KIVOS_DRIVES=nonsense"}, "/");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("kivocmd: KIVOS_DRIVES=\"nonsense\" is not a list", 0), 0u) << r.err;
+  EXPECT_EQ(r.out, "C:\\\n");
+}
+
 // A working directory that has no DOS path is never swapped for the drive's
 // root: nothing runs, so DEL cannot reach a file of the same name there.
 TEST_F(KivocmdTest, StartDirectoryWithoutDosPathRunsNothing) {
