@@ -13,17 +13,33 @@
 #include "tui/keys.h"
 #include "tui/widgets.h"
 #include "tui/windows.h"
+#include "util/strings.h"
 
-// Prompt "<SourceDir>> " at column 3 of row 25, the field holding KeyCode
-// as it was typed; the line keeps the case it is typed in. A non-empty line
-// ended with Enter runs in a window over rows 2-25 with a pause after it, and
-// the listing follows whatever directory the command left current. Esc
-// cancels: nothing runs and the screen is as it was before the key.
+// The longest directory the prompt shows in full: the field after it keeps
+// at least 40 columns; a longer one shows "..." and its last characters.
+static constexpr int MaxShownDir = 31;
+
+static Str promptDirectory() {
+  if (SourceDir.Length() <= MaxShownDir) return SourceDir;
+  return Str("...") + RightStr(MaxShownDir - 3, SourceDir);
+}
+
+// Prompt "<SourceDir>> " at column 3 of row 25, the field up to column 75
+// holding KeyCode as it was typed; the line keeps the case it is typed in and
+// scrolls inside the field. Only Enter ends the line (a full field or the
+// cursor on the last character does not), and a non-empty line runs in a
+// window over rows 2-25 with a pause after it; the listing follows whatever
+// directory the command left current. Esc cancels: nothing runs and the
+// screen is as it was before the key.
 void TypedCommand() {
   SaveScreen(1);
   InputLine = PStr<80>::Char(KeyCode);
-  AskText(3, 25, 71 - SourceDir.Length(), SourceDir + "> ", 0, InputLine);
-  if (LastKey != KeyEsc && !InputLine.Empty()) {
+  Str dir = promptDirectory();
+  bool endsByItself = WidgetSettings.EndsByItself;
+  WidgetSettings.EndsByItself = false;
+  AskText(3, 25, 71 - dir.Length(), dir + "> ", 0, InputLine);
+  WidgetSettings.EndsByItself = endsByItself;
+  if (LastKey == KeyEnter && !InputLine.Empty()) {
     ConsoleGotoXY(1, 2);
     RunCommand(InputLine, 1, 2, 80, 25, 15, 0, true, true, true);
     RestoreScreen(1);

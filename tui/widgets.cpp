@@ -26,6 +26,7 @@ void InitWidgets() {
   w.RightAlignResult = false;
   w.ClearOnFirstKey = false;
   w.BackspaceEnds = false;  // no caller wants Backspace at position 1 to end an edit
+  w.EndsByItself = true;
   w.EditFore = 0;
   w.EditBack = 7;
   w.DoneFore = 7;
@@ -84,20 +85,39 @@ static void errorBeep() {
 }
 
 // The state of one EditLine call.
+// The text holds up to limit characters; the field shows width of them
+// from position first on, scrolled so the cursor stays inside it.
 struct EditState {
-  int col, row, width, fore, back, type;
+  int col, row, width, limit, fore, back, type;
   bool masked, insert, firstKey;
   Str work;
-  int pos;
+  int pos, first;
 };
 
-static void placeCursor(const EditState& e) { SetCursorPos(e.col + e.pos - 1, e.row); }
+// Moves the shown part so the cursor's position is in it; true when it moved.
+static bool scrollToCursor(EditState& e) {
+  int first = e.first;
+  if (e.pos < e.first) e.first = e.pos;
+  if (e.pos > e.first + e.width - 1) e.first = e.pos - e.width + 1;
+  return e.first != first;
+}
 
-// The working text (or as many characters 15 when masked) and FillChar up to
-// the field width.
-static void drawField(const EditState& e) {
+static void drawField(EditState& e);
+
+static void placeCursor(EditState& e) {
+  if (scrollToCursor(e)) {
+    drawField(e);
+    return;
+  }
+  SetCursorPos(e.col + e.pos - e.first, e.row);
+}
+
+// The shown part of the working text (or as many characters 15 when masked)
+// and FillChar up to the field width.
+static void drawField(EditState& e) {
+  scrollToCursor(e);
   Str shown;
-  for (int i = 1; i <= e.width; ++i) {
+  for (int i = e.first; i < e.first + e.width; ++i) {
     uint8_t c = WidgetSettings.FillChar;
     if (i <= e.work.Length()) c = e.masked ? 15 : e.work.At(i);
     shown.Append(c);
@@ -108,22 +128,22 @@ static void drawField(const EditState& e) {
 
 static void typeChar(EditState& e, uint8_t c) {
   if (e.insert) {
-    if (e.work.Length() < e.width) {
+    if (e.work.Length() < e.limit) {
       e.work.Insert(e.pos, c);
-      if (e.pos < e.width) ++e.pos;
+      if (e.pos < e.limit) ++e.pos;
     }
   } else {
     e.work.Delete(e.pos, 1);
     e.work.Insert(e.pos, c);
-    if (e.pos < e.width) ++e.pos;
+    if (e.pos < e.limit) ++e.pos;
   }
   drawField(e);
 }
 
 // After Alt-L, Alt-R and Alt-C the cursor goes where End puts it: after the
-// last character, or on the last cell when the text fills the field.
+// last character, or on the last one when the text is as long as it may be.
 static void cursorAfterText(EditState& e) {
-  e.pos = e.work.Length() < e.width ? e.work.Length() + 1 : e.width;
+  e.pos = e.work.Length() < e.limit ? e.work.Length() + 1 : e.limit;
   drawField(e);
 }
 
@@ -153,21 +173,25 @@ static void typeKey(EditState& e, uint8_t key, bool& done, bool& take) {
   }
 }
 
-void EditLine(int col, int row, int width, int fore, int back, int type, Str& text) {
+void EditLine(int col, int row, int width, int fore, int back, int type, Str& text, int limit) {
   EditState e;
   if (width < 1) width = 1;
   if (width > 80) width = 80;
+  if (limit < width) limit = width;
+  if (limit > Str::Capacity) limit = Str::Capacity;
   if (col < 1 || col > 80) col = 1;
   if (col + width - 1 > 80) col = 81 - width;
   if (row < 1 || row > 25) row = 1;
   e.col = col;
   e.row = row;
   e.width = width;
+  e.limit = limit;
+  e.first = 1;
   e.fore = fore;
   e.back = back;
-  e.work = LeftStr(width, text);
+  e.work = LeftStr(limit, text);
   int len = e.work.Length();
-  e.pos = WidgetSettings.CursorAtStart ? 1 : (len < width ? len + 1 : len);
+  e.pos = WidgetSettings.CursorAtStart ? 1 : (len < limit ? len + 1 : len);
   if (e.pos < 1) e.pos = 1;
   e.insert = WidgetSettings.InsertMode;
   e.masked = type == 11;
@@ -199,7 +223,7 @@ void EditLine(int col, int row, int width, int fore, int back, int type, Str& te
     } else {
       switch (key) {
         case KeyRight:
-          if (e.pos < e.width && e.pos <= e.work.Length()) ++e.pos;
+          if (e.pos < e.limit && e.pos <= e.work.Length()) ++e.pos;
           placeCursor(e);
           break;
         case KeyLeft:
@@ -211,7 +235,7 @@ void EditLine(int col, int row, int width, int fore, int back, int type, Str& te
           placeCursor(e);
           break;
         case KeyEnd:
-          if (e.pos < e.width) e.pos = e.work.Length() < e.width ? e.work.Length() + 1 : e.width;
+          if (e.pos < e.limit) e.pos = e.work.Length() < e.limit ? e.work.Length() + 1 : e.limit;
           placeCursor(e);
           break;
         case KeyIns:
@@ -236,9 +260,9 @@ void EditLine(int col, int row, int width, int fore, int back, int type, Str& te
             if (key == KeyAltL)
               e.work = StripChar('L', ' ', e.work);
             else if (key == KeyAltR)
-              e.work = JustifyRight(e.work, e.width, ' ');
+              e.work = JustifyRight(e.work, e.limit, ' ');
             else
-              e.work = StripChar('R', ' ', JustifyCenter(StripChar('B', ' ', e.work), e.width, ' '));
+              e.work = StripChar('R', ' ', JustifyCenter(StripChar('B', ' ', e.work), e.limit, ' '));
             cursorAfterText(e);
             // An alignment never ends the edit by itself, even when the
             // aligned text fills the field (Alt-R always does).
@@ -277,7 +301,8 @@ void EditLine(int col, int row, int width, int fore, int back, int type, Str& te
     if (!done) {
       if (WidgetSettings.BackspaceEnds && e.pos == 1 && key == 8) {
         done = take = true;
-      } else if (mayEndByItself && e.pos == e.work.Length() && !(extended && key == KeyLeft)) {
+      } else if (mayEndByItself && WidgetSettings.EndsByItself && e.pos == e.work.Length() &&
+                 !(extended && key == KeyLeft)) {
         done = take = true;
       }
     }
@@ -343,11 +368,12 @@ void DrawPrompt(int& col, int& row, int style, const Str& label, int width) {
 
 // The prompt of AskString and AskText: the label and field, text edited as
 // the given field type, the box closed when it is a pop-up window.
-static void askField(int col, int row, int width, const Str& label, int style, int type, PStr<80>& text) {
+static void askField(int col, int row, int width, const Str& label, int style, int type, PStr<80>& text,
+                     int limit = 0) {
   Str lab = LeftStr(80, label);
   DrawPrompt(col, row, style, lab, width);
   Str t = text;
-  EditLine(col, row, width, WidgetSettings.EditFore, WidgetSettings.EditBack, type, t);
+  EditLine(col, row, width, WidgetSettings.EditFore, WidgetSettings.EditBack, type, t, limit);
   text = t;
   if (WidgetSettings.PromptInWindow && style > 0) CloseWindow();
 }
@@ -358,7 +384,7 @@ void AskString(int col, int row, int width, const Str& label, int style, PStr<80
 }
 
 void AskText(int col, int row, int width, const Str& label, int style, PStr<80>& text) {
-  askField(col, row, width, label, style, 1, text);
+  askField(col, row, width, label, style, 1, text, PStr<80>::Capacity);
 }
 
 void AskYesNo(int col, int row, const Str& label, int style, bool& answer) {

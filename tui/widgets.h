@@ -18,6 +18,7 @@ struct WidgetSettingsRec {
   bool RightAlignResult;
   bool ClearOnFirstKey;
   bool BackspaceEnds;
+  bool EndsByItself;  // the edit ends when the cursor comes to rest on the last character
   uint8_t EditFore, EditBack;
   uint8_t DoneFore, DoneBack;
   uint8_t ChoiceHiFore, ChoiceHiBack;
@@ -34,12 +35,14 @@ extern uint8_t LastKey;
 // colours depend on VideoSegment, so it runs after InitVideo); LastKey 0.
 void InitWidgets();
 // Edits text in a field of width cells (1..80) at (col, row) in fore on back;
-// type 1..11 decides which characters it accepts. Ends on a terminator, on
-// Enter, on Y or N in type 3, or by itself when the cursor comes to rest on
-// the text's last character. The text takes the edited value, except on Esc
+// type 1..11 decides which characters it accepts. The text holds up to limit
+// characters (the width when smaller) and scrolls inside the field when it is
+// longer. Ends on a terminator, on Enter, on Y or N in type 3, or (with
+// EndsByItself) by itself when the cursor comes to rest on the text's last
+// character. The text takes the edited value, except on Esc
 // (when Esc is a terminator), where it keeps its old one. LastKey is the key
 // that ended the edit (96 for Backspace). The cursor is put back as found.
-void EditLine(int col, int row, int width, int fore, int back, int type, Str& text);
+void EditLine(int col, int row, int width, int fore, int back, int type, Str& text, int limit = 0);
 // Draws the label (and with style > 0 the box around label and field, as a
 // pop-up window when PromptInWindow) and returns in col and row where the
 // field of width cells begins. The box is moved left to stay on the screen.
@@ -48,8 +51,9 @@ void DrawPrompt(int& col, int& row, int style, const Str& label, int width);
 // at the end when it is a pop-up window. LastKey 27 means cancelled.
 void AskString(int col, int row, int width, const Str& label, int style, PStr<80>& text);
 // As AskString, but the text keeps the case it has and is typed in (field
-// type 1): for command lines, whose words a case-sensitive host reads as
-// they are written.
+// type 1), and it may be as long as text holds, scrolling inside the field:
+// for command lines, whose words a case-sensitive host reads as they are
+// written.
 void AskText(int col, int row, int width, const Str& label, int style, PStr<80>& text);
 // A one-character Y/N field that is edited until Enter, Y or N (Esc does not
 // leave it); answer is true for "Y".

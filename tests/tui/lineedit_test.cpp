@@ -199,6 +199,55 @@ TEST_F(LineEdit, CursorMovesInsideTheField) {
   EXPECT_EQ(HeadlessKeysLeft(), 1u);
 }
 
+// A text that may be longer than its field scrolls so the cursor stays in
+// it; the finished field shows the text's start.
+TEST_F(LineEdit, LongerTextScrollsInsideTheField) {
+  InitWidgets();
+  HeadlessClearKeys();
+  moments.clear();
+  watchedRow = 5;
+  PushKeys("abcdefg Home Right End Enter");
+  Str t;
+  EditLine(10, 5, 5, 0, 7, 1, t, 10);
+  EXPECT_EQ(t.Std(), "abcdefg");
+  std::vector<std::string> shown;
+  std::vector<int> cols;
+  for (const KeyMoment& m : moments) {
+    shown.push_back(m.row.substr(9, 5));
+    cols.push_back(m.cursorCol);
+  }
+  const std::string f = "\xfa";
+  EXPECT_EQ(shown, (std::vector<std::string>{f + f + f + f + f, "a" + f + f + f + f, "ab" + f + f + f, "abc" + f + f,
+                                             "abcd" + f, "bcde" + f, "cdef" + f, "defg" + f, "abcde", "abcde",
+                                             "defg" + f}));
+  EXPECT_EQ(cols, (std::vector<int>{10, 11, 12, 13, 14, 14, 14, 14, 10, 11, 14}));
+  EXPECT_EQ(RowBytes(5, 10, 15), "abcde ");
+
+  // At the limit the edit ends by itself, unless EndsByItself is off: then
+  // the last character is overwritten and only a terminator ends it.
+  struct Case {
+    bool endsByItself;
+    const char* want;
+    int lastKey;
+    size_t keysLeft;
+  } cases[] = {{true, "abcdef", 'f', 3}, {false, "abcdeh", 13, 0}};
+  for (const Case& c : cases) {
+    InitWidgets();
+    WidgetSettings.EndsByItself = c.endsByItself;
+    HeadlessClearKeys();
+    PushKeys("abcdefgh Enter");
+    Str u;
+    EditLine(10, 5, 5, 0, 7, 1, u, 6);
+    EXPECT_EQ(u.Std(), c.want) << c.endsByItself;
+    EXPECT_EQ(LastKey, c.lastKey) << c.endsByItself;
+    EXPECT_EQ(HeadlessKeysLeft(), c.keysLeft) << c.endsByItself;
+  }
+  // Off, the cursor on the last character does not end the edit either.
+  WidgetSettings.EndsByItself = false;
+  EXPECT_EQ(Edit(1, 10, "abc", "Home Right Right Enter"), "abc");
+  EXPECT_EQ(LastKey, 13);
+}
+
 TEST_F(LineEdit, AlignmentLeavesTheCursorAfterTheTextAndGoesOn) {
   struct Case {
     const char* key;
