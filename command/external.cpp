@@ -37,7 +37,7 @@ static std::vector<std::string> pathDirectories() {
     size_t end = value.find(sep, start);
     if (end == std::string::npos) end = value.size();
     std::string entry = value.substr(start, end - start);
-    if (dosForm && !entry.empty()) entry = DosHostPath(Str(FromHost(entry)));
+    if (dosForm && !entry.empty()) entry = DosHostPath(DosPathArg(FromHost(entry)));
     if (!entry.empty()) dirs.push_back(entry);
     start = end + 1;
   }
@@ -50,8 +50,8 @@ static std::string findByDosName(const std::string& dosDir, const std::vector<st
   for (const std::string& n : names) {
     SearchRec rec;
     if (HasWildcards(n) || dosDir.size() + n.size() > 255) continue;
-    if (DosFindFirst(Str(dosDir + n), 0, rec) != DosOk) continue;
-    std::string host = DosHostPath(Str(dosDir + rec.name));
+    if (DosFindFirst(DosPathArg(dosDir + n), 0, rec) != DosOk) continue;
+    std::string host = DosHostPath(DosPathArg(dosDir + rec.name));
     if (host.empty()) continue;
     size_t slash = host.rfind('/');
     std::string found = HostFindInDir(host.substr(0, slash), {host.substr(slash + 1)});
@@ -73,7 +73,7 @@ static std::string findCommand(const std::string& word) {
       hostDir = ToHost(dir);
       if (!HostIsDir(hostDir)) hostDir = ToHost(Lower(dir));
     } else {
-      hostDir = DosHostPath(Str(dir));
+      hostDir = DosHostPath(DosPathArg(dir));
     }
     if (hostDir.empty() || name.empty()) return "";
     std::string found = HostFindInDir(hostDir, candidateNames(ToHost(name)));
@@ -92,7 +92,7 @@ static std::string findCommand(const std::string& word) {
 // The host path of an existing DOS name; relative to the working directory
 // when the name was relative and lies beneath it.
 static std::string hostArgument(const std::string& dosName) {
-  std::string host = DosHostPath(Str(dosName));
+  std::string host = DosHostPath(DosPathArg(dosName));
   if (host.empty()) return ToHost(dosName);
   bool relative = !dosName.empty() && dosName[0] != '\\' && !(dosName.size() >= 2 && dosName[1] == ':');
   if (!relative) return host;
@@ -115,7 +115,7 @@ static std::string homePath(const std::string& word) {
 static bool dosNameExists(const std::string& name) {
   if (name.empty() || name.size() > 255) return false;
   uint16_t attr;
-  return DosGetAttr(Str(name), attr) == DosOk;
+  return DosGetAttr(DosPathArg(name), attr) == DosOk;
 }
 
 // One argument as a host program receives it: a quoted one as written, a

@@ -33,7 +33,7 @@ bool IsDirectoryName(const std::string& p) {
   if (p.empty()) return false;
   if (p.back() == '\\' || p.back() == ':') return true;
   Str full;
-  if (DosFullPath(Str(p), full) != DosOk) return false;
+  if (DosFullPath(DosPathArg(p), full) != DosOk) return false;
   if (full.Length() == 3) return true;  // a root, "C:\"
   uint16_t attr = 0;
   return DosGetAttr(full, attr) == DosOk && (attr & AttrDirectory) != 0;
@@ -131,7 +131,7 @@ static int cmdCd(const std::string& rest) {
   // CD D:\X sets the directory of D: and leaves the current drive as it was;
   // the DOS services' change of directory also makes its drive current.
   uint8_t drive = DosGetDrive();
-  if (DosChDir(Str(arg)) != DosOk) {
+  if (DosChDir(DosPathArg(arg)) != DosOk) {
     ErrLine("Invalid directory");
     return 1;
   }
@@ -279,7 +279,7 @@ static std::vector<DirEntry> dirEntries(const std::string& spec, const DirOption
   std::vector<DirEntry> entries;
   SearchRec rec;
   uint8_t mask = AttrDirectory | AttrHidden | AttrSystem;
-  for (uint16_t err = DosFindFirst(Str(spec), mask, rec); err == DosOk; err = DosFindNext(rec)) {
+  for (uint16_t err = DosFindFirst(DosPathArg(spec), mask, rec); err == DosOk; err = DosFindNext(rec)) {
     if (!attrsWanted(o, rec.attr)) continue;
     if (o.bare && (std::strcmp(rec.name, ".") == 0 || std::strcmp(rec.name, "..") == 0)) continue;
     entries.push_back({rec.name, rec.attr, rec.size, rec.packedTime});
@@ -350,6 +350,9 @@ static bool dirList(const std::string& shownDir, const std::string& dir, const s
   for (const DirEntry& d : dirEntries(dir + "*.*", all)) {
     if (d.name == "." || d.name == "..") continue;
     if (Interrupted()) break;
+    // A link to a directory is listed but not entered: one to a parent
+    // would lead round for ever.
+    if (HostIsLink(DosHostPath(DosPathArg(dir + d.name)))) continue;
     std::string sub = shownDir.back() == '\\' ? shownDir + d.name : shownDir + "\\" + d.name;
     any = dirList(sub, dir + d.name + "\\", pattern, o, count, bytes) || any;
   }
@@ -384,7 +387,7 @@ static int cmdDir(const std::string& rest) {
   if (dirForFull.size() > 1 && dirForFull.back() == '\\' && dirForFull[dirForFull.size() - 2] != ':')
     dirForFull.pop_back();
   Str full;
-  if (DosFullPath(Str(dirForFull.empty() ? "." : dirForFull), full) != DosOk) {
+  if (DosFullPath(DosPathArg(dirForFull.empty() ? "." : dirForFull), full) != DosOk) {
     ErrLine("Invalid directory");
     return 1;
   }
@@ -439,7 +442,7 @@ static int cmdType(const std::string& rest) {
       continue;
     }
     uint16_t h;
-    if (DosOpen(Str(name), 0, h) != DosOk) {
+    if (DosOpen(DosPathArg(name), 0, h) != DosOk) {
       ErrLine("File not found - " + name);
       status = 1;
       continue;
@@ -489,7 +492,7 @@ char AskKey(const std::string& question, const char* allowed) {
 
 static std::string fullName(const std::string& dosName) {
   Str full;
-  return DosFullPath(Str(dosName), full) == DosOk ? full.Std() : Upper(dosName);
+  return DosFullPath(DosPathArg(dosName), full) == DosOk ? full.Std() : Upper(dosName);
 }
 
 // Copies (or, when append, adds) one file. A destination typed as a device
@@ -499,7 +502,7 @@ static std::string fullName(const std::string& dosName) {
 static bool copyOne(const std::string& from, const std::string& to, bool append, bool toDevice) {
   uint16_t in, out = 0;
   uint32_t sourceMode = 0666;
-  if (DosOpen(Str(from), 0, in, &sourceMode) != DosOk) {
+  if (DosOpen(DosPathArg(from), 0, in, &sourceMode) != DosOk) {
     ErrLine("File not found - " + from);
     return false;
   }
@@ -513,12 +516,12 @@ static bool copyOne(const std::string& from, const std::string& to, bool append,
       return false;
     }
   } else if (append) {
-    err = DosOpen(Str(to), 1, out);
+    err = DosOpen(DosPathArg(to), 1, out);
     uint32_t pos;
     if (err == DosOk) DosSeek(out, 0, 2, pos);
   } else {
     // A new copy keeps the source's permission bits (a script stays executable).
-    err = DosCreate(Str(to), 0, out, DosCopyMode(sourceMode));
+    err = DosCreate(DosPathArg(to), 0, out, DosCopyMode(sourceMode));
   }
   if (err != DosOk) {
     DosClose(in);
@@ -550,9 +553,9 @@ static bool copyOne(const std::string& from, const std::string& to, bool append,
     return ok;
   }
   DosClose(out);
-  if (!ok && !append) DosDelete(Str(to));
+  if (!ok && !append) DosDelete(DosPathArg(to));
   // A copy keeps the date and time of its source, as on DOS.
-  if (ok && !append) HostCopyTimes(DosHostPath(Str(from)), DosHostPath(Str(to)));
+  if (ok && !append) HostCopyTimes(DosHostPath(DosPathArg(from)), DosHostPath(DosPathArg(to)));
   return ok;
 }
 
@@ -561,7 +564,7 @@ static bool copyOne(const std::string& from, const std::string& to, bool append,
 // command; the end of the input is No.
 static bool overwriteAllowed(const std::string& to, bool toDevice, bool& confirm) {
   uint16_t attr = 0;
-  if (!confirm || toDevice || DosGetAttr(Str(to), attr) != DosOk) return true;
+  if (!confirm || toDevice || DosGetAttr(DosPathArg(to), attr) != DosOk) return true;
   char answer = AskKey("Overwrite " + fullName(to) + " (Yes/No/All)?", "YNA");
   if (answer == 'A') confirm = false;
   return answer == 'Y' || answer == 'A';
@@ -576,7 +579,7 @@ static int copyFromConsole(const std::string& dest) {
   }
   std::string to = NewName(dest);
   uint16_t h, put = 0;
-  if (DosCreate(Str(to), 0, h) != DosOk) {
+  if (DosCreate(DosPathArg(to), 0, h) != DosOk) {
     ErrLine("File creation error");
     return 1;
   }
@@ -589,7 +592,7 @@ static int copyFromConsole(const std::string& dest) {
   DosClose(h);
   if (!ok) {
     ErrLine("Insufficient disk space");
-    DosDelete(Str(to));
+    DosDelete(DosPathArg(to));
     return 1;
   }
   OutLine(format("%9d file(s) copied", 1));
@@ -626,7 +629,7 @@ static int copyJoined(const std::vector<std::string>& sources, std::string dest,
   dest = NewName(dest);
   size_t first = 0;
   bool append = false;
-  if (!toDevice && DosSameFile(Str(files[0]), Str(dest))) {
+  if (!toDevice && DosSameFile(DosPathArg(files[0]), DosPathArg(dest))) {
     if (files.size() == 1) {
       ErrLine("File cannot be copied onto itself");
       OutLine(format("%9d file(s) copied", 0));
@@ -643,7 +646,7 @@ static int copyJoined(const std::vector<std::string>& sources, std::string dest,
   for (size_t i = first; i < files.size(); ++i) {
     if (Interrupted()) break;
     OutLine(files[i]);
-    if (append && !toDevice && DosSameFile(Str(files[i]), Str(dest))) {
+    if (append && !toDevice && DosSameFile(DosPathArg(files[i]), DosPathArg(dest))) {
       ErrLine("Content of destination lost before copy");
       continue;
     }
@@ -746,7 +749,7 @@ static int cmdCopy(const std::string& rest) {
       to = NewName(dest);
     }
     if (wild) OutLine(from);
-    if (!toDevice && DosSameFile(Str(from), Str(to))) {
+    if (!toDevice && DosSameFile(DosPathArg(from), DosPathArg(to))) {
       ErrLine("File cannot be copied onto itself");
       failed = true;
       continue;
@@ -802,7 +805,7 @@ static int cmdDel(const std::string& rest) {
   std::vector<Victim> victims;
   for (const std::string& n : names) {
     Victim v{n, joinPath(dir, n), DosFileRef(), false};
-    if (v.path.size() <= 255 && DosRefLocate(Str(v.path), v.ref, v.found) != DosOk) v.found = false;
+    if (v.path.size() <= 255 && DosRefLocate(DosPathArg(v.path), v.ref, v.found) != DosOk) v.found = false;
     victims.push_back(std::move(v));
   }
   int status = 0;
@@ -850,7 +853,7 @@ static int cmdRen(const std::string& rest) {
   for (size_t i = 0; i < names.size(); ++i) {
     bool found = false;
     std::string path = joinPath(dir, names[i]);
-    if (path.size() > 255 || DosRefLocate(Str(path), refs[i], found) != DosOk || !found) refs[i] = DosFileRef();
+    if (path.size() > 255 || DosRefLocate(DosPathArg(path), refs[i], found) != DosOk || !found) refs[i] = DosFileRef();
   }
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string& n = names[i];
@@ -858,9 +861,9 @@ static int cmdRen(const std::string& rest) {
     std::string path = joinPath(dir, n);
     DosFileRef now;
     bool found = false;
-    bool same = refs[i].known && DosRefLocate(Str(path), now, found) == DosOk && found && now.dir == refs[i].dir &&
+    bool same = refs[i].known && DosRefLocate(DosPathArg(path), now, found) == DosOk && found && now.dir == refs[i].dir &&
                 now.name == refs[i].name && DosRefCheck(refs[i]) == DosOk;
-    if (!same || DosRename(Str(path), Str(joinPath(dir, target))) != DosOk) status = 1;
+    if (!same || DosRename(DosPathArg(path), DosPathArg(joinPath(dir, target))) != DosOk) status = 1;
   }
   if (status) ErrLine("Duplicate file name or file not found");
   return status;
@@ -874,7 +877,7 @@ static int cmdMd(const std::string& rest) {
     ErrLine("Required parameter missing");
     return 1;
   }
-  if (DosMkDir(Str(CutTo83(arg))) != DosOk) {
+  if (DosMkDir(DosPathArg(CutTo83(arg))) != DosOk) {
     ErrLine("Unable to create directory");
     return 1;
   }
@@ -888,14 +891,14 @@ static int cmdRd(const std::string& rest) {
     return 1;
   }
   Str full;
-  if (DosFullPath(Str(arg), full) == DosOk && full.Length() > 3) {
+  if (DosFullPath(DosPathArg(arg), full) == DosOk && full.Length() > 3) {
     uint8_t drive0 = static_cast<uint8_t>((full.At(1) & ~0x20) - 'A');
     if (CurrentDirText(drive0) == full.Std()) {
       ErrLine("Attempt to remove current directory - " + arg);
       return 1;
     }
   }
-  if (DosRmDir(Str(arg)) != DosOk) {
+  if (DosRmDir(DosPathArg(arg)) != DosOk) {
     ErrLine("Invalid path, not directory,\nor directory not empty");
     return 1;
   }
@@ -954,7 +957,7 @@ static int cmdSet(const std::string& rest) {
 static std::string dosDirectoryOf(const std::string& host) {
   for (char d = 'A'; d <= 'Z'; ++d) {
     std::string cur = std::string(1, d) + ":\\";
-    std::string root = DosHostPath(Str(cur));
+    std::string root = DosHostPath(DosPathArg(cur));
     if (root.size() > 1 && root.back() == '/') root.pop_back();
     if (root.empty()) continue;
     std::string prefix = root == "/" ? "/" : root + "/";
@@ -968,7 +971,7 @@ static std::string dosDirectoryOf(const std::string& host) {
       found = false;
       for (const std::string& n : FindNames(joinPath(cur, "*.*"), AttrDirectory | AttrHidden | AttrSystem)) {
         std::string candidate = joinPath(cur, n);
-        if (DosHostPath(Str(candidate)) != want) continue;
+        if (DosHostPath(DosPathArg(candidate)) != want) continue;
         cur = candidate;
         curHost = want;
         found = true;
@@ -1021,7 +1024,7 @@ static int cmdPath(const std::string& rest) {
     size_t end = t.find(';', start);
     if (end == std::string::npos) end = t.size();
     std::string entry = Trim(t.substr(start, end - start));
-    std::string host = entry.empty() ? "" : DosHostPath(Str(entry));
+    std::string host = entry.empty() ? "" : DosHostPath(DosPathArg(entry));
     if (!host.empty()) hostList += (hostList.empty() ? "" : ":") + host;
     start = end + 1;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/host/cmdhost.h"
+#include "util/pstr.h"
 
 // ---- line.cpp: command lines, redirection, pipes, devices -------------
 
@@ -35,6 +36,10 @@ DosDevice DeviceOf(const std::string& name);
 // the interpreter started on; a printer or serial port is not attached
 // here, which DOS reports as a fault of the device: -2 after that message.
 int OpenDevice(DosDevice device, const std::string& name, bool write);
+// A DOS path as the DOS services take it (at most 255 characters): a longer
+// one becomes a path that names nothing, so it is reported as not found
+// instead of being cut to the first 255 characters, another path.
+Str DosPathArg(const std::string& path);
 // The last part of a DOS path cut as DOS cuts a name it creates: 8
 // characters, a dot and 3 ("PROJECTS2024" is "PROJECTS").
 std::string CutTo83(const std::string& path);

@@ -82,7 +82,7 @@ bool HasWildcards(const std::string& name) { return name.find_first_of("*?") != 
 std::vector<std::string> FindNames(const std::string& pattern, uint8_t attrMask) {
   std::vector<std::string> names;
   SearchRec rec;
-  for (uint16_t err = DosFindFirst(Str(pattern), attrMask, rec); err == DosOk; err = DosFindNext(rec)) {
+  for (uint16_t err = DosFindFirst(DosPathArg(pattern), attrMask, rec); err == DosOk; err = DosFindNext(rec)) {
     if (std::strcmp(rec.name, ".") == 0 || std::strcmp(rec.name, "..") == 0) continue;
     names.emplace_back(rec.name);
   }
@@ -175,6 +175,11 @@ DosDevice DeviceOf(const std::string& name) {
   return DeviceNone;
 }
 
+Str DosPathArg(const std::string& path) {
+  // ".." above the root is an error of every DOS service.
+  return Str(path.size() <= 255 ? path : std::string("\\.."));
+}
+
 std::string CutTo83(const std::string& path) {
   size_t k = path.find_last_of("\\:");
   std::string dir = k == std::string::npos ? "" : path.substr(0, k + 1);
@@ -190,7 +195,7 @@ std::string CutTo83(const std::string& path) {
 
 std::string NewName(const std::string& path) {
   uint16_t attr = 0;
-  if (DosGetAttr(Str(path), attr) == DosOk) return path;
+  if (DosGetAttr(DosPathArg(path), attr) == DosOk) return path;
   return CutTo83(path);
 }
 

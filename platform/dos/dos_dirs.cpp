@@ -715,6 +715,7 @@ uint16_t dosResolve(const Str& path, Resolved& r) {
   if (rc) return rc;
   const DosDrive& dr = DosDrives[r.drive];
   std::string host = dr.root;
+  size_t dosLength = 3;  // "X:\"
   for (size_t k = 0; k + 1 < parts.size(); ++k) {
     PathPart& p = parts[k];
     if (!p.isKnown) {
@@ -729,6 +730,11 @@ uint16_t dosResolve(const Str& path, Resolved& r) {
     host += "/";
     host += p.known.host;
     r.dirs.push_back(p.known);
+    // Every directory on the way has a DOS path of at most 255 characters,
+    // as the current directory has: a longer one (through a link to a parent,
+    // say) cannot be named.
+    dosLength += p.known.dos.size() + (r.dirs.size() > 1);
+    if (dosLength > 255) return DosErrPathNotFound;
   }
   r.parentHost = host.empty() ? "/" : host;
   if (parts.empty()) {

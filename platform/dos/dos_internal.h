@@ -137,8 +137,8 @@ struct Resolved {
 };
 
 // Resolves a DOS path ("X:\A\B", "A\B", "..\B"): 15 unmapped drive, 3 a
-// directory on the way is missing or cannot be read, or ".." passes the
-// root. A last component with * or ? names no entry (exists is false).
+// directory on the way is missing, cannot be read or has a DOS path longer
+// than 255 characters, or ".." passes the root. A last component with * or ? names no entry (exists is false).
 uint16_t dosResolve(const Str& path, Resolved& r);
 std::string dosJoinHost(const std::string& root, const std::vector<DosComp>& comps);
 std::string dosDrivePath(int drive, const std::vector<DosComp>& comps);  // "X:\A\B"

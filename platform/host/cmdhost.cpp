@@ -379,6 +379,11 @@ bool HostExists(const std::string& hostPath) {
   return lstat(hostPath.c_str(), &st) == 0;
 }
 
+bool HostIsLink(const std::string& hostPath) {
+  struct stat st;
+  return lstat(hostPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 static bool endsWithBat(const std::string& name) {
   return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".bat") == 0;
 }

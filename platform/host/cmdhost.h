@@ -81,6 +81,8 @@ bool HostIsDir(const std::string& hostPath);
 // True when an entry of exactly that host name is there (a link counts,
 // broken or not).
 bool HostExists(const std::string& hostPath);
+// True when the entry of that host name is a symbolic link.
+bool HostIsLink(const std::string& hostPath);
 // The entry of hostDir whose name equals one of the names ignoring case, in
 // the order of names; it must be a regular file, executable unless its name
 // ends in ".BAT". Empty when none.

@@ -113,6 +113,36 @@ TEST_F(KivocmdTest, OutputIsUtf8) {
   EXPECT_EQ(runC("ECHO café").out, "café\n");
 }
 
+// DIR /S lists a link to a directory but does not enter it (one to a parent
+// would lead round for ever), and a typed path over 255 characters names
+// nothing rather than its first 255 characters.
+TEST_F(KivocmdTest, DirSubdirectoriesAndLongPaths) {
+  tmp.Write("c/build/in.txt", "x");
+  ASSERT_EQ(symlink("..", (drive + "/build/Debug+Asserts").c_str()), 0);
+  CmdRun r = runC("DIR /S /B");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = linesOf(r.out);
+  std::sort(lines.begin(), lines.end());
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0], "C:\\BUILD");
+  EXPECT_EQ(lines[1].rfind("C:\\BUILD\\DEB", 0), 0u) << lines[1];  // the link, under its alias
+  EXPECT_EQ(lines[2], "C:\\BUILD\\IN.TXT");
+
+  tmp.Make("c/a");
+  ASSERT_EQ(symlink("..", (drive + "/a/up").c_str()), 0);
+  tmp.Write("c/ab/keep", "kept\n");
+  std::string cut = "C:";
+  for (int i = 0; i < 49; ++i) cut += "\\A\\UP";
+  cut += "\\AB\\KEEP";
+  ASSERT_EQ(cut.size(), 255u);  // names c/ab/keep
+  for (const char* line : {"DEL ", "TYPE ", "DIR ", "CD "}) {
+    CmdRun longer = runC(line + cut + ".TXT");
+    EXPECT_NE(longer.status, 0) << line;
+    EXPECT_EQ(longer.out.find("kept"), std::string::npos) << line;
+  }
+  EXPECT_EQ(tmp.Read("c/ab/keep"), "kept\n");
+}
+
 // ---- DOS state ----------------------------------------------------------------
 
 TEST_F(KivocmdTest, DirectoryAndDriveChangesAreHandedBack) {

@@ -156,6 +156,25 @@ TEST_F(DosDrivesTest, FullPathExpansion) {
   EXPECT_EQ(DosChDir(Str(rel)), DosErrPathNotFound);
 }
 
+// A link to a parent makes paths of any length: no directory a path passes
+// through may have a DOS path over 255 characters, aliases counted.
+TEST_F(DosDrivesTest, NoDirectoryOnAPathIsLongerThan255Characters) {
+  tmp.Make("c/a");
+  ASSERT_EQ(symlink("..", (c + "/a/Up and away").c_str()), 0);
+  std::string up = ShortNamesOf("C:\\A\\")["Up and away"];
+  ASSERT_FALSE(up.empty());
+  std::string deep = "C:";
+  while (deep.size() < 200) deep += "\\A\\" + up;
+  ASSERT_EQ(DosChDir(Str(deep)), DosOk);
+  std::string step = "A\\" + up + "\\", rel;
+  while (deep.size() + rel.size() + step.size() <= 255) rel += step;
+  SearchRec rec;
+  EXPECT_EQ(DosFindFirst(Str(rel + "*.*"), AttrDirectory, rec), DosOk);  // C:\...\rel is 255 at most
+  EXPECT_EQ(DosFindFirst(Str(rel + step + "*.*"), AttrDirectory, rec), DosErrPathNotFound);
+  EXPECT_EQ(DosHostPath(Str(rel + step + "X")), "");
+  EXPECT_EQ(DosChDir(Str(rel + step)), DosErrPathNotFound);
+}
+
 TEST_F(DosDrivesTest, StateHandedToAChildAndBack) {
   tmp.Make("c/we;ird=%dir");
   std::string odd = ShortNamesOf("C:\\")["we;ird=%dir"];
