@@ -210,11 +210,56 @@ static int firstCandidate(const DirTable& t, uint32_t i, char out[12], bool& kee
   return keeper ? len : dosAliasName(host, 1, out);
 }
 
-// The byte-smallest host name among entries.
-static uint32_t smallestHost(const DirTable& t, const std::vector<uint32_t>& entries) {
-  uint32_t best = entries[0];
-  for (uint32_t e : entries)
-    if (hostLess(t, e, best)) best = e;
+// One entry's proposal of a short name in a round.
+// The name is also kept packed in two numbers (its bytes big-endian, zero
+// filled), so that grouping equal names compares numbers.
+struct Proposal {
+  char name[12];
+  uint8_t len;
+  uint32_t entry;
+  uint64_t hi;
+  uint32_t lo;
+  std::string_view view() const { return std::string_view(name, len); }
+  void pack() {
+    hi = 0;
+    lo = 0;
+    for (int k = 0; k < 8; ++k) hi = hi << 8 | (k < len ? static_cast<uint8_t>(name[k]) : 0);
+    for (int k = 8; k < 12; ++k) lo = lo << 8 | (k < len ? static_cast<uint8_t>(name[k]) : 0);
+  }
+  bool sameName(const Proposal& o) const { return hi == o.hi && lo == o.lo && len == o.len; }
+};
+
+static Proposal proposalOf(const DirTable& t, uint32_t entry, uint32_t form) {
+  Proposal p;
+  p.entry = entry;
+  p.len = static_cast<uint8_t>(dosAliasName(dosEntryHost(t, entry), static_cast<int>(form), p.name));
+  p.pack();
+  return p;
+}
+
+// Sorts proposals so that equal names stand together and calls
+// group(first, last) for each run of equal names.
+template <typename Group>
+static void forEachGroup(std::vector<Proposal>& props, Group group) {
+  std::sort(props.begin(), props.end(), [](const Proposal& a, const Proposal& b) {
+    if (a.hi != b.hi) return a.hi < b.hi;
+    if (a.lo != b.lo) return a.lo < b.lo;
+    if (a.len != b.len) return a.len < b.len;
+    return a.entry < b.entry;
+  });
+  for (size_t k = 0; k < props.size();) {
+    size_t end = k + 1;
+    while (end < props.size() && props[end].sameName(props[k])) ++end;
+    group(k, end);
+    k = end;
+  }
+}
+
+// The proposal of the byte-smallest host name among props[first, last).
+static size_t smallestHost(const DirTable& t, const std::vector<Proposal>& props, size_t first, size_t last) {
+  size_t best = first;
+  for (size_t k = first + 1; k < last; ++k)
+    if (hostLess(t, props[k].entry, props[best].entry)) best = k;
   return best;
 }
 
@@ -227,9 +272,9 @@ static uint32_t smallestHost(const DirTable& t, const std::vector<uint32_t>& ent
 // Worked out without a table of every name: almost every entry's first
 // proposal is unique, which the sorted hashes of all first proposals show
 // in a few bytes per entry; only the entries whose hash occurs twice are
-// looked at as names. Aliases of later forms end in ~n, n of their form,
-// so only kept names holding a "~" and the later forms handed out can hold
-// one: those few are all a later round checks against.
+// looked at as names. An alias of form n ends in ~n, so no alias of an
+// earlier round can equal it: only kept names holding a "~" can, and those
+// few are all a round checks against besides its own proposals.
 void dosAssignShortNames(DirTable& t) {
   uint32_t n = dosTableSize(t);
   t.index.clear();
@@ -245,50 +290,62 @@ void dosAssignShortNames(DirTable& t) {
     for (uint32_t k = 1; k < n; ++k)
       if (hashes[k] == hashes[k - 1] && (twice.empty() || twice.back() != hashes[k])) twice.push_back(hashes[k]);
   }
-  std::unordered_map<std::string, std::vector<uint32_t>> shared;  // proposals whose hash came twice
-  std::unordered_set<std::string> held;  // kept names with "~", then every later form handed out
+  std::vector<Proposal> shared;          // first proposals whose hash came twice
+  std::unordered_set<std::string> held;  // kept names with "~"
   for (uint32_t i = 0; i < n; ++i) {
-    std::string_view s(name, firstCandidate(t, i, name, keeper));
+    Proposal p;
+    p.entry = i;
+    p.len = static_cast<uint8_t>(firstCandidate(t, i, p.name, keeper));
+    p.pack();
     setForm(t, i, keeper ? 0 : 1);
-    if (std::binary_search(twice.begin(), twice.end(), nameHash(s)))
-      shared[std::string(s)].push_back(i);
-    else if (keeper && s.find('~') != std::string_view::npos)
-      held.insert(std::string(s));
+    if (std::binary_search(twice.begin(), twice.end(), nameHash(p.view())))
+      shared.push_back(p);
+    else if (keeper && p.view().find('~') != std::string_view::npos)
+      held.insert(std::string(p.view()));
   }
   std::vector<uint32_t> pending, twins;  // twins: kept names that lost to a case twin
-  for (auto& [proposal, members] : shared) {
-    std::vector<uint32_t> keepers;
-    for (uint32_t m : members)
-      if (formOf(t, m) == 0) keepers.push_back(m);
-    uint32_t winner = smallestHost(t, keepers.empty() ? members : keepers);
-    if (!keepers.empty() && proposal.find('~') != std::string::npos) held.insert(proposal);
-    if (members.size() == 1) continue;
+  forEachGroup(shared, [&](size_t first, size_t last) {
+    // A kept name beats every alias; among kept names (or, without one,
+    // among aliases) the byte-smallest host name wins.
+    size_t keepers = 0;
+    for (size_t k = first; k < last; ++k) keepers += formOf(t, shared[k].entry) == 0;
+    size_t winner = first;
+    for (size_t k = first; k < last; ++k) {
+      bool kk = formOf(t, shared[k].entry) == 0, kw = formOf(t, shared[winner].entry) == 0;
+      if ((kk && !kw) || (kk == kw && hostLess(t, shared[k].entry, shared[winner].entry))) winner = k;
+    }
+    if (keepers && shared[first].view().find('~') != std::string_view::npos) held.insert(std::string(shared[first].view()));
+    if (last - first == 1) return;
     t.clashes = true;
-    for (uint32_t m : members)
-      if (m != winner) (formOf(t, m) == 0 ? twins : pending).push_back(m);
-  }
+    for (size_t k = first; k < last; ++k)
+      if (k != winner) (formOf(t, shared[k].entry) == 0 ? twins : pending).push_back(shared[k].entry);
+  });
+  std::vector<Proposal>().swap(shared);
   if (!twins.empty()) {
     // A kept name that lost proposes its alias of form 1 in the same round
     // as every alias of form 1 in the directory: whoever holds it now may
     // lose it to a smaller host name.
-    std::unordered_map<std::string, std::vector<uint32_t>> want;
-    for (uint32_t i : twins) want[std::string(name, dosAliasName(dosEntryHost(t, i), 1, name))].push_back(i);
+    std::vector<Proposal> props;
+    std::unordered_set<std::string> wanted;
+    for (uint32_t i : twins) {
+      props.push_back(proposalOf(t, i, 1));
+      wanted.insert(std::string(props.back().view()));
+    }
     std::unordered_set<uint32_t> lost(pending.begin(), pending.end());
     for (uint32_t j = 0; j < n; ++j) {
       if (formOf(t, j) != 1 || lost.count(j)) continue;
-      auto it = want.find(std::string(name, dosAliasName(dosEntryHost(t, j), 1, name)));
-      if (it != want.end()) it->second.push_back(j);
+      Proposal p = proposalOf(t, j, 1);
+      if (wanted.count(std::string(p.view()))) props.push_back(p);
     }
-    for (auto& [alias, members] : want) {
-      if (held.count(alias)) {
-        for (uint32_t m : members) pending.push_back(m);
-        continue;
-      }
-      uint32_t winner = smallestHost(t, members);
-      setForm(t, winner, 1);
-      for (uint32_t m : members)
-        if (m != winner) pending.push_back(m);
-    }
+    forEachGroup(props, [&](size_t first, size_t last) {
+      bool taken = held.count(std::string(props[first].view())) > 0;
+      size_t winner = taken ? last : smallestHost(t, props, first, last);
+      for (size_t k = first; k < last; ++k)
+        if (k == winner)
+          setForm(t, props[k].entry, 1);
+        else
+          pending.push_back(props[k].entry);
+    });
   }
   for (uint32_t form = 2; !pending.empty(); ++form) {
     // From form 10 on the rounds are ones of pathological directories; the
@@ -296,35 +353,33 @@ void dosAssignShortNames(DirTable& t) {
     // outcome stays the same whatever order the directory lists them in.
     if (form == 10) {
       std::sort(pending.begin(), pending.end(), [&](uint32_t a, uint32_t b) { return hostLess(t, a, b); });
+      std::unordered_set<std::string> late;  // the forms of 10 and more handed out
       for (uint32_t i : pending)
         for (uint32_t f = 10;; ++f) {
           std::string alias(name, dosAliasName(dosEntryHost(t, i), static_cast<int>(f), name));
-          if (!held.count(alias) || f >= 9999999) {
+          if ((!held.count(alias) && !late.count(alias)) || f >= 9999999) {
             setForm(t, i, f);
-            held.insert(alias);
+            late.insert(alias);
             break;
           }
         }
       break;
     }
-    std::unordered_map<std::string, uint32_t> taker;  // alias: its smallest proposer so far
-    std::vector<uint32_t> next;
-    for (uint32_t i : pending) {
-      std::string alias(name, dosAliasName(dosEntryHost(t, i), static_cast<int>(form), name));
-      if (held.count(alias)) {
-        next.push_back(i);
-        continue;
-      }
-      auto [it, fresh] = taker.emplace(alias, i);
-      if (fresh) continue;
-      if (hostLess(t, i, it->second)) std::swap(i, it->second);
-      next.push_back(i);
-    }
-    for (auto& [alias, i] : taker) {
-      setForm(t, i, form);
-      held.insert(alias);
-    }
-    pending.swap(next);
+    // In entry order, so that the names are found walking the table.
+    std::sort(pending.begin(), pending.end());
+    std::vector<Proposal> props;
+    props.reserve(pending.size());
+    for (uint32_t i : pending) props.push_back(proposalOf(t, i, form));
+    pending.clear();
+    forEachGroup(props, [&](size_t first, size_t last) {
+      bool taken = !held.empty() && held.count(std::string(props[first].view())) > 0;
+      size_t winner = taken ? last : smallestHost(t, props, first, last);
+      for (size_t k = first; k < last; ++k)
+        if (k == winner)
+          setForm(t, props[k].entry, form);
+        else
+          pending.push_back(props[k].entry);
+    });
   }
 }
 
