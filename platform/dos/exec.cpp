@@ -325,13 +325,14 @@ static volatile pid_t liveSessions[MaxSessions];
 // The grace a session gets between HUP and KILL.
 constexpr int SessionGraceMs = 500;
 
-static bool groupAlive(pid_t leader);
+static bool sessionAlive(pid_t leader);
 
 // A session whose processes have all ended is dropped before its number can
-// be reused by another process group.
+// be reused (while any process of it lives, its number stays taken, even
+// when the leader's own group has ended and a job in another group is left).
 static void rememberSession(pid_t leader) {
   for (auto& s : liveSessions)
-    if (s > 0 && !groupAlive(s)) s = 0;
+    if (s > 0 && !sessionAlive(s)) s = 0;
   for (auto& s : liveSessions)
     if (s == 0 || s == leader) {
       s = leader;
@@ -408,9 +409,6 @@ static int signalSession(pid_t leader, int sig) {
 }
 
 static bool sessionAlive(pid_t leader) { return signalSession(leader, 0) > 0; }
-
-// The cheap test: the session's own process group still has a member.
-static bool groupAlive(pid_t leader) { return kill(-leader, 0) == 0 || errno == EPERM; }
 
 // HUP (and CONT, so a stopped process sees it) to the session's processes,
 // then KILL when anything of it is left after the grace. The leader is
@@ -725,7 +723,7 @@ uint16_t DosExec(const Str& program, const Str& commandTail, const TermWindow& w
   }
   closeFd(pidFd);
   close(master);
-  if (!groupAlive(pid)) forgetSession(pid);
+  if (!sessionAlive(pid)) forgetSession(pid);
   if (statePipe[0] >= 0) readAvailable(statePipe[0], state);
   closeFd(statePipe[0]);
   takeBackState(state);

@@ -174,6 +174,26 @@ TEST_F(ChildTest, GrandchildHoldingTheTerminalDoesNotHang) {
   }
 }
 
+// What a run leaves behind ends with the program, also a job that a shell
+// with job control put in a process group of its own (the session's leader
+// and its group are gone by then).
+TEST_F(ChildTest, AJobLeftInAGroupOfItsOwnEndsWithTheProgram) {
+  Deadline guard(20);
+  std::string pidFile = dir.path + "/job.pid";
+  ASSERT_EQ(runSh("set -m; (trap '' HUP INT TERM; while :; do sleep 0.1; done) > /dev/null 2>&1 & echo $! > '" +
+                  pidFile + "'"),
+            0);
+  int pid = std::atoi(dir.Read("job.pid").c_str());
+  ASSERT_GT(pid, 1);
+  ASSERT_EQ(kill(pid, 0), 0) << "the job runs on after the run";
+  EXPECT_NE(getpgid(pid), getsid(pid)) << "the job has a group of its own";
+  DosEndChildren();
+  int tries = 0;
+  while (kill(pid, 0) == 0 && tries++ < 200) usleep(10000);
+  EXPECT_NE(kill(pid, 0), 0) << "the job outlived the program";
+  KillPidIn(dir, "job.pid");
+}
+
 // An empty COMSPEC: the window opens, stays empty, waits at the pause prompt
 // and closes with the screen as before.
 struct WaitedForKey {};
