@@ -13,9 +13,10 @@ void InitDeletion() {}
 
 // True when the name is not empty and holds none of ForbiddenNameChars,
 // nor a character DOS refuses in every name besides them: the double
-// quote, the comma and the control characters.
+// quote, the comma and the control characters; and when it can name a new
+// entry at all (8.3 form, no device name).
 bool IsValidName(const Str& name) {
-  if (name.Empty()) return false;
+  if (name.Empty() || !DosNewNameForm(name)) return false;
   for (int i = 0; ForbiddenNameChars[i]; ++i)
     if (name.FindChar(static_cast<uint8_t>(ForbiddenNameChars[i]))) return false;
   for (int i = 1; i <= name.Length(); ++i) {

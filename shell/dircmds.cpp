@@ -103,11 +103,14 @@ void RenameEntry() {
   Str dir, name, ext;
   SplitName(EntryName(FileList[index], 3, 15), dir, name, ext);
   Str oldName = name + ext;
+  // Asked again until the name is one a new entry can have; Esc, or the old
+  // name kept (which may be a name no new entry could get, as CON), is no
+  // change.
   do {
     InputLine = oldName;
     AskString(4, CursorRow, 12, Str(), 0, InputLine);
-  } while (!IsValidName(Str(InputLine)));
-  if (InputLine.Empty()) return;
+  } while (!IsValidName(Str(InputLine)) && LastKey != KeyEsc && !(Str(InputLine) == oldName));
+  if (InputLine.Empty() || LastKey == KeyEsc) return;
   // The new name as DOS takes it: at most 8 characters and a 3-letter
   // extension, the rest dropped, so the file gets exactly the name the line
   // then shows (README.TXTNO is README.TXT, which is no change at all).

@@ -119,6 +119,12 @@ uint16_t DosClose(uint16_t handle);
 uint16_t DosDelete(const Str& path);
 // Function 56h: never replaces an existing entry.
 uint16_t DosRename(const Str& from, const Str& to);
+// True when name (one name, no directory) can be given to a new file or
+// directory: it is of the 8.3 form, a name part before at most one dot
+// (parts longer than 8 and 3 are cut when the name is used), and no device
+// name (CON, PRN, AUX, NUL, COM1 to COM4, LPT1 to LPT3) under any
+// extension. Which characters a name may hold is the caller's check.
+bool DosNewNameForm(const Str& name);
 // Functions 39h, 3Ah, 3Bh.
 uint16_t DosMkDir(const Str& path);
 uint16_t DosRmDir(const Str& path);

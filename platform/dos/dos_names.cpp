@@ -206,6 +206,24 @@ bool dosFcbMatch(const char pattern[11], const char name[11]) {
 
 bool dosHasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
+bool DosNewNameForm(const Str& name) {
+  static const char* const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
+                                        "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+  std::string_view n(reinterpret_cast<const char*>(name.ch), name.Length());
+  size_t dot = n.find('.');
+  if (dot == 0 || (dot != std::string_view::npos && n.find('.', dot + 1) != std::string_view::npos)) return false;
+  std::string_view base = n.substr(0, dot);
+  if (base.empty()) return false;
+  for (const char* d : devices) {
+    std::string_view dv(d);
+    if (base.size() != dv.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < base.size() && same; ++i) same = asciiUpper(static_cast<uint8_t>(base[i])) == dv[i];
+    if (same) return false;
+  }
+  return true;
+}
+
 // Code page 437 capitals as the DOS country table for code page 437 gives
 // them: accented letters with a capital of their own map to it, the others
 // to the plain capital.

@@ -7,7 +7,7 @@
 #include "platform/dos/dos.h"
 #include "tests/fileops/fileops_testutil.h"
 
-TEST(IsValidNameTest, RejectsEmptyNamesAndForbiddenCharacters) {
+TEST(IsValidNameTest, RejectsEmptyForbiddenDeviceAndMalformedNames) {
   struct Case {
     const char* name;
     bool valid;
@@ -17,6 +17,11 @@ TEST(IsValidNameTest, RejectsEmptyNamesAndForbiddenCharacters) {
       {"A?", false},   {"A+B", false},  {"[X]", false},    {"A;B", false},  {"A>B", false},
       {"A.B", true},   {"README", true}, {"*.*", true},    {"A,B", false},  {"Q\"R", false},
       {"A\tB", false}, {"C\x01", false}, {"{X}", false},    {"~A-B_!#", true},
+      // Device names under any extension, and names of no 8.3 form.
+      {"CON", false},  {"nul.txt", false}, {"LPT1.DOC", false}, {"Aux.X", false}, {"COM4", false},
+      {"PRN.", false}, {"COM5", true},  {"CONS", true},     {"LPT", true},    {"NULL.TXT", true},
+      {"...", false},  {".", false},    {"..", false},      {".X", false},    {"A.B.C", false},
+      {"A.", true},    {"LONGFILENAME.TEXT", true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsValidName(c.name), c.valid) << "'" << c.name << "'";
 }

@@ -60,6 +60,9 @@ TEST_F(DirCommandsTest, MakeDirectoryAsksUntilTheNameIsValidOrEsc) {
       {"F4 C,D Enter OK Enter", "ok", "OK"},
       {"F4 Enter NEXT.D Enter", "next.d", "NEXT.D"},  // asked again, then a good name
       {"F4 GONE Esc", "", ""},             // Esc with a name typed
+      // Device names under any extension, and names of no 8.3 form: asked again.
+      {"F4 CON Enter NUL.TXT Enter LPT1.DOC Enter aux.x Enter Esc", "", ""},
+      {"F4 ... Enter A.B.C Enter .X Enter COM1 Enter DEV Enter", "dev", "DEV"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -141,6 +144,9 @@ TEST_F(DirCommandsTest, RenameInPlace) {
       {"Alt-D ABCDEFGHIJK Enter", "abcdefgh", "ABCDEFGH", "    "},
       {"Alt-D NOTES.DOCX Enter", "notes.doc", "NOTES   ", ".DOC"},
       {"Alt-D README.TXTN Enter", "readme.txt", "README  ", ".TXT"},  // the same name: nothing to do
+      // Device names and names of no 8.3 form are asked again.
+      {"Alt-D CON Enter Alt-D ... Enter Alt-D LPT1.DOC Enter Esc", "readme.txt", "README  ", ".TXT"},
+      {"Alt-D NUL.TXT Enter Alt-D OK.TXT Enter", "ok.txt", "OK      ", ".TXT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -165,6 +171,24 @@ TEST_F(DirCommandsTest, RenameInPlace) {
     EXPECT_EQ(line.substr(0, 2), before.Std().substr(0, 2));
     EXPECT_EQ(line.substr(14), before.Std().substr(14));
     EXPECT_EQ(RowBytes(CursorRow, 2, 47), line);  // the row shows it
+  }
+}
+
+// A host file listed under a name no new entry may have keeps it when the
+// line is left as it is or with Esc, and the prompt ends.
+TEST_F(DirCommandsTest, RenameOfAFileNamedLikeADeviceCanBeLeft) {
+  for (const char* keys : {"Right Enter", "Right Esc"}) {
+    SCOPED_TRACE(keys);
+    StartHeadless();
+    TempDir fresh;
+    fresh.Write("con", "data");
+    shelltest::StartIn(fresh, fresh.path);
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_TRUE(CursorTo("CON"));
+    PushKeys(std::string(keys) + " F4 AFTER Enter");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(fresh.Read("con"), "data");
+    EXPECT_TRUE(fresh.Exists("after")) << "the keys after the prompt reach the file list";
   }
 }
 
