@@ -89,6 +89,10 @@ static std::string findCommand(const std::string& word) {
   return found.empty() ? findByDosName("", candidateNames(word)) : found;
 }
 
+// A relative host path that no program can take for an option: "-c" is
+// given as "./-c".
+static std::string notAnOption(const std::string& host) { return !host.empty() && host[0] == '-' ? "./" + host : host; }
+
 // The host path of an existing DOS name; relative to the working directory
 // when the name was relative and lies beneath it.
 static std::string hostArgument(const std::string& dosName) {
@@ -99,7 +103,7 @@ static std::string hostArgument(const std::string& dosName) {
   std::string cwd = HostCwd();
   if (host == cwd) return ".";
   std::string prefix = cwd == "/" ? "/" : cwd + "/";
-  if (host.compare(0, prefix.size(), prefix) == 0) return host.substr(prefix.size());
+  if (host.compare(0, prefix.size(), prefix) == 0) return notAnOption(host.substr(prefix.size()));
   return host;
 }
 
@@ -118,12 +122,13 @@ static bool dosNameExists(const std::string& name) {
   return DosGetAttr(DosPathArg(name), attr) == DosOk;
 }
 
-// One argument as a host program receives it: a quoted one as written, a
+// One argument as a host program receives it: a quoted one as written, an
+// option (a word starting with "-") as typed whatever files are there, a
 // pattern as the host paths of what it matches, the exact host name of an
 // entry as typed, an existing DOS name as its host path, anything else
-// exactly as typed.
+// exactly as typed. No path made here starts with "-".
 static void translateArgument(const std::string& word, std::vector<std::string>& out) {
-  if (word.find('"') != std::string::npos) {
+  if (word.find('"') != std::string::npos || (!word.empty() && word[0] == '-')) {
     out.push_back(ToHost(Unquote(word)));
     return;
   }

@@ -39,9 +39,12 @@ static void enterDirectory(const Str& target) {
   NeedRedraw = true;
 }
 
-// A tool slot with every space removed, then the file's name.
+// A tool slot with every space removed, then the file's name; a name that
+// starts with "-" is given with its directory (".\-C"), so the tool cannot
+// take it for an option.
 static Str toolCommand(int slot, const Str& fileName) {
-  return StripChar('A', ' ', ToolSlot(slot)) + " " + fileName;
+  Str name = fileName.Length() > 0 && fileName.At(1) == '-' ? Str(".\\") + fileName : fileName;
+  return StripChar('A', ' ', ToolSlot(slot)) + " " + name;
 }
 
 // Runs a tool on rows 2-25 of the cleared screen, returning when it ends.

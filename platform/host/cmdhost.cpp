@@ -399,7 +399,7 @@ std::string HostFindInDir(const std::string& hostDir, const std::vector<std::str
     std::string found;
     for (const std::string& e : entries) {
       if (strcasecmp(e.c_str(), want.c_str()) != 0) continue;
-      std::string full = (hostDir.empty() ? std::string(".") : hostDir) + "/" + e;
+      std::string full = hostDir.empty() ? "./" + e : hostDir.back() == '/' ? hostDir + e : hostDir + "/" + e;
       struct stat st;
       if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       if (!endsWithBat(e) && access(full.c_str(), X_OK) != 0) continue;

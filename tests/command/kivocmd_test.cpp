@@ -363,6 +363,34 @@ TEST_F(KivocmdTest, HostProgramsAreFoundAndGetHostArguments) {
   }
 }
 
+// What a directory holds never changes a typed option, and a file whose
+// name starts with "-" reaches a program as a path it cannot take for one.
+TEST_F(KivocmdTest, OptionsStayAsTypedAndFilesNeverBecomeOptions) {
+  for (const char* f : {"c/-r", "c/-s", "c/-c", "c/-Long name.txt"}) tmp.Write(f, "x");
+  const struct {
+    const char* line;
+    std::string args;
+  } cases[] = {
+      {"RECARGS -S -R -C", "-S\n-R\n-C\n"},
+      {"RECARGS -? --HELP", "-?\n--HELP\n"},
+      {"RECARGS .\\-C", "./-c\n"},
+      {"RECARGS *.TXT", "./-Long name.txt\n"},
+      {"RECARGS C:\\-S", drive + "/-s\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    CmdRun r = runC(c.line);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tmp.Read("args.log"), c.args + drive + "\n");
+  }
+  // A program named with its directory gets that path as its name.
+  script("recname", "printf '%s\\n' \"$0\" >\"$ARGLOG\"\n");
+  for (const std::string& dir : {bin + "/", bin + "/../bin/"}) {
+    EXPECT_EQ(runC(dir + "recname").status, 0) << dir;
+    EXPECT_EQ(tmp.Read("args.log"), dir + "recname\n");
+  }
+}
+
 TEST_F(KivocmdTest, HostToolsReachHostFilesByTheirHostNames) {
   tmp.Write("c/File.txt", "first\nsecond\n");
   tmp.Write("c/sub/notes.txt", "noted\n");

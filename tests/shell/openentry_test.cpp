@@ -199,7 +199,12 @@ TEST_F(OpenWithInterpreterTest, ToolsAndProgramsReceiveWhatTheMenuNames) {
       {"LETTER.TXT", "Esc", {}},
       {"README.DOC", "Left Enter", {}},
       {"GAME.EXE", "Left Enter Space", {"game.exe "}},  // no arguments
+      // A name that looks like an option reaches the tool as a path.
+      {"-C", "Left Left Enter", {"pager ./-c"}},
+      {"-C", "Right Enter Esc", {"editor ./-c"}},
+      {"-C", "Right Enter Left Enter", {"hexedit ./-c"}},
   };
+  root.Write("-c", "not an option");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.entry) + " + " + c.keys);
     StartHeadless();
