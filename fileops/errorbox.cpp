@@ -1,5 +1,5 @@
-// This unit provides the error box that reports a failed copy, its table of
-// five messages, and the two-tone alert beep.
+// This unit provides the error box that reports a failed copy or an
+// unreadable directory, its table of six messages, and the two-tone alert beep.
 // Globals: ErrorMessages, ErrorBoxFore, ErrorBoxBack. Start-up: InitErrorBox.
 #include "fileops/errorbox.h"
 
@@ -8,13 +8,14 @@
 #include "tui/adapter.h"
 #include "tui/windows.h"
 
-const char* const ErrorMessages[6] = {
+const char* const ErrorMessages[7] = {
     "",
     "Source and Target the same",
     "Error Opening Source File",
     "Error Closing Destination File",
     "Unrecoverable Error during Copy",
     "File exists at Destination",
+    "Access denied",
 };
 
 uint16_t ErrorBoxFore;
@@ -44,9 +45,9 @@ void AlertBeep() {
 
 // Beeps, shows "Error Detected - " + message n on row 18 with the key line on
 // its bottom edge, waits for one key (discarded) and restores the screen.
-// Numbers outside 1..5 show nothing.
+// Numbers outside 1..6 show nothing.
 void ShowErrorBox(uint8_t n) {
-  if (n < 1 || n > 5) return;
+  if (n < 1 || n > 6) return;
   AlertBeep();
   Str text = Str("Error Detected - ") + ErrorMessages[n];
   ShowNotice(18, ErrorBoxFore, ErrorBoxBack, 6, text);

@@ -1,4 +1,4 @@
-// This unit provides the error box and its five messages, and the two-tone
+// This unit provides the error box and its six messages, and the two-tone
 // alert beep. Globals: ErrorMessages, ErrorBoxFore, ErrorBoxBack.
 // Start-up: InitErrorBox.
 #pragma once
@@ -7,7 +7,10 @@
 
 #include "util/pstr.h"
 
-extern const char* const ErrorMessages[6];  // 1..5
+extern const char* const ErrorMessages[7];  // 1..6
+// Message 6: a directory that can be entered but not read. (1..5 are the
+// copy results.)
+enum : uint8_t { DirectoryUnreadable = 6 };
 extern uint16_t ErrorBoxFore;
 extern uint16_t ErrorBoxBack;
 

@@ -1,8 +1,8 @@
 // This file contains the file list: the table of 46-character entry lines of
 // the source directory and their sizes, read by LoadDirectory and sorted by
 // extension and name in place. Globals: FileList, EntrySizes, EntryCount,
-// SourceDir, DestDir, the free space, counts and selection totals.
-// Start-up: none of its own; the main program's start-up calls LoadDirectory.
+// SourceDir, DestDir, ListedHostDir, ReadableDir, the free space, counts and
+// selection totals. Start-up: none of its own; the main program's start-up calls LoadDirectory.
 #include "shell/filelist.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "fileops/errorbox.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/terminal.h"
 #include "tui/screen.h"
@@ -23,6 +24,7 @@ int16_t EntryCount = 0;
 Str SourceDir;
 Str DestDir;
 std::string ListedHostDir;
+Str ReadableDir;
 int64_t SourceFree = 0, DestFree = 0;
 int16_t SourceFileCount = 0, DestFileCount = 0;
 int16_t SelectedCount = 0;
@@ -264,7 +266,9 @@ static void storeEntry(int slot, const SearchRec& rec) {
 // returns CountFiles of it: the listing's search finds what that count's
 // finds, and directories besides, so one pass over a large directory does
 // for both.
-static int16_t readEntries() {
+// unreadable: the search could not read the directory at all (entered,
+// but without read permission), so the empty table says nothing about it.
+static int16_t readEntries(bool& unreadable) {
   int32_t files = 0;
   EntryCount = 0;
   bool hasParent = HasParentDirectory();
@@ -283,7 +287,9 @@ static int16_t readEntries() {
   // (from the directory's own record of each entry's type, without looking
   // at each entry).
   SearchRec rec;
-  for (uint16_t err = DosFindFirst("*.*", ListMask, rec); err == DosOk; err = DosFindNext(rec)) {
+  uint16_t err = DosFindFirst("*.*", ListMask, rec);
+  unreadable = err != DosOk && err != DosErrNoMoreFiles && err != DosErrFileNotFound;
+  for (; err == DosOk; err = DosFindNext(rec)) {
     // The names whose name and extension parts read "." and "..": a search
     // record holds no directory part, so these are exactly "." and "..".
     if (std::strcmp(rec.name, ".") == 0) continue;
@@ -317,8 +323,21 @@ void LoadDirectory() {
   WriteCenteredIn(2, 47, 10, 7, 0, "Loading Directory");
 
   enterExistingDirectory();
-  int16_t files = readEntries();
+  bool unreadable;
+  int16_t files = readEntries(unreadable);
+  if (unreadable) {
+    // Listed, it would look empty: say so, and go back to the directory
+    // listed before.
+    ShowErrorBox(DirectoryUnreadable);
+    bool back = false;
+    if (!ReadableDir.Empty() && !(ReadableDir == CurrentDirectory())) changeDirOrStay(ReadableDir, back);
+    if (back) {
+      files = readEntries(unreadable);
+      SourceDir = CurrentDirectory();
+    }
+  }
   Str listed = CurrentDirectory();
+  if (!unreadable) ReadableDir = listed;
 
   SourceFree = DosDiskFree(0);
   SourceFileCount = files;
@@ -332,7 +351,7 @@ void LoadDirectory() {
   // listed, so that every command acts on the files shown.
   if (!back) SourceDir = changeDirOrStay(listed, back);
   // Gone as well: list the directory we are in now.
-  if (!back) SourceFileCount = readEntries();
+  if (!back) SourceFileCount = readEntries(unreadable);
 
   if (EntryCount > 1) SortDirectory();
   FillRect(2, 5, 47, 20, 15, 0);

@@ -2,7 +2,8 @@
 // the source directory with their sizes, its loading and sorting, and the
 // directory paths, free space and counts of source and destination.
 // Globals: FileList, EntrySizes, EntryCount, SourceDir, DestDir, SourceFree,
-// DestFree, SourceFileCount, DestFileCount, SelectedCount, SelectedBytes.
+// DestFree, SourceFileCount, DestFileCount, SelectedCount, SelectedBytes,
+// ListedHostDir, ReadableDir.
 // Start-up: the main program's (LoadDirectory).
 #pragma once
 
@@ -40,6 +41,9 @@ extern Str SourceDir;
 extern Str DestDir;
 // The host directory the listing was read from.
 extern std::string ListedHostDir;
+// The directory LoadDirectory last could read (empty before the first
+// listing); one that cannot be read gives way to it.
+extern Str ReadableDir;
 // Free space and selection totals: 64 bits, kept between 0 and the largest
 // value by AddBytes, so they never wrap or go negative.
 extern int64_t SourceFree, DestFree;
@@ -53,6 +57,11 @@ void AddBytes(int64_t& total, int64_t amount);
 // directory; false for a slot without one (the parent line).
 bool EntryRef(int slot, DosFileRef& ref);
 
+// Lists the current directory from its entries (sorted) and reads the free
+// space and counts of source and destination. A directory that can be
+// entered but not read shows the error box "Access denied", and ReadableDir
+// is listed instead (when it is empty, the unreadable one stays, listed
+// empty).
 void LoadDirectory();
 void SortDirectory();
 // A sort key: the name part (at most 8 characters) or the extension part (at

@@ -157,6 +157,7 @@ void MainStartup() {
   CursorRow = 5;
   TopOffset = 0;
   SourceDir = CurrentDirectory();
+  ReadableDir.Clear();  // no directory listed before the first
   LoadDirectory();
   fullRedrawDue = true;
 }

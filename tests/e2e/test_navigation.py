@@ -202,6 +202,9 @@ class NavigationTest(unittest.TestCase):
         # other user is kept out by the same mode as the directory's owner.
         prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] if os.geteuid() == 0 else []
         s = self.start(d, prefix=prefix)
+        # It is not shown as an empty directory: the error box says why.
+        s.wait_for("Error Detected - Access denied")
+        s.keys("x")
         s.wait_for("UP DIR")
         self.assertNotIn("SECRET", s.screen())
         s.keys("Down", "End", "PgDn")

@@ -1,6 +1,7 @@
 // Tests of the file list: the entry-line layout, the order of the sorted
 // listing, the 1,000-entry table, the parent line and the directory changes,
 // on real directories mapped as drive C:.
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +15,10 @@
 #include "platform/pc/headless.h"
 #include "shell/filelist.h"
 #include "shell/mainloop.h"
+#include "tests/platform/dos_testutil.h"
 #include "tests/shell/shell_support.h"
 #include "tests/support/fixture.h"
+#include "tui/keys.h"
 #include "tui/screen.h"
 
 namespace {
@@ -432,6 +435,64 @@ TEST_F(FileListTest, NameSplitting) {
     EXPECT_EQ(name, Str(c.name)) << c.text;
     EXPECT_EQ(ext, Str(c.ext)) << c.text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Row 19 of the screen each time a key is read (the error box's text row).
+std::vector<std::string> rowsAtKeys;
+void recordRow19(uint8_t&) { rowsAtKeys.push_back(RowText(19)); }
+
+// A directory that can be entered but not read (mode 0711; the test runs as
+// user 65534 when it runs as root): it is not shown as empty. The error box
+// says "Access denied" and the directory listed before is listed again; at
+// start-up, with none before, the box shows and the directory stays.
+TEST_F(FileListTest, UnreadableDirectoryIsReportedNotShownEmpty) {
+  TempDir root;
+  chmod(root.path.c_str(), 0755);
+  root.Write("locked/secret.txt", "s");
+  root.Write("open.txt", "o");
+  chmod((root.path + "/locked").c_str(), 0711);
+  bool asRoot = geteuid() == 0;
+  ChildResult child = RunChild([&] {
+    if (asRoot && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                   setresuid(65534, 65534, 65534) != 0))
+      return std::string("skip: cannot become user 65534");
+    if (access((root.path + "/open.txt").c_str(), R_OK) != 0) return std::string("skip: cannot reach ") + root.path;
+    if (access((root.path + "/locked").c_str(), R_OK) == 0) return std::string("skip: this user reads any directory");
+    std::string out;
+    auto note = [&](const char* what) {
+      out += std::string(what) + ": " + CurrentDirectory().Std() + " " + SourceDir.Std() + " [";
+      for (const std::string& n : listedNames()) out += n + " ";
+      out += "] boxes:";
+      for (const std::string& r : rowsAtKeys)
+        out += " " + (r.find("Error") == std::string::npos ? r : r.substr(r.find("Error"), 30));
+      out += "\n";
+      rowsAtKeys.clear();
+    };
+    StartHeadless();
+    KeyFilter = recordRow19;
+    StartIn(root, root.path);
+    note("start at the root");
+    PushKeys("x");
+    DosChDir("LOCKED");
+    SourceDir = CurrentDirectory();
+    LoadDirectory();
+    note("into LOCKED");
+    PushKeys("x");
+    StartIn(root, root.path + "/locked");
+    note("start in LOCKED");
+    return out;
+  });
+  chmod((root.path + "/locked").c_str(), 0755);
+  ASSERT_TRUE(child.finished);
+  if (child.out.rfind("skip: ", 0) == 0) GTEST_SKIP() << child.out.substr(6);
+  EXPECT_EQ(child.out,
+            "start at the root: C:\\ C:\\ [LOCKED OPEN.TXT ] boxes:\n"
+            "into LOCKED: C:\\ C:\\ [LOCKED OPEN.TXT ] boxes: Error Detected - Access denied\n"
+            "start in LOCKED: C:\\LOCKED C:\\LOCKED [UPDIR ] boxes: Error Detected - Access denied\n");
 }
 
 }  // namespace
