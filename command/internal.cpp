@@ -528,19 +528,38 @@ static bool copyOne(const std::string& from, const std::string& to, bool append,
     ErrLine(err == DosErrAccessDenied ? "Access denied" : "File creation error");
     return false;
   }
-  static char buf[32000];
   bool ok = true;
+  static char buf[32000];
   uint16_t got = 0, put = 0;
-  while ((err = DosRead(in, buf, sizeof buf, got)) == DosOk && got > 0) {
-    if (fd >= 0) {
-      if (!HostWriteAll(fd, std::string(buf, got))) ok = false;
-      if (!ok) break;
-      continue;
+  if (fd >= 0) {
+    while (ok && (err = DosRead(in, buf, sizeof buf, got)) == DosOk && got > 0) ok = HostWriteAll(fd, std::string(buf, got));
+    if (err != DosOk) ErrLine("Read error");
+    DosClose(in);
+    HostClose(fd);
+    return ok && err == DosOk;
+  }
+  if (!append) {
+    // A new file takes the data through the platform's data copy, which
+    // moves it in the kernel where it can and keeps the holes of a sparse
+    // file as holes.
+    uint64_t at = 0;
+    for (;;) {
+      uint32_t done = 0;
+      bool full = false;
+      err = DosCopyData(in, out, at, 1u << 24, done, full);
+      if (full) {
+        ErrLine("Insufficient disk space");
+        ok = false;
+      }
+      if (err != DosOk || full || done == 0) break;
     }
-    if (DosWrite(out, buf, got, put) != DosOk || put != got) {
-      ErrLine("Insufficient disk space");
-      ok = false;
-      break;
+  } else {
+    while ((err = DosRead(in, buf, sizeof buf, got)) == DosOk && got > 0) {
+      if (DosWrite(out, buf, got, put) != DosOk || put != got) {
+        ErrLine("Insufficient disk space");
+        ok = false;
+        break;
+      }
     }
   }
   if (err != DosOk) {
@@ -548,10 +567,6 @@ static bool copyOne(const std::string& from, const std::string& to, bool append,
     ok = false;
   }
   DosClose(in);
-  if (fd >= 0) {
-    HostClose(fd);
-    return ok;
-  }
   DosClose(out);
   if (!ok && !append) DosDelete(DosPathArg(to));
   // A copy keeps the date and time of its source, as on DOS.

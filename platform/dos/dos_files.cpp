@@ -601,6 +601,14 @@ static off_t nextData(int fd, off_t pos, off_t size, const struct stat& st) {
   return std::min(d, size);
 }
 
+// Where the data of fd that covers pos ends: the next hole, or the file's
+// end. Without hole support, the file's end.
+static off_t dataEnd(int fd, off_t pos, off_t size, const struct stat& st) {
+  if (st.st_blocks * 512 >= st.st_size) return size;
+  off_t h = lseek(fd, pos, SEEK_HOLE);
+  return h < 0 ? size : std::min(h, size);
+}
+
 // The start of a call on the data of two handles at offset at: their
 // descriptors, and want cut by the read seam. False when the call ends
 // here, with rc.
@@ -637,7 +645,11 @@ uint16_t DosCopyData(uint16_t from, uint16_t to, uint64_t& at, uint32_t want, ui
     at += done;
     return DosOk;
   }
-  size_t chunk = std::min<size_t>(want, static_cast<size_t>(st.st_size - pos));
+  // Up to the next hole only, so that hole is skipped too and not copied
+  // as zeros.
+  off_t end = dataEnd(in, pos, st.st_size, st);
+  if (end <= pos) end = st.st_size;
+  size_t chunk = std::min<size_t>(want, static_cast<size_t>(end - pos));
   for (; !corruptNextWrite;) {
     loff_t inAt = pos, outAt = pos;
     ssize_t n = copy_file_range(in, &inAt, out, &outAt, chunk, 0);
@@ -701,14 +713,6 @@ static ssize_t readFully(int fd, char* buf, size_t n, off_t at) {
 static size_t pageSize() {
   static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   return size;
-}
-
-// Where the data of fd that covers pos ends: the next hole, or the file's
-// end. Without hole support, the file's end.
-static off_t dataEnd(int fd, off_t pos, off_t size, const struct stat& st) {
-  if (st.st_blocks * 512 >= st.st_size) return size;
-  off_t h = lseek(fd, pos, SEEK_HOLE);
-  return h < 0 ? size : std::min(h, size);
 }
 
 // A mapped file that another program shortens meanwhile raises SIGBUS on

@@ -200,6 +200,30 @@ TEST_F(CommandTable, CopyKeepsTheSourceModes) {
   }
 }
 
+// A sparse file is copied with its holes: data at the start, two islands
+// far apart and a hole up to the end give a copy of the same bytes that
+// takes about as little disk as the source.
+TEST_F(CommandTable, CopyKeepsTheHolesOfASparseFile) {
+  fresh();
+  std::string source = drive + "/sparse.img";
+  int fd = open(source.c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, "head", 4, 0), 4);
+  ASSERT_EQ(pwrite(fd, "middle", 6, 9 << 20), 6);
+  ASSERT_EQ(pwrite(fd, "late", 4, 17 << 20), 4);
+  ASSERT_EQ(ftruncate(fd, 24 << 20), 0);
+  close(fd);
+  struct stat from, to;
+  ASSERT_EQ(stat(source.c_str(), &from), 0);
+  if (from.st_blocks * 512 >= (1 << 20)) GTEST_SKIP() << "this file system keeps no holes";
+  CmdRun r = runC("COPY SPARSE.IMG COPY.IMG");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(stat((drive + "/copy.img").c_str(), &to), 0);
+  EXPECT_EQ(to.st_size, from.st_size);
+  EXPECT_LT(to.st_blocks * 512, 1 << 20) << "the holes were written as zeros";
+  EXPECT_TRUE(tmp.Read("c/copy.img") == tmp.Read("c/sparse.img"));
+}
+
 TEST_F(CommandTable, Del) {
   check({
       {"DEL A.TXT", "", true, "", "", {{"a.txt", "-"}, {"b.txt", "beta\n"}}},
