@@ -357,7 +357,11 @@ std::string TermWinEncodeKey(const BiosKey& key) {
   }
   std::string before;
   before.swap(replies);
-  if (key.ch != 0)
+  // Alt with a typed character: Esc and that character (xterm's
+  // metaSendsEscape), so Alt-: and Alt-A are not taken for Alt-; and Alt-a.
+  if (key.text != 0)
+    vterm_keyboard_unichar(vt, key.text, VTERM_MOD_ALT);
+  else if (key.ch != 0)
     encodeCharacter(vt, key.ch, key.scan);
   else
     encodeExtended(vt, key.scan);

@@ -95,9 +95,10 @@ static void pushPlain(std::vector<BiosKey>& out, uint8_t b) {
   out.push_back({b, asciiScans()[b]});
 }
 
-// Esc and one byte: the Alt form of that key.
+// Esc and one byte: the Alt form of that key, with the character typed.
 static void pushAlt(std::vector<BiosKey>& out, uint8_t c) {
   uint8_t scan = asciiScans()[c];
+  size_t before = out.size();
   if (c == '\r' || c == '\n') {
     out.push_back({0, 0x1C});
   } else if (c == '\t') {
@@ -113,6 +114,7 @@ static void pushAlt(std::vector<BiosKey>& out, uint8_t c) {
   } else if (scan) {
     out.push_back({0, scan});
   }
+  if (out.size() > before && c >= ' ' && c < 0x7F) out.back().text = c;
 }
 
 PcExtKey ExtendedKeyOf(uint8_t scan, int& mods) {

@@ -17,10 +17,14 @@ uint8_t BiosReadKey();
 // for input, unless a millisecond delay ran since the previous call.
 bool BiosKeyWaiting();
 
-// One decoded key: ch, or ch = 0 and scan.
+// One decoded key: ch, or ch = 0 and scan. A key typed with Alt (Esc and a
+// printable ASCII character) also carries that character exactly as typed,
+// shifted or not, in text: the BIOS key stands for the key, a child's
+// terminal gets the character.
 struct BiosKey {
   uint8_t ch;
   uint8_t scan;
+  uint8_t text = 0;
 };
 // The extended keys of a PC keyboard, and the modifiers of a key.
 enum PcExtKey {

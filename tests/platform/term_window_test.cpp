@@ -5,6 +5,7 @@
 // addressing, scrolling with the window's old cells, the deferred wrap, the
 // alternate screen; and the bytes each BIOS key sends to the child.
 #include <string>
+#include <vector>
 
 #include "platform/dos/termwin.h"
 #include "platform/pc/video.h"
@@ -197,6 +198,26 @@ TEST_F(TermWindowTest, KeysAsAnXtermSendsThem) {
   EXPECT_EQ(TermWinEncodeKey(BiosKey{3, 0x2E}), "\x03") << "Ctrl-C";
   EXPECT_EQ(TermWinEncodeKey(BiosKey{0x82, 0}), "é");
   EXPECT_EQ(TermWinEncodeKey(BiosKey{0, 0x03}), std::string(1, '\0')) << "Ctrl-@";
+
+  // Alt with a character, as the terminal sent it, reaches the child as Esc
+  // and that very character (vim's Esc : typed fast, readline's M-< M-?),
+  // while the BIOS key stays the key's own.
+  const struct {
+    std::string typed;
+    uint8_t scan;
+  } alts[] = {
+      {"\033:", 0x27}, {"\033A", 0x1E}, {"\033a", 0x1E}, {"\033!", 0x78}, {"\0331", 0x78}, {"\033?", 0x35},
+      {"\033~", 0x29}, {"\033{", 0x1A}, {"\033<", 0x33}, {"\033_", 0x82}, {"\033\"", 0x28}, {"\033|", 0x2B},
+  };
+  for (const auto& tc : alts) {
+    std::string pending = tc.typed;
+    std::vector<BiosKey> keys;
+    DecodeTerminalBytes(pending, true, keys);
+    ASSERT_EQ(keys.size(), 1u) << tc.typed;
+    EXPECT_EQ(keys[0].ch, 0) << tc.typed;
+    EXPECT_EQ(keys[0].scan, tc.scan) << tc.typed;
+    EXPECT_EQ(TermWinEncodeKey(keys[0]), tc.typed);
+  }
 
   // The child's modes count: application cursor keys.
   open();
