@@ -231,7 +231,9 @@ bool MainLoopPass() {
   // The key as typed: a letter that opens the command line keeps its case.
   KeyCode = ReadKeyCode();
   PaintRect(2, CursorRow, 47, CursorRow, TextFore, 0);
-  dispatch(KeyCode);
+  // A typed character of code 128 and above is no command key, even where
+  // its code is one's (pasted box drawing: ╝ has F2's code).
+  if (KeyCode < 128 || !KeyWasTyped()) dispatch(KeyCode);
   AdjustCursor();
   if (NeedRedraw) {
     fullRedrawDue = true;

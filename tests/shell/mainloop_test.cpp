@@ -110,6 +110,26 @@ TEST_F(MainLoopTest, ClockRowFollowsTheTimeAndTheDateRowKeepsTheStartDate) {
   EXPECT_EQ(RowBytes(19, 60, 66), "Time: 0");
 }
 
+// Typed characters whose codes are those of the command keys (pasted box
+// drawing: ╝ is F2's code, ┐ F5's, ┴ F7's, ░ Alt-B's, ╚ Up's) run nothing.
+TEST_F(MainLoopTest, TypedCharactersWithCommandKeyCodesRunNothing) {
+  TempDir root;
+  root.Write("keep.txt", "k");
+  shelltest::StartIn(root, root.path);
+  ASSERT_TRUE(RunUntilIdle());
+  auto screen = [] {
+    std::string s;
+    for (int row = 1; row <= 25; ++row)
+      if (row != 19) s += RowBytes(row, 1, 80);
+    return s;
+  };
+  std::string before = screen();
+  TypeText("\xbc\xbf\xc1\xb0\xc8");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(screen(), before) << ScreenText();
+  EXPECT_EQ(HeadlessKeysLeft(), 0u);
+}
+
 TEST_F(MainLoopTest, OverwriteAllLastsForOneCommand) {
   TempDir root;
   shelltest::StartIn(root, root.path);
