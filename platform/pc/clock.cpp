@@ -62,12 +62,13 @@ static int64_t monoNs() {
   return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-// A delay that begins less than its own length after the previous one ended
-// is counted from that end rather than from now: a loop that draws between
-// short delays (the closing sweep's 375 x 1 ms) keeps the pace its delays
-// give it, and the drawing, the presenting and the sleep's own lateness are
-// absorbed instead of added to every step. Work longer than the delay gets
-// the whole delay after it, as always.
+// A delay that begins soon after the previous one ended (within its own
+// length, and at least within 10 ms) is counted from that end rather than
+// from now: a loop that draws between short delays (the closing sweep's
+// 375 x 1 ms) keeps the pace its delays give it, and the drawing, the
+// presenting and a sleep's lateness are absorbed instead of added to every
+// step (a late step is made up by the next ones). After longer work a delay
+// is whole again, as always.
 void DelayMs(uint32_t ms) {
   KeyboardNoteDelay();
   SpeakerNoteDelay(ms);
@@ -77,9 +78,12 @@ void DelayMs(uint32_t ms) {
   }
   PresentScreen();  // the screen is shown before every wait
   int64_t now = monoNs(), len = static_cast<int64_t>(ms) * 1000000LL;
-  int64_t from = lastDelayEnd != 0 && now - lastDelayEnd < len ? lastDelayEnd : now;
+  constexpr int64_t MinPaceWindow = 10000000LL;  // 10 ms
+  int64_t window = len > MinPaceWindow ? len : MinPaceWindow;
+  int64_t from = lastDelayEnd != 0 && now - lastDelayEnd < window ? lastDelayEnd : now;
   int64_t end = from + len;
   lastDelayEnd = end;
+  if (end <= now) return;  // making up for a late step
   timespec until{static_cast<time_t>(end / 1000000000LL), static_cast<long>(end % 1000000000LL)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
   }
