@@ -72,6 +72,9 @@ static std::string applyPattern(const std::string& pattern, const std::string& n
   return ext.empty() ? base : base + "." + ext;
 }
 
+// a + b, held at the largest count instead of wrapping round.
+static uint64_t addBytes(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
 static std::string withCommas(uint64_t n) {
   std::string digits = std::to_string(n), out;
   for (size_t i = 0; i < digits.size(); ++i) {
@@ -186,7 +189,8 @@ struct DirOptions {
 struct DirEntry {
   std::string name;
   uint8_t attr;
-  uint32_t size, time;
+  uint64_t size;  // the host file's whole size, 4 GiB and more included
+  uint32_t time;
 };
 
 // Applies the switches of one word ("/W", "/A:H", "/O-D", "/-W").
@@ -282,7 +286,7 @@ static std::vector<DirEntry> dirEntries(const std::string& spec, const DirOption
   for (uint16_t err = DosFindFirst(DosPathArg(spec), mask, rec); err == DosOk; err = DosFindNext(rec)) {
     if (!attrsWanted(o, rec.attr)) continue;
     if (o.bare && (std::strcmp(rec.name, ".") == 0 || std::strcmp(rec.name, "..") == 0)) continue;
-    entries.push_back({rec.name, rec.attr, rec.size, rec.packedTime});
+    entries.push_back({rec.name, rec.attr, rec.hostSize, rec.packedTime});
   }
   if (!o.order.empty())
     std::stable_sort(entries.begin(), entries.end(),
@@ -303,11 +307,17 @@ static bool dirList(const std::string& shownDir, const std::string& dir, const s
   uint64_t hereBytes = 0;
   int perRow = std::max(1, TerminalColumns() / 16), column = 0;
   std::string row;
+  // The size field is 14 columns wide, as on DOS, a blank and at most 13
+  // characters (up to 9,999,999,999 bytes); a directory with a larger file
+  // has it wider for all its lines, so the columns stay in line.
+  int sizeWidth = 14;
+  for (const DirEntry& e : entries)
+    if (!(e.attr & AttrDirectory)) sizeWidth = std::max(sizeWidth, 1 + static_cast<int>(withCommas(e.size).size()));
   for (const DirEntry& e : entries) {
     std::string n = o.lower ? Lower(e.name) : e.name;
     bool isDir = (e.attr & AttrDirectory) != 0;
     ++here;
-    if (!isDir) hereBytes += e.size;
+    if (!isDir) hereBytes = addBytes(hereBytes, e.size);
     if (o.bare) {
       std::string path = o.sub ? joinPath(shownDir, n) : n;
       dirLine(o, o.lower ? Lower(path) : path, shownDir);
@@ -325,9 +335,9 @@ static bool dirList(const std::string& shownDir, const std::string& dir, const s
       std::string base = n.substr(0, n.find('.'));
       if (base.empty()) base = n;
       std::string ext = n == base ? "" : extOf(n);
-      // "NAME     EXT" then a 14-column field: the size ending in column 26,
+      // "NAME     EXT" then the size field: the size ending in column 26,
       // or <DIR> from column 14.
-      std::string size = isDir ? " <DIR>        " : format("%14s", withCommas(e.size).c_str());
+      std::string size = isDir ? format(" %-*s", sizeWidth - 1, "<DIR>") : format("%*s", sizeWidth, withCommas(e.size).c_str());
       dirLine(o, format("%-8s %-3s%s %s", base.c_str(), ext.c_str(), size.c_str(), dirDateTime(e.time).c_str()),
               shownDir);
     }
@@ -341,7 +351,7 @@ static bool dirList(const std::string& shownDir, const std::string& dir, const s
     dirLine(o, "", shownDir);
   }
   count += here;
-  bytes += hereBytes;
+  bytes = addBytes(bytes, hereBytes);
   if (!o.sub) return !entries.empty();
   bool any = !entries.empty();
   DirOptions all;
@@ -408,8 +418,11 @@ static int cmdDir(const std::string& rest) {
   if (o.bare) return 0;
   int32_t free = DosDiskFree(static_cast<uint8_t>((drive & ~0x20) - 'A' + 1));
   if (o.sub) dirLine(o, "Total files listed:", shown);
-  dirLine(o, format("%9d file(s) %14s bytes", count, withCommas(bytes).c_str()), shown);
-  dirLine(o, format("%17s %14s bytes free", "", withCommas(free < 0 ? 0 : static_cast<uint64_t>(free)).c_str()), shown);
+  // Both figures in one column, 14 wide or as wide as the total needs.
+  std::string total = withCommas(bytes), freeText = withCommas(free < 0 ? 0 : static_cast<uint64_t>(free));
+  int width = static_cast<int>(std::max<size_t>(14, total.size()));
+  dirLine(o, format("%9d file(s) %*s bytes", count, width, total.c_str()), shown);
+  dirLine(o, format("%17s %*s bytes free", "", width, freeText.c_str()), shown);
   return 0;
 }
 

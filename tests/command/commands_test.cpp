@@ -334,6 +334,39 @@ TEST_F(CommandTable, EnvironmentShownTheDosWay) {
   EXPECT_NE(prompt.out.find("\nC:\\SUB>"), std::string::npos) << prompt.out;
 }
 
+// Files of 4 GiB and more (sparse, so they take no disk) show their whole
+// size, sort by it and add up to the whole total; a size too long for the
+// usual field widens it for every line of its directory.
+TEST_F(CommandTable, DirShowsSizesOfFourGiBAndMore) {
+  fresh();
+  const struct {
+    const char* name;
+    off_t size;
+  } files[] = {{"c/big/five.bin", 5368709120}, {"c/big/three.bin", 3221225472}, {"c/big/four.bin", 4294967296},
+               {"c/wide/huge.bin", 99999999999}, {"c/wide/five.bin", 5368709120}};
+  for (const auto& f : files) {
+    tmp.Write(f.name, "");
+    ASSERT_EQ(truncate((tmp.path + "/" + f.name).c_str(), f.size), 0);
+  }
+  const struct {
+    const char* line;
+    std::vector<std::string> lines;  // standard output must hold each
+  } cases[] = {
+      {"DIR BIG", {"FIVE     BIN 5,368,709,120 ", "FOUR     BIN 4,294,967,296 ", "THREE    BIN 3,221,225,472 ",
+                   "        5 file(s) 12,884,901,888 bytes\n"}},
+      {"DIR WIDE", {"HUGE     BIN 99,999,999,999 ", "FIVE     BIN  5,368,709,120 ", ".            <DIR>          ",
+                    "        4 file(s) 105,368,709,119 bytes\n                    2,"}},
+      {"DIR /B /OS BIG", {"THREE.BIN\nFOUR.BIN\nFIVE.BIN\n"}},
+      {"DIR /S *.BIN", {"Total files listed:\n        5 file(s) 118,253,611,007 bytes\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    CmdRun r = runC(c.line);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string& l : c.lines) EXPECT_NE(r.out.find(l), std::string::npos) << l << "\nin:\n" << r.out;
+  }
+}
+
 TEST_F(CommandTable, DirSwitches) {
   fresh();
   tmp.Write("c/zz.log", "1234567890");
