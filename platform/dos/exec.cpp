@@ -638,6 +638,13 @@ uint16_t DosExec(const Str& program, const Str& commandTail, const TermWindow& w
       }
     }
     uint64_t now = monotonicMillis();
+    if (PresenterRedrawPending()) {
+      // The terminal was resized (or continued): the whole screen at once,
+      // or the notice while it is too small, whatever the child does.
+      PresentScreen();
+      lastFrame = now;
+      pending = false;
+    }
     // A frame once the output pauses (so one frame shows what a program
     // drew in several writes), or a frame time after it began if it does
     // not; never two within a frame time.

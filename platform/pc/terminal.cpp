@@ -502,6 +502,8 @@ void PresentScreen() {
   }
 }
 
+bool PresenterRedrawPending() { return toTerminal() && (resizePending || continuePending); }
+
 void PresentIfDue() {
   if (presenting() && PlatformMillis() - lastPresentMs >= 34) PresentScreen();  // 34 ms: never more than 30 a second
 }

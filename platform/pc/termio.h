@@ -27,6 +27,9 @@ void TerminalWriteRaw(const char* p, size_t n);
 // after a resize. 1: input readable, 0: time ran out, -1: the terminal is gone.
 int TerminalWaitInput(int timeoutMs);
 int TerminalInputFd();
+// A resize or a continue after a stop has come and is not presented yet
+// (the next PresentScreen draws the whole screen again, or the notice).
+bool PresenterRedrawPending();
 bool PresenterColorTerminal();
 
 // keyboard.cpp

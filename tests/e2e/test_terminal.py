@@ -1,8 +1,8 @@
 """The file manager's use of the terminal, in tmux: box glyphs as Unicode,
 the screen centred in a larger terminal, a notice in a smaller one and the
-redraw when it is large again, and the terminal given back in a usable
-state (normal screen, echo and line editing on) when the program is ended
-by a signal or leaves normally."""
+redraw when it is large again (also while a program runs in the window),
+and the terminal given back in a usable state (normal screen, echo and line
+editing on) when the program is ended by a signal or leaves normally."""
 import os
 import shutil
 import sys
@@ -88,6 +88,28 @@ class TerminalTest(unittest.TestCase):
         self.assertTrue(lines[0].startswith(" Kivo's v"), lines[0])
         self.assertTrue(lines[3].startswith("┌───"), lines[3])
         self.assertNotIn("needs", screen)
+
+    def test_resize_while_a_program_runs_in_the_window(self):
+        # The notice and the whole screen again come at the resize itself,
+        # not at the program's next output (cat writes nothing meanwhile).
+        s = self.start()
+        s.type("cat")
+        s.keys("Enter")
+        s.type("hello")
+        s.keys("Enter")
+        s.wait_for("│hello")
+        s.resize(70, 20)
+        screen = s.wait_for("Kivo's needs")
+        self.assertNotIn("hello", screen)
+        s.resize(80, 25)
+        screen = s.wait_for("hello")
+        lines = screen.splitlines()
+        self.assertTrue(lines[1].startswith("┌───"), lines[1])
+        self.assertTrue(lines[24].startswith("└───"), screen)
+        self.assertTrue(all(l.startswith("│") for l in lines[19:24]), screen)
+        self.assertNotIn("needs", screen)
+        s.keys("C-d")
+        s.wait_for("PAUSED  - Press a key")
 
     def test_signals_give_the_terminal_back(self):
         import signal
