@@ -85,15 +85,22 @@ void ChangeDest() {
   NeedRedraw = true;
 }
 
-// Renames from to to in the current directory. Read-only, hidden and system
-// entries lose their attributes for the rename and get them back afterwards,
-// on whichever name the entry then has. True when the rename succeeded.
+// Renames from to to in the current directory. A rename needs no attribute
+// change on the host, so the entry is renamed as it is; only when that is
+// refused and the entry itself (never a link's target) is read-only does it
+// lose the attribute for the rename and get it back afterwards, on whichever
+// name the entry then has. True when the rename succeeded.
 static bool renameKeepingAttrs(const Str& from, const Str& to) {
+  if (DosRename(from, to) == DosOk) return true;
+  DosFileRef entry;
+  bool exists = false;
   uint16_t attr = 0;
-  bool known = DosGetAttr(from, attr) == DosOk;
-  if (known) DosSetAttr(from, 0);
+  if (DosRefLocate(from, entry, exists) != DosOk || !exists || !DosRefReadOnly(entry) ||
+      DosGetAttr(from, attr) != DosOk)
+    return false;
+  DosSetAttr(from, 0);
   bool renamed = DosRename(from, to) == DosOk;
-  if (known) DosSetAttr(renamed ? to : from, attr & settableAttrs);
+  DosSetAttr(renamed ? to : from, attr & settableAttrs);
   return renamed;
 }
 

@@ -1,5 +1,6 @@
 // Copy (F1), delete (F2) and move (F3) of the selection on the real main
 // screen, with real files in a source and a destination directory.
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -347,19 +348,43 @@ TEST_F(FileCmdsTest, AnEntryWhoseFileWasReplacedIsReportedAndLeftAlone) {
   EXPECT_EQ(dir.Read("src/a.txt"), "newer, never listed");
 }
 
-TEST_F(FileCmdsTest, DeletingALinkNeverChangesItsTarget) {
+TEST_F(FileCmdsTest, DeletingOrRenamingALinkNeverChangesItsTarget) {
   // A read-only file outside every drive, and a link to it on the drive.
-  TempDir outside;
-  outside.Write("target.txt", "not yours");
-  ASSERT_EQ(chmod((outside.path + "/target.txt").c_str(), 0444), 0);
-  ASSERT_EQ(symlink((outside.path + "/target.txt").c_str(), (dir.path + "/src/link.txt").c_str()), 0);
-  Start();
-  RunKeys("+ LINK Enter F2 y");
-  struct stat st {};
-  EXPECT_NE(lstat((dir.path + "/src/link.txt").c_str(), &st), 0) << "the link is gone";
-  ASSERT_EQ(stat((outside.path + "/target.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0444u) << "its target keeps its mode";
-  EXPECT_EQ(outside.Read("target.txt"), "not yours");
+  // Deleting the link removes the link; renaming it renames the link. The
+  // target is never touched, not even for a moment: a watch on it sees no
+  // attribute change (a mode cleared and set back would end where it began).
+  struct Case {
+    const char* keys;
+    const char* after;  // the link's name afterwards, "" when it is gone
+  } cases[] = {
+      {"+ LINK Enter F2 y", ""},
+      {"Down Right Alt-D OTHER.TXT Enter", "other.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    TempDir outside;
+    outside.Write("target.txt", "not yours");
+    ASSERT_EQ(chmod((outside.path + "/target.txt").c_str(), 0444), 0);
+    ASSERT_EQ(symlink((outside.path + "/target.txt").c_str(), (dir.path + "/src/link.txt").c_str()), 0);
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (outside.path + "/target.txt").c_str(), IN_ATTRIB), 0);
+    Start();
+    RunKeys(c.keys);
+    struct stat st {};
+    EXPECT_NE(lstat((dir.path + "/src/link.txt").c_str(), &st), 0) << "no link of the old name";
+    if (*c.after) {
+      ASSERT_EQ(lstat((dir.path + "/src/" + c.after).c_str(), &st), 0) << ScreenText();
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself has the new name";
+    }
+    ASSERT_EQ(stat((outside.path + "/target.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u) << "its target keeps its mode";
+    EXPECT_EQ(outside.Read("target.txt"), "not yours");
+    char events[4096];
+    EXPECT_LT(read(watch, events, sizeof events), 0) << "the target's attributes were changed meanwhile";
+    close(watch);
+    if (*c.after) unlink((dir.path + "/src/" + c.after).c_str());
+  }
 }
 
 TEST_F(FileCmdsTest, MoveWithinOneFileSystemRenamesTheFile) {
