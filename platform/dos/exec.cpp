@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -224,10 +225,15 @@ static int openPidFd(pid_t pid) {
 #endif
 }
 
+[[noreturn]] static void keepSession(pid_t parent, int stateFd, int errPipe, const std::string& host,
+                                     const std::vector<std::string>& argStrings,
+                                     const std::vector<std::string>& envStrings);
+
 // The child side after fork: new session on the terminal, descriptors 0-2 on
-// it, default signal handling, then the program. Reports errno on errPipe.
-[[noreturn]] static void startChild(const char* slaveName, int rows, int cols, int stateFd, int errPipe,
-                                    const std::string& host, const std::vector<std::string>& argStrings,
+// it, default signal handling, then the program under the session's keeper.
+// Reports errno on errPipe.
+[[noreturn]] static void startChild(pid_t parent, const char* slaveName, int rows, int cols, int stateFd,
+                                    int errPipe, const std::string& host, const std::vector<std::string>& argStrings,
                                     const std::vector<std::string>& envStrings) {
   sigset_t none;
   sigemptyset(&none);
@@ -258,21 +264,7 @@ static int openPidFd(pid_t pid) {
   dup2(slave, 1);
   dup2(slave, 2);
   if (slave > 2) close(slave);
-  // The program's own descriptors (open files, its terminal) stay with it;
-  // only the state pipe is handed on.
-#ifdef SYS_close_range
-  syscall(SYS_close_range, 3u, ~0u, CloseRangeCloexec);
-#endif
-  fcntl(stateFd, F_SETFD, 0);
-  std::vector<char*> argv, envp;
-  for (const std::string& a : argStrings) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const std::string& e : envStrings) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  execve(host.c_str(), argv.data(), envp.data());
-  int e = errno;
-  (void)!write(errPipe, &e, sizeof e);
-  _exit(127);
+  keepSession(parent, stateFd, errPipe, host, argStrings, envStrings);
 }
 
 static void closeFd(int& fd) {
@@ -325,7 +317,7 @@ static volatile pid_t liveSessions[MaxSessions];
 // The grace a session gets between HUP and KILL.
 constexpr int SessionGraceMs = 500;
 
-static bool sessionAlive(pid_t leader);
+static bool sessionAlive(pid_t leader, bool spareLeader = false);
 
 // A session whose processes have all ended is dropped before its number can
 // be reused (while any process of it lives, its number stays taken, even
@@ -348,11 +340,12 @@ static void forgetSession(pid_t leader) {
 
 // Sends sig to every live process of the session (its own process group and
 // any group a member made, such as the jobs of an interactive shell); zombies
-// are left out. Returns how many there were. Reads /proc with plain system
-// calls only, so a signal handler may use it.
-static int signalSession(pid_t leader, int sig) {
+// are left out, and so is the leader itself when spareLeader is set (the
+// keeper ending its own session). Returns how many there were. Reads /proc
+// with plain system calls only, so a signal handler may use it.
+static int signalSession(pid_t leader, int sig, bool spareLeader = false) {
   int found = 0;
-  if (kill(-leader, sig) == 0 || errno == EPERM) ++found;
+  if (!spareLeader && (kill(-leader, sig) == 0 || errno == EPERM)) ++found;
   int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return found;
   char buf[4096];
@@ -400,7 +393,7 @@ static int signalSession(pid_t leader, int sig) {
         for (; *q >= '0' && *q <= '9'; ++q) f = f * 10 + (*q - '0');
         if (neg) f = -f;
       }
-      if (fields[2] != leader || state == 'Z' || fields[1] == leader) continue;
+      if (fields[2] != leader || state == 'Z' || (fields[1] == leader && !spareLeader)) continue;
       if (kill(pid, sig) == 0 || errno == EPERM) ++found;
     }
   }
@@ -408,15 +401,15 @@ static int signalSession(pid_t leader, int sig) {
   return found;
 }
 
-static bool sessionAlive(pid_t leader) { return signalSession(leader, 0) > 0; }
+static bool sessionAlive(pid_t leader, bool spareLeader) { return signalSession(leader, 0, spareLeader) > 0; }
 
 // HUP (and CONT, so a stopped process sees it) to the session's processes,
 // then KILL when anything of it is left after the grace. The leader is
 // reaped here when it is our child and reap is set; its status goes to
-// *wstatus. Async-signal-safe.
-static void endSession(pid_t leader, bool reap, int* wstatus, bool* reaped) {
-  signalSession(leader, SIGHUP);
-  signalSession(leader, SIGCONT);
+// *wstatus. With spareLeader the leader itself is left out. Async-signal-safe.
+static void endSession(pid_t leader, bool reap, int* wstatus, bool* reaped, bool spareLeader = false) {
+  signalSession(leader, SIGHUP, spareLeader);
+  signalSession(leader, SIGCONT, spareLeader);
   for (int waited = 0;; waited += 10) {
     if (reap && !*reaped) {
       int ws;
@@ -425,18 +418,115 @@ static void endSession(pid_t leader, bool reap, int* wstatus, bool* reaped) {
         *reaped = true;
       }
     }
-    if (!sessionAlive(leader)) return;
+    if (!sessionAlive(leader, spareLeader)) return;
     if (waited >= SessionGraceMs) break;
     struct timespec ts = {0, 10 * 1000 * 1000};
     nanosleep(&ts, nullptr);
   }
-  signalSession(leader, SIGKILL);
+  signalSession(leader, SIGKILL, spareLeader);
   if (reap && !*reaped) {
     int ws;
     while (waitpid(leader, &ws, 0) < 0 && errno == EINTR) {
     }
     *wstatus = ws;
     *reaped = true;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The keeper. The child's first process stays the leader of its session and
+// runs the program as its own child; it ends when the program ends, with
+// the program's status (128 + the signal for one that was killed). Should
+// the file manager end without ending the session (killed with SIGKILL), the
+// keeper hears of it (the parent-death signal, and the terminal's hang-up)
+// and ends every other process of the session: HUP, then KILL after the
+// grace. The keeper ignores the terminal's keyboard signals, which are the
+// program's; it holds no descriptor, so the terminal hangs up when the
+// program's last holder closes it.
+
+// The keeper's name in process listings (its short name, and its command
+// line written over the arguments it inherited), so that a kill meant for
+// the file manager by name or command line (killall, pkill -f) leaves it to
+// do its work. The area of the arguments comes from /proc/self/stat
+// (fields 48 and 49, arg_start and arg_end).
+static void nameKeeper() {
+  static const char name[] = "kivo-session";
+  prctl(PR_SET_NAME, name);
+  int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char stat[1024];
+  ssize_t got = read(fd, stat, sizeof stat - 1);
+  close(fd);
+  if (got <= 0) return;
+  stat[got] = '\0';
+  char* p = std::strrchr(stat, ')');
+  if (!p) return;
+  unsigned long field[2] = {0, 0};
+  for (int n = 3; *p && n <= 49; ++n) {  // field 3 (the state) follows ") "
+    p = std::strchr(p + 1, ' ');
+    if (!p) return;
+    if (n >= 48) field[n - 48] = std::strtoul(p + 1, nullptr, 10);
+  }
+  if (field[0] == 0 || field[1] <= field[0]) return;
+  char* args = reinterpret_cast<char*>(field[0]);
+  size_t size = field[1] - field[0];
+  std::memset(args, 0, size);
+  std::memcpy(args, name, std::min(size - 1, sizeof name - 1));
+}
+
+static void onKeeperHangUp(int) {
+  int ws = 0;
+  bool reaped = true;
+  endSession(getpid(), false, &ws, &reaped, true);
+}
+
+[[noreturn]] static void keepSession(pid_t parent, int stateFd, int errPipe, const std::string& host,
+                                     const std::vector<std::string>& argStrings,
+                                     const std::vector<std::string>& envStrings) {
+  static const int keyboardSignals[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
+  struct sigaction sa = {};
+  sa.sa_handler = onKeeperHangUp;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGHUP, &sa, nullptr);
+  for (int s : keyboardSignals) signal(s, SIG_IGN);
+  prctl(PR_SET_PDEATHSIG, SIGHUP);
+  if (getppid() != parent) _exit(127);  // the file manager is gone already
+  pid_t program = fork();
+  if (program > 0) nameKeeper();
+  if (program == 0) {
+    signal(SIGHUP, SIG_DFL);
+    for (int s : keyboardSignals) signal(s, SIG_DFL);
+    // The program's own descriptors (open files, its terminal) stay with
+    // it; only the state pipe is handed on.
+#ifdef SYS_close_range
+    syscall(SYS_close_range, 3u, ~0u, CloseRangeCloexec);
+#endif
+    fcntl(stateFd, F_SETFD, 0);
+    std::vector<char*> argv, envp;
+    for (const std::string& a : argStrings) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : envStrings) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    execve(host.c_str(), argv.data(), envp.data());
+    int e = errno;
+    (void)!write(errPipe, &e, sizeof e);
+    _exit(127);
+  }
+  if (program < 0) {
+    int e = errno;
+    (void)!write(errPipe, &e, sizeof e);
+    _exit(127);
+  }
+#ifdef SYS_close_range
+  syscall(SYS_close_range, 0u, ~0u, 0u);
+#else
+  for (int fd = 0; fd < 1024; ++fd) close(fd);
+#endif
+  for (;;) {
+    int ws;
+    pid_t r = waitpid(program, &ws, 0);
+    if (r == program) _exit(WIFSIGNALED(ws) ? 128 + WTERMSIG(ws) : WEXITSTATUS(ws));
+    if (r < 0 && errno != EINTR) _exit(127);
   }
 }
 
@@ -517,8 +607,9 @@ uint16_t DosExec(const Str& program, const Str& commandTail, const TermWindow& w
   for (int* fd : {&statePipe[0], &statePipe[1], &errPipe[0], &errPipe[1]}) aboveStdio(*fd);
   std::vector<std::string> env = childEnvironment(cols, rows, statePipe[1]);
 
+  pid_t self = getpid();
   pid_t pid = fork();
-  if (pid == 0) startChild(slaveName.c_str(), rows, cols, statePipe[1], errPipe[1], host, args, env);
+  if (pid == 0) startChild(self, slaveName.c_str(), rows, cols, statePipe[1], errPipe[1], host, args, env);
   close(statePipe[1]);
   close(errPipe[1]);
   if (pid < 0) {

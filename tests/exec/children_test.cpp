@@ -5,9 +5,12 @@
 // state going to kivocmd and coming back from it.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -192,6 +195,41 @@ TEST_F(ChildTest, AJobLeftInAGroupOfItsOwnEndsWithTheProgram) {
   while (kill(pid, 0) == 0 && tries++ < 200) usleep(10000);
   EXPECT_NE(kill(pid, 0), 0) << "the job outlived the program";
   KillPidIn(dir, "job.pid");
+}
+
+bool runsOn(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// A program killed with SIGKILL cannot end its child itself: a child that
+// ignores HUP, INT and TERM and prints without pause still ends soon after
+// (the program here is a forked copy of the test running the command).
+TEST_F(ChildTest, ChildEndsWhenTheProgramIsKilledOutright) {
+  Deadline guard(20);
+  std::string pidFile = dir.path + "/stubborn.pid";
+  std::string stubborn = Script(dir, "stubborn", "trap '' HUP INT TERM\necho $$ > '" + pidFile + ".new'\nmv '" +
+                                                     pidFile + ".new' '" + pidFile + "'\nwhile :; do echo flood; done");
+  pid_t program = fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    runSh("exec '" + stubborn + "'");
+    _exit(0);
+  }
+  int pid = 0;
+  for (int tries = 0; pid <= 1 && tries < 500; ++tries) {
+    usleep(10000);
+    pid = std::atoi(dir.Read("stubborn.pid").c_str());
+  }
+  ASSERT_GT(pid, 1) << "the child did not start";
+  ASSERT_TRUE(runsOn(pid));
+  kill(program, SIGKILL);
+  waitpid(program, nullptr, 0);
+  for (int tries = 0; runsOn(pid) && tries < 300; ++tries) usleep(10000);
+  EXPECT_FALSE(runsOn(pid)) << "the child outlived the program";
+  kill(pid, SIGKILL);
 }
 
 // An empty COMSPEC: the window opens, stays empty, waits at the pause prompt
