@@ -891,7 +891,8 @@ static int cmdRen(const std::string& rest) {
     bool found = false;
     bool same = refs[i].known && DosRefLocate(DosPathArg(path), now, found) == DosOk && found && now.dir == refs[i].dir &&
                 now.name == refs[i].name && DosRefCheck(refs[i]) == DosOk;
-    if (!same || DosRename(DosPathArg(path), DosPathArg(joinPath(dir, target))) != DosOk) status = 1;
+    if (!same || !ValidNewName(target) || DosRename(DosPathArg(path), DosPathArg(joinPath(dir, target))) != DosOk)
+      status = 1;
   }
   if (status) ErrLine("Duplicate file name or file not found");
   return status;
@@ -905,7 +906,8 @@ static int cmdMd(const std::string& rest) {
     ErrLine("Required parameter missing");
     return 1;
   }
-  if (DosMkDir(DosPathArg(CutTo83(arg))) != DosOk) {
+  std::string name = CutTo83(arg);
+  if (!ValidNewName(name) || DosMkDir(DosPathArg(name)) != DosOk) {
     ErrLine("Unable to create directory");
     return 1;
   }

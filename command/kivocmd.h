@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos.h"
 #include "platform/host/cmdhost.h"
 #include "util/pstr.h"
 
@@ -29,8 +30,7 @@ int RunLine(const std::string& line);
 // CALL run their command this way).
 int RunCommand(const std::string& text);
 
-// The devices a name can stand for, in any directory and with any extension.
-enum DosDevice { DeviceNone, DeviceNul, DeviceCon, DevicePrinter, DeviceSerial };
+// The device a name stands for (DosDeviceOf of platform/dos/dos.h).
 DosDevice DeviceOf(const std::string& name);
 // A device as a new descriptor: NUL the host's null device, CON the console
 // the interpreter started on; a printer or serial port is not attached
@@ -46,6 +46,11 @@ std::string CutTo83(const std::string& path);
 // The name a command creates: the name itself when it already exists (a
 // long host name included), else cut to 8.3.
 std::string NewName(const std::string& path);
+// True when the last part of path can name a new directory or a renamed
+// entry: of the 8.3 form and no device name (DosNewNameForm), and without
+// a character DOS refuses in a name (blanks, control characters and
+// " * + , / : ; < = > ? [ \ ] |). MD and REN refuse any other name.
+bool ValidNewName(const std::string& path);
 
 // ---- batch.cpp: batch files ---------------------------------------------------
 

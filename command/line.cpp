@@ -149,31 +149,7 @@ static std::vector<std::string> splitPipes(const std::string& line) {
   return parts;
 }
 
-// The device word of a name: its last part, without a trailing ":" and
-// without extension, upper case ("..\D\PRN.TXT" is "PRN").
-static std::string deviceWord(const std::string& name) {
-  std::string n = name;
-  if (!n.empty() && n.back() == ':') n.pop_back();
-  size_t k = n.find_last_of("\\:");
-  if (k != std::string::npos) n = n.substr(k + 1);
-  return Upper(n.substr(0, n.find('.')));
-}
-
-DosDevice DeviceOf(const std::string& name) {
-  static const struct {
-    const char* name;
-    DosDevice device;
-  } devices[] = {
-      {"NUL", DeviceNul},  {"CON", DeviceCon},  {"PRN", DevicePrinter}, {"LPT1", DevicePrinter},
-      {"LPT2", DevicePrinter}, {"LPT3", DevicePrinter}, {"AUX", DeviceSerial}, {"COM1", DeviceSerial},
-      {"COM2", DeviceSerial}, {"COM3", DeviceSerial}, {"COM4", DeviceSerial},
-  };
-  // A device is found in every directory and under every extension.
-  std::string n = deviceWord(name);
-  for (const auto& d : devices)
-    if (n == d.name) return d.device;
-  return DeviceNone;
-}
+DosDevice DeviceOf(const std::string& name) { return DosDeviceOf(name); }
 
 Str DosPathArg(const std::string& path) {
   // ".." above the root is an error of every DOS service.
@@ -199,16 +175,27 @@ std::string NewName(const std::string& path) {
   return CutTo83(path);
 }
 
+bool ValidNewName(const std::string& path) {
+  std::string name = path.substr(path.find_last_of("\\:") + 1);
+  for (char ch : name) {
+    uint8_t c = static_cast<uint8_t>(ch);
+    if (c < 0x20 || c == 0x7F || std::strchr(" \"*+,/;<=>?[]|", ch)) return false;
+  }
+  return DosNewNameForm(Str(name));
+}
+
 int OpenDevice(DosDevice device, const std::string& name, bool write) {
   switch (device) {
     case DeviceNul:
       return write ? HostOpenWrite("/dev/null", true) : HostOpenRead("/dev/null");
     case DeviceCon:
       return HostConsoleFd(write);
-    default:
-      ErrLine(std::string(write ? "Write fault error writing device " : "Read fault error reading device ") +
-              deviceWord(name));
+    default: {
+      std::string shown;
+      DosDeviceOf(name, &shown);
+      ErrLine(std::string(write ? "Write fault error writing device " : "Read fault error reading device ") + shown);
       return -2;
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "util/pstr.h"
 
@@ -150,6 +151,15 @@ Str DosGetEnv(const Str& name);
 void DosUpperCase(uint8_t* buffer, uint16_t length);
 // True when both DOS paths name the same host file (device and inode).
 bool DosSameFile(const Str& a, const Str& b);
+
+// ---- Device names and new names ----
+// The DOS devices NUL, CON, PRN, LPT1-LPT3, AUX and COM1-COM4: a name
+// stands for one in every directory, under every extension and with a
+// trailing ":" ("SUB\NUL", "CON.TXT", "COM1:"), in any case.
+enum DosDevice : uint8_t { DeviceNone, DeviceNul, DeviceCon, DevicePrinter, DeviceSerial };
+// The device the last part of path stands for (DeviceNone for a file);
+// deviceName, when given, gets the device's own name ("LPT1").
+DosDevice DosDeviceOf(std::string_view path, std::string* deviceName = nullptr);
 
 // ---- Files by identity ----
 // A host file as a listing found it: the host directory and the host name

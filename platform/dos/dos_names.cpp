@@ -1,8 +1,9 @@
 // This file contains the DOS name rules: which host names keep themselves as
 // 8.3 names, the aliases of every other name, wildcard matching over the
 // 11-character name form, code page 437 capitalisation, the lower-case host
-// name of a new DOS name, and the packing of dates and times. No globals
-// beyond constant tables; no start-up step.
+// name of a new DOS name, the device names and the names DOS gives new
+// entries, and the packing of dates and times. No globals beyond constant
+// tables; no start-up step.
 //
 // Aliases. A host name that is no 8.3 name of the allowed characters has a
 // sequence of candidate aliases, its forms, each worked out from the host
@@ -39,6 +40,31 @@ static bool allowedChar(uint8_t c) {
 }
 
 static uint8_t asciiUpper(uint8_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+DosDevice DosDeviceOf(std::string_view path, std::string* deviceName) {
+  static const struct {
+    const char* name;
+    DosDevice device;
+  } devices[] = {
+      {"NUL", DeviceNul},      {"CON", DeviceCon},      {"PRN", DevicePrinter},  {"LPT1", DevicePrinter},
+      {"LPT2", DevicePrinter}, {"LPT3", DevicePrinter}, {"AUX", DeviceSerial},   {"COM1", DeviceSerial},
+      {"COM2", DeviceSerial},  {"COM3", DeviceSerial},  {"COM4", DeviceSerial},
+  };
+  std::string_view n = path;
+  if (!n.empty() && n.back() == ':') n.remove_suffix(1);
+  size_t k = n.find_last_of("\\:");
+  if (k != std::string_view::npos) n.remove_prefix(k + 1);
+  n = n.substr(0, n.find('.'));
+  if (n.size() < 3 || n.size() > 4) return DeviceNone;
+  std::string up;
+  for (char c : n) up.push_back(static_cast<char>(asciiUpper(static_cast<uint8_t>(c))));
+  for (const auto& d : devices)
+    if (up == d.name) {
+      if (deviceName) *deviceName = d.name;
+      return d.device;
+    }
+  return DeviceNone;
+}
 
 uint32_t dosFnv1a(std::string_view s) {
   uint32_t h = 2166136261u;
@@ -207,21 +233,11 @@ bool dosFcbMatch(const char pattern[11], const char name[11]) {
 bool dosHasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
 bool DosNewNameForm(const Str& name) {
-  static const char* const devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
-                                        "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
   std::string_view n(reinterpret_cast<const char*>(name.ch), name.Length());
   size_t dot = n.find('.');
   if (dot == 0 || (dot != std::string_view::npos && n.find('.', dot + 1) != std::string_view::npos)) return false;
   std::string_view base = n.substr(0, dot);
-  if (base.empty()) return false;
-  for (const char* d : devices) {
-    std::string_view dv(d);
-    if (base.size() != dv.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < base.size() && same; ++i) same = asciiUpper(static_cast<uint8_t>(base[i])) == dv[i];
-    if (same) return false;
-  }
-  return true;
+  return !base.empty() && DosDeviceOf(base) == DeviceNone;
 }
 
 // Code page 437 capitals as the DOS country table for code page 437 gives
