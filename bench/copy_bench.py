@@ -13,7 +13,10 @@ terminal (bursts of output), to check the cap of 30 a second.
 
 Usage: bench/copy_bench.py [path to kivos] [work directory]
   defaults: build/shell/kivos and a fresh directory under /var/tmp.
-Each figure is the best of several runs; ratios are kivos / peer.
+  COPY_BENCH_CASES=small (or big) runs one case only; COPY_BENCH_RUNS=n
+  sets the number of runs (3).
+Each figure is the best of several runs, then the median of the runs;
+ratios are kivos / peer.
 """
 import os
 import pty
@@ -21,6 +24,7 @@ import re
 import select
 import shutil
 import signal
+import statistics
 import struct
 import subprocess
 import sys
@@ -34,7 +38,8 @@ KIVOS = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE,
 WORK = sys.argv[2] if len(sys.argv) > 2 else None
 BIG = 1 << 30
 SMALL_FILES = 1000
-RUNS = 3
+RUNS = int(os.environ.get("COPY_BENCH_RUNS", "3"))
+CASES = os.environ.get("COPY_BENCH_CASES", "big small").split()
 BURST_GAP = 0.004  # seconds of silence that separate two screen updates
 
 F1 = b"\x1bOP"
@@ -241,15 +246,16 @@ def main():
         for d in (big_src, big_dst, small_src, small_dst):
             os.makedirs(d, exist_ok=True)
         big = os.path.join(big_src, "big.bin")
-        if not os.path.exists(big) or os.path.getsize(big) != BIG:
+        if "big" in CASES and (not os.path.exists(big) or os.path.getsize(big) != BIG):
             make_big(big)
-        for i in range(SMALL_FILES):
+        for i in range(SMALL_FILES if "small" in CASES else 0):
             with open(os.path.join(small_src, "f%04d.txt" % i), "wb") as f:
                 f.write(os.urandom(100 + (i * 37) % 4000))
-        subprocess.run(["cat", big], stdout=subprocess.DEVNULL, check=True)  # warm the cache
+        if "big" in CASES:
+            subprocess.run(["cat", big], stdout=subprocess.DEVNULL, check=True)  # warm the cache
 
         results = {}
-        for case in ("big", "small"):
+        for case in CASES:
             peer_times, kivos_times, updates = [], [], []
             src, dst = (big_src, big_dst) if case == "big" else (small_src, small_dst)
             for _ in range(RUNS):
@@ -267,14 +273,17 @@ def main():
                     subprocess.run(["cmp", big, os.path.join(dst, "big.bin")], check=True)
                 elif len(os.listdir(dst)) != SMALL_FILES:
                     raise SystemExit("kivos copied %d of %d files" % (len(os.listdir(dst)), SMALL_FILES))
-            results[case] = (min(kivos_times), min(peer_times), max(updates))
+            results[case] = (min(kivos_times), min(peer_times), max(updates),
+                             statistics.median(kivos_times), statistics.median(peer_times))
             clear(dst)
 
         names = {"big": ("1 GiB with verify", "cp + cmp", 0.7), "small": ("1,000 small files", "cp", 1.0)}
-        print("%-20s %10s %10s %8s %8s %14s" % ("case", "kivos s", "peer s", "ratio", "target", "updates/s max"))
-        for case, (k, p, most) in results.items():
+        print("%-20s %10s %10s %8s %8s %14s %8s" % ("case", "kivos s", "peer s", "ratio", "target", "updates/s max",
+                                                 "median"))
+        for case, (k, p, most, km, pm) in results.items():
             label, peer, target = names[case]
-            print("%-20s %10.3f %10.3f %8.2f %8.1f %14d   (peer: %s)" % (label, k, p, k / p, target, most, peer))
+            print("%-20s %10.3f %10.3f %8.2f %8.1f %14d %8.2f   (peer: %s)" % (label, k, p, k / p, target, most, km / pm,
+                                                                           peer))
     finally:
         if WORK is None:
             shutil.rmtree(root, ignore_errors=True)

@@ -161,9 +161,9 @@ static uint8_t fail(Transfer& t, uint8_t result) {
 static uint8_t verifyPass(const CopyPlan& plan, const DosFileRef& written, uint64_t length) {
   Transfer t;
   uint64_t sourceSize = 0, destSize = 0;
-  if (DosRefOpen(plan.source, t.sourceHandle, &sourceSize) != DosOk) return CopyFailed;
+  if (DosRefOpen(plan.source, t.sourceHandle, &sourceSize, nullptr, true) != DosOk) return CopyFailed;
   t.sourceOpen = true;
-  if (DosRefOpen(written, t.destHandle, &destSize) != DosOk) {
+  if (DosRefOpen(written, t.destHandle, &destSize, nullptr, true) != DosOk) {
     closeAll(t);
     return CopyFailed;
   }
@@ -230,9 +230,11 @@ static uint8_t transferFile(const CopyPlan& plan) {
     if (n == 0 || total >= t.size) break;
   }
   // A transfer that ended before the size measured at the start, or a
-  // source whose size changed meanwhile, is no copy of the file.
-  uint64_t sizeNow = 0;
-  bool complete = DosFileSize(t.sourceHandle, sizeNow) == DosOk && sizeNow == t.size && total == t.size;
+  // source whose size changed meanwhile, is no copy of the file. With the
+  // verify pass, which opens the source again and checks its length
+  // against the bytes copied, the size is not asked for here as well.
+  uint64_t sizeNow = t.size;
+  bool complete = total == t.size && (VerifyCopies || (DosFileSize(t.sourceHandle, sizeNow) == DosOk && sizeNow == t.size));
   drawFullBar();
   bool destClosed = closeAll(t);
   if (shortWrite || !complete || !destClosed) {

@@ -195,8 +195,11 @@ bool DosRefSameData(const DosFileRef& a, const DosFileRef& b);
 bool DosRefReadOnly(const DosFileRef& ref);
 // Opens the file ref names for reading (access 0), as DosOpen does, only
 // while it is still the same file: 2 when gone or replaced. size and mode,
-// when given, take the open file's size and permission bits.
-uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle, uint64_t* size = nullptr, uint32_t* mode = nullptr);
+// when given, take the open file's size and permission bits. again: the
+// file is read a second time (a check of a file just copied), and reading
+// it leaves its access time as it is where the host allows.
+uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle, uint64_t* size = nullptr, uint32_t* mode = nullptr,
+                    bool again = false);
 // Creates ref's name as a new file with the permission bits mode (within
 // the umask): never replaces an entry (5 when one is there). ref takes the
 // new file's identity.

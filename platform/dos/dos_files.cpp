@@ -58,17 +58,42 @@ static void resetHandles() {
   for (int h = 0; h < 3; ++h) handleFd[h] = h;
 }
 
-static int fdOf(uint16_t handle) { return handle < maxHandles ? handleFd[handle] : -1; }
+// The status of a file as it was when the handle was opened, kept for the
+// first data call on the handle: that call then needs no status call of its
+// own. Any other use of the handle forgets it, as does the data call.
+static std::array<struct stat, maxHandles> openedStat;
+static std::array<bool, maxHandles> openedStatKept;
+
+static int rawFdOf(uint16_t handle) { return handle < maxHandles ? handleFd[handle] : -1; }
+
+static int fdOf(uint16_t handle) {
+  int fd = rawFdOf(handle);
+  if (fd >= 0) openedStatKept[handle] = false;
+  return fd;
+}
+
+// The status of the open file of handle: the one kept from its open, once,
+// otherwise asked of the host. 0 or -1 with errno, as fstat.
+static int handleStat(uint16_t handle, int fd, struct stat& st) {
+  if (handle < maxHandles && openedStatKept[handle]) {
+    openedStatKept[handle] = false;
+    st = openedStat[handle];
+    return 0;
+  }
+  return fstat(fd, &st);
+}
 
 // A file without write permission bits is read-only for every user,
 // the superuser included, as the attribute is on DOS.
 static bool readOnlyFile(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
 
-static uint16_t newHandle(int fd, uint16_t& handle) {
+static uint16_t newHandle(int fd, uint16_t& handle, const struct stat* opened = nullptr) {
   for (int h = firstFileHandle; h < maxHandles; ++h)
     if (handleFd[h] < 0) {
       handleFd[h] = fd;
       handle = static_cast<uint16_t>(h);
+      openedStatKept[h] = opened != nullptr;
+      if (opened) openedStat[h] = *opened;
       return DosOk;
     }
   close(fd);
@@ -613,8 +638,8 @@ static off_t dataEnd(int fd, off_t pos, off_t size, const struct stat& st) {
 // descriptors, and want cut by the read seam. False when the call ends
 // here, with rc.
 static bool startDataCall(uint16_t a, uint16_t b, uint64_t at, uint32_t& want, int& fa, int& fb, uint16_t& rc) {
-  fa = fdOf(a);
-  fb = fdOf(b);
+  fa = rawFdOf(a);
+  fb = rawFdOf(b);
   rc = fa < 0 || fb < 0 ? DosErrInvalidHandle : DosOk;
   if (rc) return false;
   size_t limit = want;
@@ -630,7 +655,8 @@ uint16_t DosCopyData(uint16_t from, uint16_t to, uint64_t& at, uint32_t want, ui
   uint16_t rc;
   if (!startDataCall(from, to, at, want, in, out, rc)) return rc;
   struct stat st;
-  if (fstat(in, &st) != 0) return dosErr(errno);
+  if (handleStat(from, in, st) != 0) return dosErr(errno);
+  if (to < maxHandles) openedStatKept[to] = false;  // it is written to
   off_t pos = static_cast<off_t>(at);
   if (pos >= st.st_size) return DosOk;
   off_t data = nextData(in, pos, st.st_size, st);
@@ -761,7 +787,7 @@ uint16_t DosCompareData(uint16_t a, uint16_t b, uint64_t& at, uint32_t want, uin
   uint16_t rc;
   if (!startDataCall(a, b, at, want, fa, fb, rc)) return rc;
   struct stat sa, sb;
-  if (fstat(fa, &sa) != 0 || fstat(fb, &sb) != 0) return dosErr(errno);
+  if (handleStat(a, fa, sa) != 0 || handleStat(b, fb, sb) != 0) return dosErr(errno);
   off_t pos = static_cast<off_t>(at);
   if (pos >= sa.st_size && pos >= sb.st_size) return DosOk;
   // A hole in both files reads as zeros in both: nothing to compare there.
@@ -1062,15 +1088,20 @@ bool DosRefReadOnly(const DosFileRef& ref) {
   return sameEntry(ref, st) == DosOk && readOnlyFile(st);
 }
 
-uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle, uint64_t* size, uint32_t* mode) {
+uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle, uint64_t* size, uint32_t* mode, bool again) {
   dosWorkStep();
   handle = 0;
   if (!plainName(ref.name)) return DosErrFileNotFound;
   // The entry itself, not through a link: then the open file is the entry,
   // and its identity is read from the open file (one call, no gap).
   // O_NONBLOCK: should the entry be a FIFO, opening it must not wait.
+  // O_NOATIME for a second read: a file just written would otherwise have
+  // its inode written once more for the access time. Only a file's owner
+  // may ask for it; for others the open is made without.
   std::string path = refPath(ref);
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+  int fd = open(path.c_str(), again ? flags | O_NOATIME : flags);
+  if (fd < 0 && again && errno == EPERM) fd = open(path.c_str(), flags);
   struct stat st;
   uint64_t born = 0;
   if (fd >= 0) {
@@ -1099,7 +1130,7 @@ uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle, uint64_t* size, uin
   // O_NONBLOCK stays: it changes nothing for a regular file.
   if (size) *size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   if (mode) *mode = st.st_mode & 07777;
-  return newHandle(fd, handle);
+  return newHandle(fd, handle, &st);
 }
 
 uint16_t DosRefCreate(DosFileRef& ref, uint16_t& handle, uint32_t mode) {

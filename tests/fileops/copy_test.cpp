@@ -435,6 +435,33 @@ TEST_F(CopyTest, ATransferThatEndsBeforeTheSizeIsAFailedCopy) {
   }
 }
 
+static void GrowSource() {
+  FILE* f = fopen((SeamDir + "/src/f.bin").c_str(), "ab");
+  fputs("more", f);
+  fclose(f);
+}
+static void ShrinkSource() { truncate((SeamDir + "/src/f.bin").c_str(), 10); }
+
+TEST_F(CopyTest, ASourceThatChangesSizeWhileCopiedIsAFailedCopy) {
+  // The source grows or shrinks right after its data is written: with the
+  // verify pass and without it, the copy is not taken for one.
+  SeamDir = dir.path;
+  const std::pair<const char*, void (*)()> changes[] = {{"grown", GrowSource}, {"shrunk", ShrinkSource}};
+  for (bool verify : {true, false})
+    for (const auto& [what, hook] : changes) {
+      SCOPED_TRACE(std::string(what) + (verify ? ", verified" : ", not verified"));
+      dir.Write("src/f.bin", Pattern(3000));
+      std::filesystem::remove(dir.path + "/dst/f.bin");
+      VerifyCopies = verify;
+      KeyShots.clear();
+      DosTestAfterWrite(hook);
+      PushKeys("x");
+      EXPECT_EQ(Copy("F.BIN"), CopyFailed);
+      ASSERT_EQ(KeyShots.size(), 1u);
+      EXPECT_EQ(ErrorShown(KeyShots[0]), 4);
+    }
+}
+
 TEST_F(CopyTest, CaseTwinsAskAboutTheHostFileTheCopyWrites) {
   // FOO1.TXT keeps its 8.3 name, foo1.txt gets an alias; the destination has
   // a foo1.txt. Copying the alias writes foo1.txt there, so it asks first.
