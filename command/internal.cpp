@@ -962,6 +962,28 @@ static int cmdEcho(const std::string& rest) {
   return 0;
 }
 
+// How much the environment may grow over what it held when the interpreter
+// started: DOS's largest environment (COMMAND /E:32768). It keeps a batch
+// loop that doubles a variable from taking the machine's memory, and far
+// below Linux's limits on what a program started from here inherits.
+constexpr size_t EnvironmentRoom = 32768;
+
+// Sets name to hostValue (an empty value removes it), unless that would
+// take the environment past its room: then DOS's message, false, and the
+// variable stays as it was. A change that does not grow it always goes.
+static bool setVariable(const std::string& name, const std::string& hostValue) {
+  // Nothing changes the environment before the first change that comes
+  // here, so its size then is its size at start-up.
+  static const size_t limit = EnvSize() + EnvironmentRoom;
+  size_t after = EnvSizeWith(name, hostValue);
+  if (after > limit && after > EnvSize()) {
+    ErrLine("Out of environment space");
+    return false;
+  }
+  EnvSet(name, hostValue);
+  return true;
+}
+
 // The variables kivos hands to the interpreter for its own use.
 static bool internalVariable(const std::string& entry) { return entry.compare(0, 6, "KIVOS_") == 0; }
 
@@ -978,8 +1000,7 @@ static int cmdSet(const std::string& rest) {
     return 1;
   }
   std::string name = Upper(Trim(t.substr(0, eq)));
-  EnvSet(name, ToHost(t.substr(eq + 1)));
-  return 0;
+  return setVariable(name, ToHost(t.substr(eq + 1))) ? 0 : 1;
 }
 
 // The DOS name ("C:\BIN") of a host directory below a mapped drive's root;
@@ -1044,10 +1065,7 @@ static int cmdPath(const std::string& rest) {
     return 0;
   }
   bool dosForm = t.find_first_of("\\;") != std::string::npos || (t.size() >= 2 && t[1] == ':');
-  if (!dosForm) {
-    EnvSet("PATH", ToHost(t));
-    return 0;
-  }
+  if (!dosForm) return setVariable("PATH", ToHost(t)) ? 0 : 1;
   std::string hostList;
   size_t start = 0;
   while (start <= t.size()) {
@@ -1058,8 +1076,7 @@ static int cmdPath(const std::string& rest) {
     if (!host.empty()) hostList += (hostList.empty() ? "" : ":") + host;
     start = end + 1;
   }
-  EnvSet("PATH", hostList);
-  return 0;
+  return setVariable("PATH", hostList) ? 0 : 1;
 }
 
 static int cmdVer(const std::string&) {
@@ -1122,11 +1139,7 @@ static int cmdPrompt(const std::string& rest) {
   // Blanks at the end belong to the prompt.
   size_t start = rest.find_first_not_of(" \t=");
   std::string t = start == std::string::npos ? "" : rest.substr(start);
-  if (t.empty())
-    EnvUnset("PROMPT");
-  else
-    EnvSet("PROMPT", ToHost(t));
-  return 0;
+  return setVariable("PROMPT", ToHost(t)) ? 0 : 1;
 }
 
 static int cmdVol(const std::string& rest) {

@@ -227,6 +227,19 @@ void EnvSet(const std::string& name, const std::string& hostValue) {
 
 void EnvUnset(const std::string& name) { unsetenv(name.c_str()); }
 
+size_t EnvSize() {
+  size_t total = 0;
+  for (char** e = environ; e && *e; ++e) total += std::strlen(*e) + 1;
+  return total;
+}
+
+size_t EnvSizeWith(const std::string& name, const std::string& hostValue) {
+  size_t total = 0, n = name.size();
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, name.c_str(), n) != 0 || (*e)[n] != '=') total += std::strlen(*e) + 1;
+  return hostValue.empty() ? total : total + n + 1 + hostValue.size() + 1;
+}
+
 std::vector<std::string> EnvList() {
   std::vector<std::string> list;
   for (char** e = environ; e && *e; ++e) list.emplace_back(*e);

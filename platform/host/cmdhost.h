@@ -51,6 +51,11 @@ bool EnvGet(const std::string& name, std::string& hostValue);
 void EnvSet(const std::string& name, const std::string& hostValue);  // empty removes
 void EnvUnset(const std::string& name);
 std::vector<std::string> EnvList();  // "NAME=value", host form
+// The bytes the environment's entries take ("NAME=value" and its end byte
+// each), now and as they would be with name set to hostValue (an empty
+// value: name removed).
+size_t EnvSize();
+size_t EnvSizeWith(const std::string& name, const std::string& hostValue);
 
 // Ctrl-C: SIGINT sets a flag instead of ending the interpreter.
 void InstallInterruptHandler();

@@ -378,6 +378,24 @@ TEST_F(CommandTable, DirShowsSizesOfFourGiBAndMore) {
   }
 }
 
+// The environment grows by at most 32,768 bytes: a batch file that keeps
+// doubling a variable ends up with one of 16,384 characters (the last
+// doubling that fit) and DOS's message, and a variable that does not fit is
+// left unset until room is made.
+TEST_F(CommandTable, EnvironmentHasLimitedRoom) {
+  fresh();
+  std::string big(20000, 'y');
+  tmp.Write("c/double.bat", "@ECHO OFF\nSET A=x\n:again\nIF \"%1\"==\"\" GOTO done\nSET A=%A%%A%\nSHIFT\nGOTO again\n"
+                            ":done\nECHO %A%\nSET A=\nSET X=" + big + "\nSET Y=" + big +
+                            "\nIF \"%Y%\"==\"\" ECHO no room for Y\nSET X=\nSET Y=" + big +
+                            "\nIF \"%Y%\"==\"" + big + "\" ECHO Y set\n");
+  std::string args;
+  for (int i = 0; i < 24; ++i) args += " x";  // 2^24 characters without a limit
+  CmdRun r = runC("DOUBLE" + args);
+  EXPECT_EQ(r.out, std::string(16384, 'x') + "\nno room for Y\nY set\n");
+  EXPECT_NE(r.err.find("Out of environment space\n"), std::string::npos);
+}
+
 TEST_F(CommandTable, DirSwitches) {
   fresh();
   tmp.Write("c/zz.log", "1234567890");
