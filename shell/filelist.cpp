@@ -286,28 +286,32 @@ static int16_t readEntries(bool& unreadable) {
   // adds nothing but its count of files, which the search gives at once
   // (from the directory's own record of each entry's type, without looking
   // at each entry).
+  auto take = [&](const SearchRec& r) {
+    // The names whose name and extension parts read "." and "..": a search
+    // record holds no directory part, so these are exactly "." and "..".
+    if (std::strcmp(r.name, ".") == 0) return;
+    if (!(r.attr & AttrDirectory)) ++files;
+    // The parent line stands for "..": keep only its date for that line.
+    if ((r.attr & AttrDirectory) && std::strcmp(r.name, "..") == 0) {
+      parentTime = r.packedTime;
+      return;
+    }
+    ++EntryCount;
+    storeEntry(EntryCount, r);
+  };
   SearchRec rec;
   uint16_t err = DosFindFirst("*.*", ListMask, rec);
   unreadable = err != DosOk && err != DosErrNoMoreFiles && err != DosErrFileNotFound;
-  for (; err == DosOk; err = DosFindNext(rec)) {
-    // The names whose name and extension parts read "." and "..": a search
-    // record holds no directory part, so these are exactly "." and "..".
-    if (std::strcmp(rec.name, ".") == 0) continue;
-    if (!(rec.attr & AttrDirectory)) ++files;
-    // The parent line stands for "..": keep only its date for that line.
-    if ((rec.attr & AttrDirectory) && std::strcmp(rec.name, "..") == 0) {
-      parentTime = rec.packedTime;
-      continue;
-    }
-    ++EntryCount;
-    storeEntry(EntryCount, rec);
-    if (EntryCount == MaxEntries) {
-      uint32_t moreFiles, moreDirs;
-      if (DosFindCount(rec, moreFiles, moreDirs) == DosOk) {
-        files = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(files) + moreFiles, INT32_MAX));
-        storeEntry(MaxEntries, rec);
-      }
-      break;
+  if (err == DosOk) take(rec);
+  // The matches after the first come in batches as large as the slots still
+  // free ("." and ".." take none), so a batch never goes past slot 1000.
+  while (err == DosOk && EntryCount < MaxEntries)
+    err = DosFindNextMany(rec, static_cast<uint32_t>(MaxEntries - EntryCount), take);
+  if (EntryCount == MaxEntries) {
+    uint32_t moreFiles, moreDirs;
+    if (DosFindCount(rec, moreFiles, moreDirs) == DosOk) {
+      files = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(files) + moreFiles, INT32_MAX));
+      storeEntry(MaxEntries, rec);
     }
   }
   if (hasParent) FileList[1] = parentLine(parentTime);

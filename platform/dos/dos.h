@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,11 @@ struct SearchRec {
 uint16_t DosFindFirst(const Str& pattern, uint8_t attrMask, SearchRec& rec);
 // Function 4Fh: the next match, 18 at the end.
 uint16_t DosFindNext(SearchRec& rec);
+// Up to max further matches at once, each handed to take as it comes:
+// exactly what as many calls of find next would give (rec is left where the
+// last of them leaves it), the entries looked at together beforehand. take
+// must call no file service. DosOk when something was given; 18 at the end.
+uint16_t DosFindNextMany(SearchRec& rec, uint32_t max, const std::function<void(const SearchRec&)>& take);
 // The rest of a search at once, for a count: the matches after the one rec
 // holds, as find next would go on to give them, counted into files and
 // directories by the directory's own record of each entry's type (only

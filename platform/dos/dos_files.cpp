@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/dos/dos_internal.h"
@@ -130,6 +132,13 @@ struct Search {
   int single = -1;      // the one entry of a pattern without wildcards
   bool dirFailed = false;  // the directory could not be opened to look at entries
   bool matchesAll = false; // the pattern is *.* (every name fits it)
+  // Entries looked at ahead by DosFindNextMany, for that call only: table
+  // index of the first, then per entry whether its stat succeeded, the stat
+  // and the birth time.
+  uint32_t aheadFirst = 0;
+  std::vector<uint8_t> aheadOk;
+  std::vector<struct stat> aheadStat;
+  std::vector<uint64_t> aheadBorn;
 };
 
 static std::deque<Search> searches;   // the newest at the back
@@ -201,6 +210,80 @@ static bool namedByPattern(const Search& s, uint32_t i) {
   return dosFcbMatch(s.pattern, fcb);
 }
 
+// ---- Looking ahead ----
+// A listing looks at its entries one after another, each look (a statx)
+// waiting on the kernel for a few microseconds. DosFindNextMany has the
+// candidates it is about to give looked at together first, by the caller
+// and a few worker threads, each entry by its own statx on the search's
+// directory; the workers are joined before any result is used, run with
+// every signal blocked, and the results serve that one call only, so what
+// a search gives is what consecutive find nexts give. Only a successful
+// first look is kept: anything else is looked at again as before.
+
+static const uint32_t aheadPerWorker = 128;  // below that a thread costs more than it saves
+static const uint32_t aheadWorkers = 4;      // the caller included
+
+static bool takeAhead(Search& s, uint32_t i, struct stat& st, uint64_t& born) {
+  if (i < s.aheadFirst || i - s.aheadFirst >= s.aheadOk.size()) return false;
+  uint32_t k = i - s.aheadFirst;
+  if (!s.aheadOk[k]) return false;
+  s.aheadOk[k] = 0;
+  st = s.aheadStat[k];
+  born = s.aheadBorn[k];
+  return true;
+}
+
+static void dropAhead(Search& s) {
+  s.aheadOk.clear();
+  s.aheadStat.clear();
+  s.aheadBorn.clear();
+}
+
+// Looks at up to n entries from table index first on, those a search of
+// every name would go on to look at.
+static void lookAhead(Search& s, uint32_t first, uint32_t n) {
+  dropAhead(s);
+  const DirTable& t = *s.table;
+  uint32_t size = dosTableSize(t);
+  if (!s.matchesAll || s.single >= 0 || first >= size || n < aheadPerWorker) return;
+  if (s.dir.fd < 0) s.dir.fd = open(s.hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (s.dir.fd < 0) return;
+  n = std::min(n, size - first);
+  std::vector<const char*> hosts(n);
+  for (uint32_t k = 0; k < n; ++k) {
+    uint32_t i = first + k;
+    const char* host = namedByPattern(s, i) ? dosEntryHostC(t, i) : nullptr;
+    // The same cheap filters as fillEntry's, before any look.
+    if (host && dosEntryType(t, i) == DT_DIR && !(s.mask & AttrDirectory)) host = nullptr;
+    if (host && host[0] == '.' && !(s.mask & AttrHidden)) host = nullptr;
+    hosts[k] = host;
+  }
+  s.aheadFirst = first;
+  s.aheadOk.assign(n, 0);
+  s.aheadStat.resize(n);
+  s.aheadBorn.assign(n, 0);
+  int fd = s.dir.fd;
+  auto look = [&](uint32_t from, uint32_t to) {
+    for (uint32_t k = from; k < to; ++k)
+      if (hosts[k]) s.aheadOk[k] = dosStatx(fd, hosts[k], 0, s.aheadStat[k], s.aheadBorn[k]) == 0;
+  };
+  uint32_t workers = std::min(aheadWorkers, n / aheadPerWorker);
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  std::vector<std::thread> helpers;
+  for (uint32_t w = 1; w < workers; ++w) {
+    try {
+      helpers.emplace_back(look, n * w / workers, n * (w + 1) / workers);
+    } catch (...) {  // no thread: the caller looks at that share itself
+      look(n * w / workers, n * (w + 1) / workers);
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  look(0, n / workers);
+  for (auto& h : helpers) h.join();
+}
+
 // Fills rec with entry i when the search finds it (its attributes admitted
 // by the mask); false when not, or when it has gone since the read. Opens
 // the search's directory on first use (s.dir.fd stays -1 when it cannot).
@@ -219,7 +302,10 @@ static bool fillEntry(Search& s, uint32_t i, SearchRec& rec) {
   struct stat st;
   bool broken;
   uint64_t born = 0;
-  if (dosStatFollow(s.dir.fd, host, st, broken, &born) != 0) return false;  // gone since the read: skipped
+  if (takeAhead(s, i, st, born))
+    broken = false;
+  else if (dosStatFollow(s.dir.fd, host, st, broken, &born) != 0)
+    return false;  // gone since the read: skipped
   uint8_t a = dosAttrOf(host, st, broken);
   if (!maskAdmits(a, s.mask)) return false;
   char shortName[12];
@@ -401,6 +487,22 @@ uint16_t DosFindNext(SearchRec& rec) {
       }
   }
   return rc;
+}
+
+uint16_t DosFindNextMany(SearchRec& rec, uint32_t max, const std::function<void(const SearchRec&)>& take) {
+  Search* s = searchOf(rec.searchId);
+  if (!s) return DosErrNoMoreFiles;
+  uint32_t dotsLeft = s->dots && rec.index < 2 ? 2 - rec.index : 0;
+  lookAhead(*s, rec.index - (s->dots ? 2 : 0) + dotsLeft, max - std::min(max, dotsLeft));
+  uint32_t id = s->id;
+  for (uint32_t got = 0; got < max; ++got) {
+    uint16_t rc = DosFindNext(rec);  // at the end the search is gone, and its look-ahead with it
+    if (rc != DosOk) return got ? DosOk : rc;
+    take(rec);
+  }
+  for (Search& t : searches)
+    if (t.id == id) dropAhead(t);
+  return DosOk;
 }
 
 // ---- Attributes ----

@@ -424,6 +424,48 @@ TEST_F(DosTest, CountingTheRestOfASearchFollowsLinksAndSkipsWhatHasGone) {
   EXPECT_STREQ(rec.host, all[all.size() - 2].host);
 }
 
+// A search's matches in batches (looked at together) are those of find next,
+// record for record, whatever the batch sizes, and the search goes on after
+// a batch exactly where find next would.
+TEST_F(DosTest, BatchesOfMatchesAreWhatFindNextGives) {
+  MakeSpecialEntries(tmp);
+  tmp.Make("dir");
+  symlink("dir", (tmp.path + "/todir").c_str());
+  symlink("nowhere", (tmp.path + "/broken").c_str());
+  tmp.Write(".hidden", "h");
+  chmod(tmp.Write("ro.txt", "r").c_str(), 0444);
+  for (int i = 0; i < 700; ++i) tmp.Write("file" + std::to_string(i) + ".txt", std::string(i % 7, 'x'));
+  for (int i = 0; i < 30; ++i) tmp.Make("sub" + std::to_string(i));
+  tmp.Make("dir/inner");
+  for (int i = 0; i < 300; ++i) tmp.Write("dir/f" + std::to_string(i), "i");
+  auto key = [](const SearchRec& r) {
+    return std::string(r.name) + "|" + r.host + "|" + Hex(r.attr) + "|" + std::to_string(r.size) + "|" +
+           std::to_string(r.packedTime) + "|" + std::to_string(r.dev) + ":" + std::to_string(r.ino) + "|" +
+           std::to_string(r.born) + "|" + std::to_string(r.index);
+  };
+  for (const char* pattern : {"C:\\*.*", "C:\\DIR\\*.*", "C:\\FILE1*.*"})
+    for (uint8_t mask : {0x00, 0x10, 0x37})
+      for (uint32_t batch : {1u, 2u, 200u, 5000u}) {
+        SCOPED_TRACE(std::string(pattern) + " mask " + Hex(mask) + " batch " + std::to_string(batch));
+        std::vector<std::string> want, got;
+        SearchRec rec;
+        for (uint16_t e = DosFindFirst(Str(pattern), mask, rec); e == DosOk; e = DosFindNext(rec)) want.push_back(key(rec));
+        uint16_t e = DosFindFirst(Str(pattern), mask, rec);
+        if (e == DosOk) got.push_back(key(rec));
+        while (e == DosOk) e = DosFindNextMany(rec, batch, [&](const SearchRec& r) { got.push_back(key(r)); });
+        EXPECT_EQ(e, DosErrNoMoreFiles);
+        EXPECT_EQ(got, want);
+        // A batch then find next again: the search goes on from the batch's last.
+        if (want.size() > batch + 1) {
+          ASSERT_EQ(DosFindFirst(Str(pattern), mask, rec), DosOk);
+          size_t n = 1;
+          ASSERT_EQ(DosFindNextMany(rec, batch, [&](const SearchRec&) { ++n; }), DosOk);
+          ASSERT_EQ(DosFindNext(rec), DosOk);
+          EXPECT_EQ(key(rec), want[n]);
+        }
+      }
+}
+
 TEST_F(DosTest, SearchMasksAndDotEntries) {
   tmp.Write("a.txt", "a");
   tmp.Write("bb.txt", "bb");
