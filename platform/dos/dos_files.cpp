@@ -245,10 +245,11 @@ static void lookAhead(Search& s, uint32_t first, uint32_t n) {
   dropAhead(s);
   const DirTable& t = *s.table;
   uint32_t size = dosTableSize(t);
-  if (!s.matchesAll || s.single >= 0 || first >= size || n < aheadPerWorker) return;
+  if (!s.matchesAll || s.single >= 0 || first >= size) return;
+  n = std::min(n, size - first);  // what is left of the directory decides whether a look ahead pays
+  if (n < aheadPerWorker) return;
   if (s.dir.fd < 0) s.dir.fd = open(s.hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (s.dir.fd < 0) return;
-  n = std::min(n, size - first);
   std::vector<const char*> hosts(n);
   for (uint32_t k = 0; k < n; ++k) {
     uint32_t i = first + k;
