@@ -71,6 +71,15 @@ class CopyTest : public ::testing::Test {
   uint8_t Copy(const char* name) {
     return CopyFile(Str("C:\\SRC\\") + name, Str("C:\\DST\\") + name, "Copying");
   }
+  // Copies F.BIN, answering the error box with x: the copy fails, and the
+  // one key read is the error box with message 4.
+  void ExpectFailedCopyWithMessageFour() {
+    KeyShots.clear();
+    PushKeys("x");
+    EXPECT_EQ(Copy("F.BIN"), CopyFailed);
+    ASSERT_EQ(KeyShots.size(), 1u);
+    EXPECT_EQ(ErrorShown(KeyShots[0]), 4);
+  }
 };
 
 TEST_F(CopyTest, CopiesContentsOfEverySize) {
@@ -406,12 +415,8 @@ TEST_F(CopyTest, VerifyReadsTheFileWrittenByItsPathAgain) {
     SCOPED_TRACE(what);
     dir.Make("dst");
     dir.Write("src/f.bin", data);
-    KeyShots.clear();
     DosTestAfterWrite(hook);
-    PushKeys("x");
-    EXPECT_EQ(Copy("F.BIN"), CopyFailed);
-    ASSERT_EQ(KeyShots.size(), 1u);
-    EXPECT_EQ(ErrorShown(KeyShots[0]), 4);
+    ASSERT_NO_FATAL_FAILURE(ExpectFailedCopyWithMessageFour());
     EXPECT_EQ(dir.Read("src/f.bin"), data);
     std::filesystem::remove_all(dir.path + "/dst");
   }
@@ -425,12 +430,8 @@ TEST_F(CopyTest, ATransferThatEndsBeforeTheSizeIsAFailedCopy) {
   for (uint64_t at : {uint64_t{0}, uint64_t{64000}, uint64_t{128000}}) {
     SCOPED_TRACE(at);
     std::filesystem::remove(dir.path + "/dst/f.bin");
-    KeyShots.clear();
     DosTestEndReadAt(at);
-    PushKeys("x");
-    EXPECT_EQ(Copy("F.BIN"), CopyFailed);
-    ASSERT_EQ(KeyShots.size(), 1u);
-    EXPECT_EQ(ErrorShown(KeyShots[0]), 4);
+    ASSERT_NO_FATAL_FAILURE(ExpectFailedCopyWithMessageFour());
     EXPECT_EQ(dir.Read("src/f.bin"), data);
   }
 }
@@ -453,12 +454,8 @@ TEST_F(CopyTest, ASourceThatChangesSizeWhileCopiedIsAFailedCopy) {
       dir.Write("src/f.bin", Pattern(3000));
       std::filesystem::remove(dir.path + "/dst/f.bin");
       VerifyCopies = verify;
-      KeyShots.clear();
       DosTestAfterWrite(hook);
-      PushKeys("x");
-      EXPECT_EQ(Copy("F.BIN"), CopyFailed);
-      ASSERT_EQ(KeyShots.size(), 1u);
-      EXPECT_EQ(ErrorShown(KeyShots[0]), 4);
+      ASSERT_NO_FATAL_FAILURE(ExpectFailedCopyWithMessageFour());
     }
 }
 
