@@ -40,6 +40,8 @@ class TypedCommand(unittest.TestCase):
 
     def start(self):
         s = tmuxlib.Session([tmuxlib.KIVOS], cwd=self.src, env=tmuxlib.kivos_env(self.root))
+        # The tests close it with "with", but only once start() has returned.
+        self.addCleanup(s.close)
         s.wait_for("Kivo's Help")
         s.wait_for("C:\\SRC >")
         return s

@@ -52,14 +52,13 @@ class VttestScreens(unittest.TestCase):
         if not os.path.exists(tmuxlib.KIVOS) or not os.path.exists(tmuxlib.KIVOCMD):
             self.skipTest("kivos or kivocmd is not built")
         self.root = tmuxlib.fixture_dir()
+        # Cleanups, not tearDown: they also run when setUp fails half way.
+        self.addCleanup(shutil.rmtree, self.root, True)
         self.window = tmuxlib.Session([tmuxlib.KIVOS], cwd=self.root, env=tmuxlib.kivos_env(self.root))
+        self.addCleanup(self.window.close)
         self.pane = tmuxlib.Session(["/usr/bin/env", "TERM=xterm-256color", "vttest", "22x78"], cwd=self.root,
                                     width=78, height=22)
-
-    def tearDown(self):
-        self.window.close()
-        self.pane.close()
-        shutil.rmtree(self.root, ignore_errors=True)
+        self.addCleanup(self.pane.close)
 
     def inside(self):
         lines = (self.window.screen().split("\n") + [""] * 25)[:25]

@@ -29,7 +29,12 @@ class Session:
         if isinstance(command, (list, tuple)):
             command = " ".join(shlex_quote(c) for c in command)
         self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-c", cwd or os.getcwd(), command)
-        self.tmux("set-option", "-g", "remain-on-exit", "on")
+        try:
+            self.tmux("set-option", "-g", "remain-on-exit", "on")
+        except BaseException:
+            # The caller never gets this Session to close: end its server here.
+            self.close()
+            raise
 
     def tmux(self, *args, check=True):
         return subprocess.run(["tmux", "-S", self.sock] + list(args), env=self.env, check=check,
