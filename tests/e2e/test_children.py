@@ -56,22 +56,26 @@ class ChildrenEndWithKivos(unittest.TestCase):
         shutil.rmtree(self.bin, ignore_errors=True)
 
     def start_stubborn(self, command="STUBBORN"):
-        env = tmuxlib.kivos_env(self.root)
-        env["PATH"] = self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin")
+        env = tmuxlib.kivos_env(self.root, tools=self.bin)
         s = tmuxlib.Session([tmuxlib.KIVOS], cwd=self.root, env=env)
         self.addCleanup(s.close)
         s.wait_for("C:\\ >")
         s.type(command)
         s.keys("Enter")
         s.wait_for("stubborn-running")
+        pid = self.stubborn_pid()
+        self.assertTrue(alive(pid))
+        return s, pid
+
+    def stubborn_pid(self):
+        """Waits for the stubborn script's pid file; the pid is killed in tearDown."""
         end = time.time() + 5
         while not os.path.exists(self.pidfile) and time.time() < end:
             time.sleep(0.05)
         with open(self.pidfile) as f:
             pid = int(f.read())
         self.pids.append(pid)
-        self.assertTrue(alive(pid))
-        return s, pid
+        return pid
 
     def assert_ends(self, pid, within=3.0):
         end = time.time() + within
@@ -111,8 +115,7 @@ class ChildrenEndWithKivos(unittest.TestCase):
         self.assert_ends(pid)
 
     def test_a_process_left_behind_ends_when_kivos_exits(self):
-        env = tmuxlib.kivos_env(self.root)
-        env["PATH"] = self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin")
+        env = tmuxlib.kivos_env(self.root, tools=self.bin)
         # The typed command starts the script in the background and returns;
         # the script outlives the run, and ends with kivos.
         with open(os.path.join(self.bin, "leaver"), "w") as f:
@@ -125,12 +128,7 @@ class ChildrenEndWithKivos(unittest.TestCase):
         s.type("LEAVER")
         s.keys("Enter")
         s.wait_for("PAUSED  - Press a key")
-        end = time.time() + 5
-        while not os.path.exists(self.pidfile) and time.time() < end:
-            time.sleep(0.05)
-        with open(self.pidfile) as f:
-            pid = int(f.read())
-        self.pids.append(pid)
+        pid = self.stubborn_pid()
         s.keys("Space")
         s.wait_for("C:\\ >")
         self.assertTrue(alive(pid), "it runs on while kivos runs")
@@ -144,8 +142,7 @@ class ChildrenEndWithKivos(unittest.TestCase):
         with open(os.path.join(self.bin, "keyreader"), "w") as f:
             f.write('#!/bin/sh\nstty -isig\necho ready\nread line\necho "ok:${#line}"\n')
         os.chmod(os.path.join(self.bin, "keyreader"), 0o755)
-        env = tmuxlib.kivos_env(self.root)
-        env["PATH"] = self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin")
+        env = tmuxlib.kivos_env(self.root, tools=self.bin)
         s = tmuxlib.Session([tmuxlib.KIVOS], cwd=self.root, env=env)
         self.addCleanup(s.close)
         s.wait_for("C:\\ >")

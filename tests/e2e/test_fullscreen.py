@@ -32,10 +32,7 @@ def inner(screen):
     return [r[1:79].rstrip() for r in rows(screen)[2:24]]
 
 
-def write(path, text, mode=0o644):
-    with open(path, "w") as f:
-        f.write(text)
-    os.chmod(path, mode)
+write = tmuxlib.write_file
 
 
 def have(*programs):
@@ -64,9 +61,7 @@ class FullScreen(unittest.TestCase):
         shutil.rmtree(self.bin, ignore_errors=True)
 
     def env(self):
-        env = tmuxlib.kivos_env(self.root)
-        env["PATH"] = self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin")
-        return env
+        return tmuxlib.kivos_env(self.root, tools=self.bin)
 
     def start(self, program=tmuxlib.KIVOS):
         s = tmuxlib.Session([program], cwd=self.root, env=self.env())
@@ -171,14 +166,7 @@ class FullScreen(unittest.TestCase):
         s = tmuxlib.Session([tmuxlib.KIVOS], cwd=self.root, env=env)
         self.sessions.append(s)
         s.wait_for("A       .TXT")
-        for _ in range(5):
-            if self.cursor_on(s, "A       .TXT"):
-                break
-            s.keys("Down")
-        s.keys("Enter")
-        s.wait_for("What do you want to do:")
-        s.keys("Right", "Enter")
-        s.wait_for("BINARY")
+        self.edit_a_txt(s)
         s.keys("Escape")
         screen = s.wait_for("hello world")
         self.assertIn("[ Executing EDITOR A.TXT ]", screen)
@@ -189,6 +177,17 @@ class FullScreen(unittest.TestCase):
             s.type(":q!")
             s.keys("Enter")
         s.wait_for("A       .TXT")
+
+    def edit_a_txt(self, s):
+        """Puts the bar on A.TXT and chooses EDIT; returns at the BINARY/TEXT question."""
+        for _ in range(5):
+            if self.cursor_on(s, "A       .TXT"):
+                break
+            s.keys("Down")
+        s.keys("Enter")
+        s.wait_for("What do you want to do:")
+        s.keys("Right", "Enter")
+        s.wait_for("BINARY")
 
     def cursor_on(self, s, name):
         screen = s.screen(colours=True)
@@ -207,14 +206,7 @@ class FullScreen(unittest.TestCase):
             f.write(data)
         os.chmod(kivos, 0o755)
         s = self.start(kivos)
-        for _ in range(5):
-            if self.cursor_on(s, "A       .TXT"):
-                break
-            s.keys("Down")
-        s.keys("Enter")
-        s.wait_for("What do you want to do:")
-        s.keys("Right", "Enter")
-        s.wait_for("BINARY")
+        self.edit_a_txt(s)
         s.keys("Left", "Enter")  # BINARY: the slot that names no program
         screen = s.wait_for(PAUSE)
         self.assertIn("Bad command or file name", screen)

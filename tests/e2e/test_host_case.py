@@ -63,8 +63,7 @@ class HostCase(unittest.TestCase):
         shutil.rmtree(self.bin, ignore_errors=True)
 
     def start(self, program=tmuxlib.KIVOS):
-        env = tmuxlib.kivos_env(self.root)
-        env["PATH"] = self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin")
+        env = tmuxlib.kivos_env(self.root, tools=self.bin)
         env["HOME"] = self.bin
         s = tmuxlib.Session([program], cwd=self.root, env=env)
         self.sessions.append(s)

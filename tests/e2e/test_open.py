@@ -43,9 +43,7 @@ class OpenTest(unittest.TestCase):
         shutil.rmtree(self.bin, ignore_errors=True)
 
     def env(self):
-        env = tmuxlib.kivos_env(self.root)
-        env["PATH"] = self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin")
-        return env
+        return tmuxlib.kivos_env(self.root, tools=self.bin)
 
     def start(self, program=tmuxlib.KIVOS):
         s = tmuxlib.Session([program], cwd=self.root, env=self.env())

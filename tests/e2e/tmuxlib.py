@@ -127,8 +127,11 @@ def read_lines(path):
         return []
 
 
-def kivos_env(root, comspec=None):
-    """Environment that maps drive C: onto root and names kivocmd as COMSPEC."""
+def kivos_env(root, comspec=None, tools=None):
+    """Environment that maps drive C: onto root and names kivocmd as COMSPEC;
+    a tools directory, when given, comes first on PATH."""
     env = {"KIVOS_DRIVES": "C=" + root}
     env["COMSPEC"] = comspec if comspec is not None else KIVOCMD
+    if tools is not None:
+        env["PATH"] = tools + ":" + os.environ.get("PATH", "/usr/bin:/bin")
     return env
