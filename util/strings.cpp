@@ -151,24 +151,10 @@ Str OverlayStr(int pos, const Str& s, const Str& t) {
   return r;
 }
 
-Str LongToText(int32_t value) {
-  char buf[12];
-  int n = 0;
-  // Work on the magnitude as unsigned so the most negative value is exact.
-  uint32_t mag = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  do {
-    buf[n++] = static_cast<char>('0' + mag % 10);
-    mag /= 10;
-  } while (mag);
-  Str r;
-  if (value < 0) r.Append('-');
-  while (n) r.Append(static_cast<uint8_t>(buf[--n]));
-  return r;
-}
-
 Str LongToText(int64_t value) {
   char buf[24];
   int n = 0;
+  // Work on the magnitude as unsigned so the most negative value is exact.
   uint64_t mag = value < 0 ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   do {
     buf[n++] = static_cast<char>('0' + mag % 10);
@@ -179,6 +165,8 @@ Str LongToText(int64_t value) {
   while (n) r.Append(static_cast<uint8_t>(buf[--n]));
   return r;
 }
+
+Str LongToText(int32_t value) { return LongToText(static_cast<int64_t>(value)); }
 
 Str SizeToText(int64_t bytes, int width) {
   static const char units[] = "KMGTPE";

@@ -45,7 +45,7 @@ Str RepeatChar(int count, uint8_t ch);
 // t with s written over it from pos, lengthened with spaces where s reaches
 // past its end; the result is cut at 255 characters.
 Str OverlayStr(int pos, const Str& s, const Str& t);
-// Decimal text of a 32-bit signed value, "-" for negatives, no fill.
+// Decimal text of a signed value, "-" for negatives, no fill.
 Str LongToText(int32_t value);
 Str LongToText(int64_t value);
 // A byte count in at most width characters: its decimal digits when they
