@@ -1,7 +1,10 @@
 // Tests of kivocmd's internal commands as typed at the prompt: one table of
 // command lines per command, each with what it writes, what it answers with
 // and what it leaves on disk, errors included.
+#include <sys/resource.h>
 #include <utime.h>
+
+#include <csignal>
 
 #include "tests/command/kivocmd_fixture.h"
 
@@ -222,6 +225,38 @@ TEST_F(CommandTable, CopyKeepsTheHolesOfASparseFile) {
   EXPECT_EQ(to.st_size, from.st_size);
   EXPECT_LT(to.st_blocks * 512, 1 << 20) << "the holes were written as zeros";
   EXPECT_TRUE(tmp.Read("c/copy.img") == tmp.Read("c/sparse.img"));
+}
+
+// A copy cut short half way (here by a file-size limit far below the
+// source's size): a new file is removed again, a file the sources are added
+// to keeps what it had, and the source stays whole.
+TEST_F(CommandTable, ACopyCutShortLosesNothingButItsOwnPart) {
+  const std::string big(1 << 20, 'x');
+  const struct {
+    const char* line;
+    const char* file;  // the destination
+    bool kept;         // it existed and keeps its content at its start
+  } cases[] = {{"COPY BIG.DAT NEW.DAT", "c/new.dat", false}, {"COPY A.TXT+BIG.DAT", "c/a.txt", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    fresh();
+    tmp.Write("c/big.dat", big);
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit low = {65536, old.rlim_max};
+    auto was = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    CmdRun r = runC(c.line);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, was);
+    EXPECT_NE(r.status, 0) << r.out;
+    EXPECT_NE(r.err.find("Insufficient disk space"), std::string::npos) << r.err;
+    EXPECT_TRUE(tmp.Read("c/big.dat") == big);
+    if (c.kept)
+      EXPECT_EQ(tmp.Read(c.file).substr(0, 6), "alpha\n");
+    else
+      EXPECT_FALSE(tmp.Exists(c.file));
+  }
 }
 
 TEST_F(CommandTable, Del) {
