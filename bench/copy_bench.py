@@ -171,24 +171,30 @@ class Kivos:
         os.close(self.fd)
 
 
+def select_all_for_c(k):
+    """On a kivos just started over D: (the source) and C:, selects every
+    file of D: and names C:\\ as the destination, then lets the screen settle."""
+    k.wait_for("Kivo's Help")
+    k.send(b"+")
+    k.wait_for("Search String")
+    k.send(b"*" + ENTER)
+    k.wait_for("Files.")
+    time.sleep(0.3)
+    k.send(F6)
+    k.wait_for("New Destination")
+    k.send(b"C:\\" + ENTER)
+    time.sleep(0.5)
+    while k.pump(0.1):
+        pass
+
+
 def kivos_copy(src, dst):
     """Copies every file of src to dst with the file manager; returns the
     seconds of the copy and the most screen updates seen in one second."""
     # D: is the source (a root, so no parent line to select), C: the destination.
     k = Kivos(src, "C=%s,D=%s" % (dst, src))
     try:
-        k.wait_for("Kivo's Help")
-        k.send(b"+")
-        k.wait_for("Search String")
-        k.send(b"*" + ENTER)
-        k.wait_for("Files.")
-        time.sleep(0.3)
-        k.send(F6)
-        k.wait_for("New Destination")
-        k.send(b"C:\\" + ENTER)
-        time.sleep(0.5)
-        while k.pump(0.1):
-            pass
+        select_all_for_c(k)
         k.screen.cells[19] = [" "] * 80  # forget the earlier prompt rows
         k.screen.cells[17] = [" "] * 80
         start = time.monotonic()

@@ -31,8 +31,6 @@ NAMES = 300000
 BIG = 2 << 30
 RUNS = 3
 F3 = b"\x1bOR"
-F6 = b"\x1b[17~"
-ENTER = b"\r"
 
 
 def timed(argv, **kw):
@@ -59,18 +57,7 @@ def kivos_move(src, dst):
     """Seconds of F3 on the one file of src (drive D:) to dst (drive C:)."""
     k = copy_bench.Kivos(src, "C=%s,D=%s" % (dst, src))
     try:
-        k.wait_for("Kivo's Help")
-        k.send(b"+")
-        k.wait_for("Search String")
-        k.send(b"*" + ENTER)
-        k.wait_for("Files.")
-        time.sleep(0.3)
-        k.send(F6)
-        k.wait_for("New Destination")
-        k.send(b"C:\\" + ENTER)
-        time.sleep(0.5)
-        while k.pump(0.1):
-            pass
+        copy_bench.select_all_for_c(k)
         start = time.monotonic()
         k.send(F3)
         k.wait_for("Are You Sure")
