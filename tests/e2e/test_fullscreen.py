@@ -201,7 +201,7 @@ class FullScreen(unittest.TestCase):
         kivos = os.path.join(self.bin, "kivos")
         with open(tmuxlib.KIVOS, "rb") as f:
             data = bytearray(f.read())
-        data[12799:12811] = b"NOSUCHTOOL  "
+        data[tmuxlib.TOOL_SLOTS + 1:tmuxlib.TOOL_SLOTS + 13] = b"NOSUCHTOOL  "
         with open(kivos, "wb") as f:
             f.write(data)
         os.chmod(kivos, 0o755)

@@ -128,7 +128,7 @@ class HostCase(unittest.TestCase):
         kivos = os.path.join(copy_dir, "kivos")
         shutil.copy(tmuxlib.KIVOS, kivos)
         with open(kivos, "r+b") as f:
-            f.seek(12798 + 14)
+            f.seek(tmuxlib.TOOL_SLOTS + 14)
             f.write(b"NANO        ")
         s = self.start(kivos)
         names = self.listed_names(s)

@@ -136,7 +136,7 @@ class InstallerTest(unittest.TestCase):
 
     def slots(self):
         with open(self.kivos, "rb") as f:
-            f.seek(12798)
+            f.seek(tmuxlib.TOOL_SLOTS)
             return f.read(39)
 
     def test_dialogue_colours_and_the_new_editor_started(self):

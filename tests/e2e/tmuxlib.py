@@ -14,6 +14,9 @@ BIN_DIR = os.environ.get("KIVOS_BIN_DIR", os.path.join(os.path.dirname(__file__)
 KIVOS = os.path.join(BIN_DIR, "shell", "kivos")
 KIVOSET = os.path.join(BIN_DIR, "installer", "kivoset")
 KIVOCMD = os.path.join(BIN_DIR, "command", "kivocmd")
+# The file offset of the tool-name slots in the kivos executable
+# (shell/toolslots.h): a length byte and a 12-character name per slot.
+TOOL_SLOTS = 12798
 CLOCK = re.compile(r"Time: +\d+:\d\d:\d\d [ap]\.m\.")
 
 
