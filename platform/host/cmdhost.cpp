@@ -99,15 +99,21 @@ static bool readByte(char& c) {
   }
 }
 
+// The terminal settings of key-at-a-time input: no line editing, no echo,
+// and Ctrl-Z a key, as on DOS.
+static struct termios rawFrom(struct termios t) {
+  t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  t.c_cc[VSUSP] = _POSIX_VDISABLE;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
 bool ReadKey(char& key) {
   OutFlush();
   struct termios saved;
   if (tcgetattr(0, &saved) != 0) return readByte(key);
-  struct termios raw = saved;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_cc[VSUSP] = _POSIX_VDISABLE;  // Ctrl-Z is a key, as on DOS
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  struct termios raw = rawFrom(saved);
   tcsetattr(0, TCSANOW, &raw);
   bool got = readByte(key);
   // The rest of a key's sequence (an arrow sends three bytes) goes too.
@@ -129,11 +135,7 @@ bool HostRawInput(bool on) {
     return true;
   }
   if (tcgetattr(0, &rawSaved) != 0) return false;
-  struct termios raw = rawSaved;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_cc[VSUSP] = _POSIX_VDISABLE;  // Ctrl-Z is a key, as on DOS
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  struct termios raw = rawFrom(rawSaved);
   tcsetattr(0, TCSANOW, &raw);
   rawOn = true;
   return true;
