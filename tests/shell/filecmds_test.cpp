@@ -437,6 +437,40 @@ TEST_F(FileCmdsTest, MoveAcrossFileSystemsKeepsTheSourceWhenTheCopyIsGone) {
   EXPECT_EQ(dir.Read("dst/big.bin"), data);
 }
 
+static void ReplaceMovedSource() {
+  std::string other = MoveSeamDir + "/src/other.bin";
+  FILE* f = fopen(other.c_str(), "w");
+  fputs("newer", f);
+  fclose(f);
+  rename(other.c_str(), (MoveSeamDir + "/src/big.bin").c_str());
+}
+
+TEST_F(FileCmdsTest, MoveAcrossFileSystemsNeverDeletesAFileThatReplacedTheSource) {
+  // Another file takes the source's name while the move copies it: with the
+  // verify pass the copy fails, without it the copy stands; either way the
+  // new file, which was never copied, stays.
+  SmallDisk disk(dir.path + "/dst", "8m");
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  std::string data(300000, 'm');
+  for (bool verify : {true, false}) {
+    SCOPED_TRACE(verify ? "verified" : "not verified");
+    dir.Write("src/big.bin", data);
+    std::filesystem::remove(dir.path + "/dst/big.bin");
+    Start(",D=" + dir.path + "/dst");
+    DestDir = "D:\\";
+    VerifyCopies = verify;
+    MoveSeamDir = dir.path;
+    KeyShots.clear();
+    DosTestAfterWrite(ReplaceMovedSource);
+    RunKeys(verify ? "+ .BIN Enter F3 y x" : "+ .BIN Enter F3 y");
+    EXPECT_EQ(ErrorsShown(), verify ? std::vector<int>{4} : std::vector<int>{});
+    EXPECT_EQ(dir.Read("src/big.bin"), "newer");
+    if (!verify) {
+      EXPECT_EQ(dir.Read("dst/big.bin"), data);
+    }
+  }
+}
+
 TEST_F(FileCmdsTest, EntriesOfADirectoryNear255CharactersAreTheirOwnFiles) {
   // C:\SRC, 26 directories of eight characters and one of seven: a DOS
   // path of 248 characters, so "\REPORT.TXT" would pass 255. Cut there, it
