@@ -331,6 +331,26 @@ TEST_F(KivosetTest, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(names, std::vector<std::string>{"kivos"});
 }
 
+TEST_F(KivosetTest, AFilePutInPlaceOfTheOneReadIsNotReplaced) {
+  // While the last name is asked, another file takes the executable's name:
+  // that file is left as it is, and no new file stays beside it.
+  std::string kivos = copyKivos("kivos", shipped);
+  TempDir io;
+  std::string out = quote(io.path + "/out");
+  std::string swap = "n=0; while ! grep -q 'Enter Name of BROWSER' " + out +
+                     " 2>/dev/null && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done; "
+                     "mv kivos kivos.old && cp kivos.old kivos && rm kivos.old";
+  std::string cmd = "cd " + quote(work.path) + " && { printf 'debug\\n\\n'; " + swap + "; printf '\\n'; } | " +
+                    "/usr/bin/env NO_COLOR=1 PATH=/nonexistent " + quote(kivosetBuilt) + " > " + out + " 2>&1";
+  int status = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << io.Read("out");
+  EXPECT_NE(io.Read("out").find("Runtime error "), std::string::npos) << io.Read("out");
+  EXPECT_TRUE(readFile(kivos) == shipped);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(work.path)) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"kivos"});
+}
+
 TEST_F(KivosetTest, AReadOnlyKivosIsRefusedEvenForRoot) {
   // Read-only is a file without write bits, whoever runs the installer;
   // a directory where no new file can be made refuses the same way.
