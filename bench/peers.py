@@ -284,12 +284,14 @@ def main():
     ensure_peers()
     root = args.root or tempfile.mkdtemp(prefix="kivos-bench-")
     os.makedirs(root, exist_ok=True)
+    home = None
     try:
         dirs = [(n, make_dir(root, n)) for n in sizes]
         base = dict(os.environ, TERM="xterm-256color", LANG=os.environ.get("LANG", "C.UTF-8"))
         base.pop("TMUX", None)
-        home = os.path.join(root, "home")
-        os.mkdir(home)
+        # The peers' home is a directory of this run's own, so cleaning up
+        # never removes anything that stood under --root before.
+        home = tempfile.mkdtemp(prefix="home-", dir=root)
         programs = [
             # What shows once the listing is on the screen: kivos lists the
             # first 1,000 entries in the order the directory gives them and
@@ -307,7 +309,7 @@ def main():
     finally:
         if not args.root:
             shutil.rmtree(root, ignore_errors=True)
-        else:
+        elif home:
             shutil.rmtree(home, ignore_errors=True)
 
 
