@@ -400,13 +400,14 @@ static PackedKey pack(const SortKey& k) {
 }
 
 static PackedKey sortKeys[MaxEntries + 1];
+// The sort moves slot numbers, not slots: sortOrder[k] is the slot whose
+// content goes to position k. The steps are those of moving the slots
+// themselves, so the order (of equal keys too) is the same; the slots are
+// moved once, when a range is sorted, instead of at every exchange.
+static int16_t sortOrder[MaxEntries + 1];
 
 static void exchange(int i, int j) {
-  EntryLine line = FileList[i];
-  FileList[i] = FileList[j];
-  FileList[j] = line;
-  std::swap(EntrySizes[i], EntrySizes[j]);
-  std::swap(EntryIds[i], EntryIds[j]);
+  std::swap(sortOrder[i], sortOrder[j]);
   std::swap(sortKeys[i], sortKeys[j]);
 }
 
@@ -431,10 +432,32 @@ static void quickSort(int first, int last) {
   if (i < last) quickSort(i, last);
 }
 
+// Puts the slots of first..last where sortOrder says.
+static void applyOrder(int first, int last) {
+  static EntryLine lines[MaxEntries + 1];
+  static int64_t sizes[MaxEntries + 1];
+  static EntryIdentity ids[MaxEntries + 1];
+  for (int k = first; k <= last; ++k) {
+    int from = sortOrder[k];
+    lines[k] = FileList[from];
+    sizes[k] = EntrySizes[from];
+    ids[k] = std::move(EntryIds[from]);
+  }
+  for (int k = first; k <= last; ++k) {
+    FileList[k] = lines[k];
+    EntrySizes[k] = sizes[k];
+    EntryIds[k] = std::move(ids[k]);
+  }
+}
+
 void QuickSortEntries(int first, int last, SortKey (*key)(int slot)) {
   if (first < 1 || last > MaxEntries || first >= last) return;
-  for (int k = first; k <= last; ++k) sortKeys[k] = pack(key(k));
+  for (int k = first; k <= last; ++k) {
+    sortKeys[k] = pack(key(k));
+    sortOrder[k] = static_cast<int16_t>(k);
+  }
   quickSort(first, last);
+  applyOrder(first, last);
 }
 
 void SortDirectory() {
