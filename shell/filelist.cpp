@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "fileops/errorbox.h"
 #include "platform/dos/dos.h"
@@ -29,6 +30,12 @@ int64_t SourceFree = 0, DestFree = 0;
 int16_t SourceFileCount = 0, DestFileCount = 0;
 int16_t SelectedCount = 0;
 int64_t SelectedBytes = 0;
+bool DeferEntryDetails = false;
+
+// The brief search records of the slots still waiting for their details,
+// by the number in their identity's `pending`.
+static std::vector<SearchRec> briefRecords;
+static int pendingSlots = 0;
 
 void AddBytes(int64_t& total, int64_t amount) {
   if (amount >= 0)
@@ -219,29 +226,15 @@ static void putTwoDigits(uint8_t* p, int v) {
   p[1] = static_cast<uint8_t>('0' + v % 10);
 }
 
-// Puts one found entry into a slot: its line, its size and its identity.
-// The line is the one FormatEntryLine makes of entryPrefix's prefix, written
-// straight into the slot: a listing writes a thousand of them, and building
-// each through a dozen counted-string temporaries was most of its time.
-static void storeEntry(int slot, const SearchRec& rec) {
+// The size, date and attribute columns of a slot's line, from its record.
+static void storeDetails(int slot, const SearchRec& rec) {
   EntrySizes[slot] = rec.hostSize > INT64_MAX ? INT64_MAX : static_cast<int64_t>(rec.hostSize);
-  EntryIds[slot] = EntryIdentity{rec.host, rec.dev, rec.ino, rec.born};
-  const uint8_t* name = reinterpret_cast<const uint8_t*>(rec.name);
-  NameParts parts = nameParts(name, static_cast<int>(std::strlen(rec.name)));
-  bool isDir = rec.attr & AttrDirectory;
-  EntryLine& line = FileList[slot];
-  line.SetLength(0);
-  line.SetLength(EntryLine::Capacity);  // 46 spaces
-  uint8_t* p = line.ch;
-  if (isDir) {
-    p[0] = MarkDirectory;
-    p[1] = 0;
-  }
-  std::memcpy(p + 2, name + parts.cut, parts.nameLen);
-  if (parts.dot) std::memcpy(p + 10, name + parts.dot - 1, parts.extLen);
-  if (isDir) {
-    std::memcpy(p + 15, "< Dir >", 7);
-  } else {
+  EntryIdentity& id = EntryIds[slot];
+  id.dev = rec.dev;
+  id.ino = rec.ino;
+  id.born = rec.born;
+  uint8_t* p = FileList[slot].ch;
+  if (!(rec.attr & AttrDirectory)) {
     Str size = sizeText(rec.hostSize);
     int n = size.Length() < 9 ? size.Length() : 9;
     std::memcpy(p + 24 - n, size.ch, n);
@@ -262,6 +255,70 @@ static void storeEntry(int slot, const SearchRec& rec) {
   if (rec.attr & AttrArchive) p[45] = 'A';
 }
 
+// Puts one found entry into a slot: its line, its size and its identity.
+// The line is the one FormatEntryLine makes of entryPrefix's prefix, written
+// straight into the slot: a listing writes a thousand of them, and building
+// each through a dozen counted-string temporaries was most of its time. A
+// record of a brief search gets its name and kind now and the rest when it
+// is looked at.
+static void storeEntry(int slot, const SearchRec& rec) {
+  if (EntryIds[slot].pending >= 0) --pendingSlots;  // slot 1000 taken by a later entry
+  EntrySizes[slot] = 0;
+  EntryIds[slot] = EntryIdentity{rec.host, rec.dev, rec.ino, rec.born};
+  const uint8_t* name = reinterpret_cast<const uint8_t*>(rec.name);
+  NameParts parts = nameParts(name, static_cast<int>(std::strlen(rec.name)));
+  bool isDir = rec.attr & AttrDirectory;
+  EntryLine& line = FileList[slot];
+  line.SetLength(0);
+  line.SetLength(EntryLine::Capacity);  // 46 spaces
+  uint8_t* p = line.ch;
+  if (isDir) {
+    p[0] = MarkDirectory;
+    p[1] = 0;
+  }
+  std::memcpy(p + 2, name + parts.cut, parts.nameLen);
+  if (parts.dot) std::memcpy(p + 10, name + parts.dot - 1, parts.extLen);
+  if (isDir) std::memcpy(p + 15, "< Dir >", 7);
+  if (rec.pending) {
+    EntryIds[slot].pending = static_cast<int16_t>(briefRecords.size());
+    briefRecords.push_back(rec);
+    ++pendingSlots;
+    return;
+  }
+  storeDetails(slot, rec);
+}
+
+void FillEntryDetails(int first, int last) {
+  if (pendingSlots == 0) return;
+  first = std::max(first, 1);
+  last = std::min<int>(last, EntryCount);
+  std::vector<int> slots;
+  std::vector<SearchRec*> recs;
+  for (int k = first; k <= last; ++k) {
+    int16_t at = EntryIds[k].pending;
+    if (at < 0) continue;
+    slots.push_back(k);
+    recs.push_back(&briefRecords[static_cast<size_t>(at)]);
+  }
+  if (slots.empty()) return;
+  DosEntryDetails(ListedHostDir, recs.data(), recs.size());
+  for (size_t i = 0; i < slots.size(); ++i) {
+    int k = slots[i];
+    EntryIds[k].pending = -1;
+    --pendingSlots;
+    // A slot blanked meanwhile (its entry deleted) keeps its blanks.
+    if (FileList[k].At(1) == MarkBlanked) continue;
+    if (recs[i]->gone) {
+      EntryIds[k].dev = EntryIds[k].ino = EntryIds[k].born = 0;
+      continue;
+    }
+    storeDetails(k, *recs[i]);
+  }
+  if (pendingSlots == 0) briefRecords.clear();
+}
+
+void FillAllEntryDetails() { FillEntryDetails(1, EntryCount); }
+
 // Reads the current directory into the table (steps of the listing) and
 // returns CountFiles of it: the listing's search finds what that count's
 // finds, and directories besides, so one pass over a large directory does
@@ -271,6 +328,11 @@ static void storeEntry(int slot, const SearchRec& rec) {
 static int16_t readEntries(bool& unreadable) {
   int32_t files = 0;
   EntryCount = 0;
+  if (pendingSlots)
+    for (EntryIdentity& id : EntryIds) id.pending = -1;
+  briefRecords.clear();
+  pendingSlots = 0;
+  if (DeferEntryDetails) briefRecords.reserve(MaxEntries);
   bool hasParent = HasParentDirectory();
   uint32_t parentTime = 0;
   // Slot 1 is kept for the parent line, written after the search has given
@@ -305,8 +367,10 @@ static int16_t readEntries(bool& unreadable) {
   if (err == DosOk) take(rec);
   // The matches after the first come in batches as large as the slots still
   // free ("." and ".." take none), so a batch never goes past slot 1000.
-  while (err == DosOk && EntryCount < MaxEntries)
-    err = DosFindNextMany(rec, static_cast<uint32_t>(MaxEntries - EntryCount), take);
+  while (err == DosOk && EntryCount < MaxEntries) {
+    uint32_t room = static_cast<uint32_t>(MaxEntries - EntryCount);
+    err = DeferEntryDetails ? DosFindNextManyBrief(rec, room, take) : DosFindNextMany(rec, room, take);
+  }
   if (EntryCount == MaxEntries) {
     uint32_t moreFiles, moreDirs;
     if (DosFindCount(rec, moreFiles, moreDirs) == DosOk) {

@@ -31,6 +31,9 @@ enum : uint8_t {
 struct EntryIdentity {
   std::string name;
   uint64_t dev = 0, ino = 0, born = 0;
+  // The entry's size, date and attributes are still to be looked at: its
+  // search record is number `pending` of the listing's brief records.
+  int16_t pending = -1;
 };
 
 extern EntryLine FileList[MaxEntries + 1];  // slots 1..1000
@@ -63,6 +66,19 @@ bool EntryRef(int slot, DosFileRef& ref);
 // is listed instead (when it is empty, the unreadable one stays, listed
 // empty).
 void LoadDirectory();
+// When set (the program on a terminal), LoadDirectory lists the names and
+// kinds first and leaves each entry's size, date, attributes and identity
+// to be looked at when its row is drawn, when the program waits for a key,
+// or before a key's command runs (FillEntryDetails): the first screen then
+// costs what it shows. What the listing shows, counts and sorts is the same
+// either way.
+extern bool DeferEntryDetails;
+// Looks at the entries of slots first..last still waiting for their
+// details; FillAllEntryDetails does every slot. A waiting entry that has
+// gone meanwhile keeps its name, without size or date, and an identity no
+// file has, so a command on it finds it gone.
+void FillEntryDetails(int first, int last);
+void FillAllEntryDetails();
 void SortDirectory();
 // A sort key: the name part (at most 8 characters) or the extension part (at
 // most 4) of the first 15 characters of an entry line.

@@ -24,6 +24,7 @@ constexpr int WindowRows = LastRow - FirstRow + 1;
 int CursorIndex() { return CursorRow + TopOffset - 4; }
 
 void DrawListRows() {
+  FillEntryDetails(TopOffset + 1, TopOffset + VisibleRows);
   for (int k = 1; k <= VisibleRows; ++k) WriteAt(2, k + 4, TextFore, 0, FileList[k + TopOffset]);
   DrawHostNameBorder();
 }

@@ -138,6 +138,10 @@ void MainStartup() {
   WidgetSettings.Terminators[KeyEsc] = true;
 
   VerifyCopies = true;
+  // On a terminal the first screen shows before the entries off it are
+  // looked at; they are looked at while the program waits for the first key.
+  DeferEntryDetails = !PlatformHeadless();
+  BiosSetIdleWork(FillAllEntryDetails);
 
   ConsoleClearScreen();
   drawTitleRow();
@@ -233,6 +237,7 @@ bool MainLoopPass() {
   PaintRect(2, CursorRow, 47, CursorRow, TextFore, 0);
   // A typed character of code 128 and above is no command key, even where
   // its code is one's (pasted box drawing: ╝ has F2's code).
+  FillAllEntryDetails();  // a key typed ahead comes before any wait
   if (KeyCode < 128 || !KeyWasTyped()) dispatch(KeyCode);
   AdjustCursor();
   if (NeedRedraw) {

@@ -71,6 +71,12 @@ struct SearchRec {
   uint64_t hostSize;
   uint64_t dev, ino, born;  // born: birth time, 0 when not kept
   char host[256];
+  // Given by a brief search (DosFindNextManyBrief): only the names and the
+  // directory and hidden bits are known yet; DosEntryDetails fills in the
+  // rest. gone: the entry was no longer there (or no longer of its kind)
+  // when it was looked at.
+  bool pending;
+  bool gone;
   // Search state, owned by the platform.
   uint32_t searchId;
   uint32_t index;
@@ -88,6 +94,21 @@ uint16_t DosFindNext(SearchRec& rec);
 // last of them leaves it), the entries looked at together beforehand. take
 // must call no file service. DosOk when something was given; 18 at the end.
 uint16_t DosFindNextMany(SearchRec& rec, uint32_t max, const std::function<void(const SearchRec&)>& take);
+// The same matches as DosFindNextMany, for a listing that looks at most of
+// them later: a file or a directory, whose kind the directory read itself
+// tells, is given without being looked at (pending set; its attributes so
+// far are the directory and hidden bits, which are all a search mask
+// tests); a link or an entry of unknown kind is looked at as find next
+// does. Which entries are given, and in what order, is exactly as find
+// next gives them.
+uint16_t DosFindNextManyBrief(SearchRec& rec, uint32_t max, const std::function<void(const SearchRec&)>& take);
+// Looks at the pending records of a brief search of the host directory
+// hostDir now, each by its host name: fills in size, time, attributes and
+// identity as find next would have, and clears pending. An entry that has
+// gone, or is no longer of the kind the directory read gave, is marked
+// gone (and keeps no identity). Large batches are looked at by a few
+// threads together, as DosFindNextMany does.
+void DosEntryDetails(const std::string& hostDir, SearchRec* const* recs, size_t n);
 // The rest of a search at once, for a count: the matches after the one rec
 // holds, as find next would go on to give them, counted into files and
 // directories by the directory's own record of each entry's type (only

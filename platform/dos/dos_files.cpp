@@ -132,6 +132,7 @@ struct Search {
   int single = -1;      // the one entry of a pattern without wildcards
   bool dirFailed = false;  // the directory could not be opened to look at entries
   bool matchesAll = false; // the pattern is *.* (every name fits it)
+  bool brief = false;      // files and directories are given unlooked at (DosFindNextManyBrief)
   // Entries looked at ahead by DosFindNextMany, for that call only: table
   // index of the first, then per entry whether its stat succeeded, the stat
   // and the birth time.
@@ -239,6 +240,26 @@ static void dropAhead(Search& s) {
   s.aheadBorn.clear();
 }
 
+// Runs look over the n items in shares, on the caller and (for enough
+// items) a few threads with every signal blocked, all joined on return.
+static void lookTogether(uint32_t n, const std::function<void(uint32_t, uint32_t)>& look) {
+  uint32_t workers = std::max<uint32_t>(1, std::min(aheadWorkers, n / aheadPerWorker));
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  std::vector<std::thread> helpers;
+  for (uint32_t w = 1; w < workers; ++w) {
+    try {
+      helpers.emplace_back(look, n * w / workers, n * (w + 1) / workers);
+    } catch (...) {  // no thread: the caller looks at that share itself
+      look(n * w / workers, n * (w + 1) / workers);
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  look(0, n / workers);
+  for (auto& h : helpers) h.join();
+}
+
 // Looks at up to n entries from table index first on, those a search of
 // every name would go on to look at.
 static void lookAhead(Search& s, uint32_t first, uint32_t n) {
@@ -264,25 +285,10 @@ static void lookAhead(Search& s, uint32_t first, uint32_t n) {
   s.aheadStat.resize(n);
   s.aheadBorn.assign(n, 0);
   int fd = s.dir.fd;
-  auto look = [&](uint32_t from, uint32_t to) {
+  lookTogether(n, [&](uint32_t from, uint32_t to) {
     for (uint32_t k = from; k < to; ++k)
       if (hosts[k]) s.aheadOk[k] = dosStatx(fd, hosts[k], 0, s.aheadStat[k], s.aheadBorn[k]) == 0;
-  };
-  uint32_t workers = std::min(aheadWorkers, n / aheadPerWorker);
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  std::vector<std::thread> helpers;
-  for (uint32_t w = 1; w < workers; ++w) {
-    try {
-      helpers.emplace_back(look, n * w / workers, n * (w + 1) / workers);
-    } catch (...) {  // no thread: the caller looks at that share itself
-      look(n * w / workers, n * (w + 1) / workers);
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  look(0, n / workers);
-  for (auto& h : helpers) h.join();
+  });
 }
 
 // Fills rec with entry i when the search finds it (its attributes admitted
@@ -299,6 +305,24 @@ static bool fillEntry(Search& s, uint32_t i, SearchRec& rec) {
   if (s.dir.fd < 0) {
     s.dirFailed = true;
     return false;
+  }
+  rec.pending = rec.gone = false;
+  if (s.brief && (type == DT_REG || type == DT_DIR)) {
+    // The directory bit and the hidden bit are all that a mask tests (a
+    // regular file is never a system entry), and both are known already.
+    uint8_t a = static_cast<uint8_t>((host[0] == '.' ? AttrHidden : 0) | (type == DT_DIR ? AttrDirectory : 0));
+    if (!maskAdmits(a, s.mask)) return false;
+    char shortName[12];
+    struct stat none = {};
+    none.st_mode = type == DT_DIR ? S_IFDIR : S_IFREG;
+    fillRecord(rec, a, none, std::string_view(shortName, dosEntryShort(t, i, shortName)));
+    rec.packedTime = 0;
+    rec.born = 0;
+    rec.pending = true;
+    size_t n = std::min<size_t>(std::strlen(host), sizeof rec.host - 1);
+    std::memcpy(rec.host, host, n);
+    rec.host[n] = 0;
+    return true;
   }
   struct stat st;
   bool broken;
@@ -488,6 +512,55 @@ uint16_t DosFindNext(SearchRec& rec) {
       }
   }
   return rc;
+}
+
+uint16_t DosFindNextManyBrief(SearchRec& rec, uint32_t max, const std::function<void(const SearchRec&)>& take) {
+  Search* s = searchOf(rec.searchId);
+  if (!s) return DosErrNoMoreFiles;
+  uint32_t id = s->id;
+  s->brief = true;
+  for (uint32_t got = 0; got < max; ++got) {
+    uint16_t rc = DosFindNext(rec);  // at the end the search is gone
+    if (rc != DosOk) return got ? DosOk : rc;
+    take(rec);
+  }
+  if (Search* still = searchOf(id)) still->brief = false;
+  return DosOk;
+}
+
+void DosEntryDetails(const std::string& hostDir, SearchRec* const* recs, size_t count) {
+  dosWorkStep();
+  int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  uint32_t n = static_cast<uint32_t>(std::min<size_t>(count, UINT32_MAX));
+  std::vector<struct stat> st(n);
+  std::vector<uint64_t> born(n, 0);
+  std::vector<uint8_t> ok(n, 0);
+  // Only the looks run together; the records are filled in afterwards.
+  if (fd >= 0)
+    lookTogether(n, [&](uint32_t from, uint32_t to) {
+      for (uint32_t k = from; k < to; ++k)
+        if (recs[k]->pending) ok[k] = dosStatx(fd, recs[k]->host, AT_SYMLINK_NOFOLLOW, st[k], born[k]) == 0;
+    });
+  for (uint32_t k = 0; k < n; ++k) {
+    SearchRec& rec = *recs[k];
+    if (!rec.pending) continue;
+    rec.pending = false;
+    // The entry itself: a file or directory then is what the read gave; a
+    // link or anything else in its place is another entry.
+    bool wasDir = rec.attr & AttrDirectory;
+    if (!ok[k] || (wasDir ? !S_ISDIR(st[k].st_mode) : !S_ISREG(st[k].st_mode))) {
+      rec.gone = true;
+      rec.dev = rec.ino = rec.born = 0;
+      continue;
+    }
+    char name[13], host[sizeof rec.host];
+    std::memcpy(name, rec.name, sizeof name);
+    std::memcpy(host, rec.host, sizeof host);
+    fillRecord(rec, dosAttrOf(host, st[k], false), st[k], std::string_view(name, strnlen(name, 12)));
+    std::memcpy(rec.host, host, sizeof host);
+    rec.born = born[k];
+  }
+  if (fd >= 0) close(fd);
 }
 
 uint16_t DosFindNextMany(SearchRec& rec, uint32_t max, const std::function<void(const SearchRec&)>& take) {

@@ -433,6 +433,10 @@ uint8_t BiosReadKey() {
   return k.ch;
 }
 
+static void (*idleWork)() = nullptr;
+
+void BiosSetIdleWork(void (*work)()) { idleWork = work; }
+
 bool BiosKeyWaiting() {
   bool paced = delaySinceTest;
   delaySinceTest = false;
@@ -444,6 +448,7 @@ bool BiosKeyWaiting() {
     return false;
   }
   PresentScreen();
+  if (idleWork) idleWork();
   pumpTerminal(paced ? 0 : 50);
   return !keyQueue.empty();
 }

@@ -16,6 +16,10 @@ uint8_t BiosReadKey();
 // Function 01h: is a key waiting? Presents the screen and waits up to 50 ms
 // for input, unless a millisecond delay ran since the previous call.
 bool BiosKeyWaiting();
+// Work to be done while the program waits for a key: BiosKeyWaiting runs it
+// once the screen is presented, before it waits, on a terminal (the idle
+// call a resident program would hook). nullptr for none.
+void BiosSetIdleWork(void (*work)());
 
 // One decoded key: ch, or ch = 0 and scan. A key typed with Alt (Esc and a
 // printable ASCII character) also carries that character exactly as typed,

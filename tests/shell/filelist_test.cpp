@@ -14,6 +14,7 @@
 #include "platform/pc/clock.h"
 #include "platform/pc/headless.h"
 #include "shell/filelist.h"
+#include "shell/listwin.h"
 #include "shell/mainloop.h"
 #include "tests/platform/dos_testutil.h"
 #include "tests/shell/shell_support.h"
@@ -256,6 +257,130 @@ TEST_F(FileListTest, ALargeMixedDirectoryListsAndCountsAsEveryEntryWereLookedAt)
   char date[16];
   std::snprintf(date, sizeof date, "%02d-%02d-%02d", dt.month, dt.day, dt.year % 100);
   EXPECT_EQ(FileList[slot].Sub(27, 8).Std(), date);
+}
+
+// The listing as LoadDirectory leaves it: every slot's line, size and identity.
+struct Listing {
+  std::vector<std::string> lines;
+  std::vector<int64_t> sizes;
+  std::vector<std::string> ids;
+};
+
+Listing snapshot() {
+  Listing l;
+  for (int i = 1; i <= EntryCount; ++i) {
+    l.lines.push_back(text(FileList[i]));
+    l.sizes.push_back(EntrySizes[i]);
+    const EntryIdentity& id = EntryIds[i];
+    l.ids.push_back(id.name + "/" + std::to_string(id.dev) + "/" + std::to_string(id.ino) + "/" +
+                    std::to_string(id.born));
+  }
+  return l;
+}
+
+// Lists with the details left for later, and back to listing in full at the end.
+struct DeferredListing {
+  DeferredListing() { DeferEntryDetails = true; }
+  ~DeferredListing() {
+    FillAllEntryDetails();
+    DeferEntryDetails = false;
+  }
+};
+
+TEST_F(FileListTest, AListingWhoseDetailsComeLaterEndsAsOneThatLookedAtEveryEntry) {
+  // 1,200 entries of every kind: a full table, a slot 1000 taken by the last
+  // entry found, and enough waiting entries to be looked at by several
+  // threads. The names, the order and the counts are there at once; the
+  // rows drawn get their details before they are drawn; after the rest are
+  // looked at, the table is exactly the one a full listing gives.
+  TempDir root;
+  for (int i = 0; i < 1190; ++i) root.Write("big/f" + std::to_string(i) + ".txt", std::string(i % 5, 'x'));
+  for (int i = 0; i < 4; ++i) root.Make("big/d" + std::to_string(i));
+  ASSERT_EQ(symlink("d0", (root.path + "/big/ldir").c_str()), 0);
+  ASSERT_EQ(symlink("f1.txt", (root.path + "/big/lfile").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (root.path + "/big/lbroken").c_str()), 0);
+  ASSERT_EQ(mkfifo((root.path + "/big/pipe").c_str(), 0644), 0);
+  root.Write("big/.hid", "h");
+  root.Write("big/ro.txt", "r");
+  ASSERT_EQ(chmod((root.path + "/big/ro.txt").c_str(), 0444), 0);
+  setTime(root.path + "/big/f7.txt", 2001, 2, 3, 4, 5);
+  StartIn(root, root.path + "/big");
+  ASSERT_EQ(EntryCount, 1000);
+  Listing full = snapshot();
+  int16_t files = SourceFileCount;
+
+  DosInvalidateCache();
+  DeferredListing deferred;
+  LoadDirectory();
+  ASSERT_EQ(EntryCount, 1000);
+  EXPECT_EQ(SourceFileCount, files);
+  Listing brief = snapshot();
+  EXPECT_NE(brief.lines, full.lines) << "nothing was left for later";
+  for (size_t i = 0; i < full.lines.size(); ++i)
+    EXPECT_EQ(brief.lines[i].substr(0, 15), full.lines[i].substr(0, 15)) << "slot " << i + 1;
+
+  RedrawListScreen();
+  Listing drawn = snapshot();
+  for (int k = 1; k <= VisibleRows; ++k) {
+    EXPECT_EQ(drawn.lines[k - 1], full.lines[k - 1]) << "row " << k;
+    EXPECT_EQ(drawn.ids[k - 1], full.ids[k - 1]) << "row " << k;
+  }
+  EXPECT_NE(drawn.lines, full.lines) << "the rows off the screen were looked at as well";
+
+  FillAllEntryDetails();
+  Listing after = snapshot();
+  EXPECT_EQ(after.lines, full.lines);
+  EXPECT_EQ(after.sizes, full.sizes);
+  EXPECT_EQ(after.ids, full.ids);
+}
+
+TEST_F(FileListTest, AnEntryGoneOrReplacedBeforeItIsLookedAtIsNoFileCommandsCanReach) {
+  TempDir root;
+  for (int i = 0; i < 40; ++i) root.Write("d/f" + std::to_string(100 + i) + ".txt", "data");
+  StartIn(root, root.path + "/d");
+  DeferredListing deferred;
+  LoadDirectory();
+  // Two entries off the screen, still waiting: one deleted, one replaced by
+  // a directory of the same name.
+  int gone = SlotOf("F138.TXT"), replaced = SlotOf("F139.TXT");
+  ASSERT_GT(gone, 20);
+  ASSERT_GT(replaced, 20);
+  ASSERT_EQ(EntryIds[gone].pending >= 0 && EntryIds[replaced].pending >= 0, true);
+  ASSERT_EQ(unlink((root.path + "/d/f138.txt").c_str()), 0);
+  ASSERT_EQ(unlink((root.path + "/d/f139.txt").c_str()), 0);
+  root.Make("d/f139.txt");
+  FillAllEntryDetails();
+  for (int slot : {gone, replaced}) {
+    EXPECT_EQ(EntryName(FileList[slot], 3, 15).Std(), slot == gone ? "F138.TXT" : "F139.TXT");
+    EXPECT_EQ(FileList[slot].Sub(16, 30).Std(), std::string(30, ' ')) << "no size or date for slot " << slot;
+    DosFileRef ref;
+    ASSERT_TRUE(EntryRef(slot, ref));
+    EXPECT_NE(DosRefCheck(ref), DosOk) << "slot " << slot << " reaches a file";
+  }
+  // The rest were looked at as usual.
+  int kept = SlotOf("F137.TXT");
+  EXPECT_EQ(EntrySizes[kept], 4);
+  DosFileRef ref;
+  ASSERT_TRUE(EntryRef(kept, ref));
+  EXPECT_EQ(DosRefCheck(ref), DosOk);
+}
+
+TEST_F(FileListTest, AKeyTypedBeforeTheFirstWaitActsOnEntriesLookedAtInFull) {
+  // "+" with "*" selects every entry and adds up their sizes: the entries
+  // off the screen must have been looked at before the key's command runs,
+  // though the program never waited for a key.
+  TempDir root;
+  for (int i = 0; i < 30; ++i) root.Write("d/f" + std::to_string(i) + ".txt", std::string(10 + i, 'x'));
+  StartIn(root, root.path + "/d");
+  DeferredListing deferred;
+  LoadDirectory();
+  RedrawListScreen();
+  PushKeys("+ * Enter");
+  ASSERT_TRUE(shelltest::RunUntilIdle());
+  int64_t expected = 0;
+  for (int i = 0; i < 30; ++i) expected += 10 + i;
+  EXPECT_EQ(SelectedCount, EntryCount) << "every line, the parent line too";
+  EXPECT_EQ(SelectedBytes, expected);
 }
 
 TEST_F(FileListTest, ALongDirectoryReadShowsLoadingThenSortingAtMost30FramesASecond) {
