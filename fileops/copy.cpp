@@ -67,12 +67,14 @@ void StartProgress(uint64_t size) {
 void AdvanceProgress(int32_t bytes) {
   ProgressCount += bytes;
   if (ProgressCount <= ProgressStep) return;
-  do {
-    ProgressCount -= ProgressStep;
-    if (BarColumn > BarLast) BarColumn = BarLast;
-    WriteAt(BarColumn, BarRow, 15, 0, Str::Char(FullBlock));
-    ++BarColumn;
-  } while (ProgressCount >= ProgressStep);
+  // Every whole step past the count is one cell, drawn from BarColumn on;
+  // once the bar is full its last cell takes the rest.
+  int64_t cells = ProgressCount / ProgressStep;
+  ProgressCount -= cells * ProgressStep;
+  int first = BarColumn > BarLast ? BarLast : BarColumn;
+  int last = cells > BarLast - first ? BarLast : first + static_cast<int>(cells) - 1;
+  WriteAttrText(first, BarRow, MakeAttr(15, 0), RepeatChar(last - first + 1, FullBlock));
+  BarColumn = static_cast<int16_t>(last + 1);
 }
 
 static void drawFullBar() { WriteAt(BarLeft, BarRow, 15, 0, RepeatChar(BarCells, FullBlock)); }
@@ -126,8 +128,18 @@ struct CopyPlan {
   DosFileRef existing;  // the destination file it replaces (known when replaces)
   bool replaces = false;
   bool sameShown = true;  // the shown paths are whole, so equal ones name one file
+  // The destination's names were not looked up one by one: its directory
+  // table said neither the copy's host name nor the entry's short name is
+  // there. A create that meets a file of that name all the same ends the
+  // attempt (TargetAppeared) before anything is written.
+  bool unlooked = false;
   Str sourceShown, destShown, existingName;
 };
+
+// The result of a transfer whose create met a file that came after the
+// destination was looked at (only for a plan made unlooked); never shown
+// and never returned by the public calls.
+constexpr uint8_t TargetAppeared = 0xFF;
 
 // The open files of one transfer.
 struct Transfer {
@@ -210,7 +222,12 @@ static uint8_t transferFile(const CopyPlan& plan) {
 
   // The copy keeps the source's permission bits (an executable stays one).
   DosFileRef written = plan.target;
-  if (DosRefCreate(written, t.destHandle, DosCopyMode(mode)) != DosOk) return fail(t, DestCreateFailed);
+  uint16_t created = DosRefCreate(written, t.destHandle, DosCopyMode(mode));
+  if (created == DosErrFileExists && plan.unlooked) {
+    closeAll(t);
+    return TargetAppeared;
+  }
+  if (created != DosOk) return fail(t, DestCreateFailed);
   t.destOpen = true;
 
   bool shortWrite = false;
@@ -307,12 +324,44 @@ static bool sameButForCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+// What the files of the running CopyCommand share: the shown directories
+// (for the SourceDir and DestDir it was made for) and the host directories
+// it holds.
+struct CommandDirs {
+  bool active = false;
+  Str sourceArg, destArg;  // SourceDir and DestDir as they were
+  Str sourceDir, destDir;  // the same without a trailing "\"
+  std::string sourceHost, destHost;  // held; empty when not
+};
+static CommandDirs command;
+
+CopyCommand::CopyCommand() {
+  command = CommandDirs();
+  command.active = true;
+  command.sourceArg = SourceDir;
+  command.destArg = DestDir;
+  command.sourceDir = StripChar('R', '\\', SourceDir);
+  command.destDir = StripChar('R', '\\', DestDir);
+  std::string dest = DosHostPath(DestDir);
+  if (!dest.empty() && DosHoldDir(dest)) command.destHost = dest;
+  if (!ListedHostDir.empty() && DosHoldDir(ListedHostDir)) command.sourceHost = ListedHostDir;
+}
+
+CopyCommand::~CopyCommand() {
+  if (!command.destHost.empty()) DosReleaseDir(command.destHost);
+  if (!command.sourceHost.empty()) DosReleaseDir(command.sourceHost);
+  command = CommandDirs();
+}
+
 // The plan for the entry in slot index; false for an entry without an
-// identity (the parent line), which is copied by its name.
-static bool planEntry(int index, CopyPlan& plan) {
+// identity (the parent line), which is copied by its name. unlooked: within
+// a CopyCommand, a destination whose table holds neither name is taken as
+// free without looking the names up (the plan says so).
+static bool planEntry(int index, CopyPlan& plan, bool unlooked) {
   if (!EntryRef(index, plan.source)) return false;
-  Str sourceDir = StripChar('R', '\\', SourceDir);
-  Str destDir = StripChar('R', '\\', DestDir);
+  bool shared = command.active && SourceDir == command.sourceArg && DestDir == command.destArg;
+  Str sourceDir = shared ? command.sourceDir : StripChar('R', '\\', SourceDir);
+  Str destDir = shared ? command.destDir : StripChar('R', '\\', DestDir);
   Str name = EntryFileName(FileList[index]);
   // A path that would not fit 255 characters is only shown (cut); nothing
   // is looked up by it.
@@ -320,10 +369,22 @@ static bool planEntry(int index, CopyPlan& plan) {
   plan.sourceShown = sourceDir + "\\" + name;
   plan.destShown = destDir + "\\" + name;
   plan.sameShown = fits;
+  if (unlooked && shared && fits && !command.destHost.empty() &&
+      DosRefNameFree(command.destHost, plan.source.name, name)) {
+    plan.target = DosFileRef();
+    plan.target.dir = command.destHost;
+    plan.target.name = plan.source.name;
+    plan.replaces = false;
+    plan.existing = plan.target;
+    plan.unlooked = true;
+    plan.existingName = name;
+    return true;
+  }
   // The copy keeps the source's host name. It replaces the file of that
   // host name at the destination, or else a file whose name differs from it
   // in case only and that the destination shows under the entry's short
   // name (on DOS both are one name).
+  plan.unlooked = false;
   bool exists = false;
   if (DosRefIn(DestDir, plan.source.name, plan.target, exists) != DosOk) plan.target.name.clear();
   plan.replaces = exists;
@@ -345,7 +406,14 @@ static bool planEntry(int index, CopyPlan& plan) {
 
 bool CopyEntry(int index, const Str& operation) {
   CopyPlan plan;
-  if (planEntry(index, plan)) return runCopy(plan, operation) == CopyOk;
+  if (planEntry(index, plan, true)) {
+    uint8_t result = runCopy(plan, operation);
+    // A file took the copy's name after the destination was looked at: its
+    // names are looked up now, and the copy goes on as for any file there
+    // (the question first).
+    if (result == TargetAppeared && planEntry(index, plan, false)) result = runCopy(plan, operation);
+    return result == CopyOk;
+  }
   Str name = EntryFileName(FileList[index]);
   return CopyFile(StripChar('R', '\\', SourceDir) + "\\" + name, StripChar('R', '\\', DestDir) + "\\" + name,
                   operation) == CopyOk;
@@ -353,7 +421,7 @@ bool CopyEntry(int index, const Str& operation) {
 
 bool MoveEntry(int index) {
   CopyPlan plan;
-  if (!planEntry(index, plan)) return CopyEntry(index, "Moving");
+  if (!planEntry(index, plan, false)) return CopyEntry(index, "Moving");
   if (prepareTarget(plan) != CopyOk) return false;
   // Within one file system the file is renamed: one atomic step that keeps
   // its inode, mode, times and links and needs no space. Across file

@@ -36,6 +36,22 @@ void InitCopyEngine();
 // The name an entry line stands for: positions 3-14 without spaces, or ".."
 // for the parent line.
 Str EntryFileName(const EntryLine& line);
+// While one lives (one at a time), the copies and moves of entries share
+// what is the same for every file of the command: the shown directories,
+// and the source and destination directories held open (DosHoldDir), so
+// each file is named relative to them. A destination whose directory table
+// holds neither the copy's host name nor the entry's short name is then
+// taken as free without looking each name up; should a file take that name
+// before the create all the same, the create (which never replaces a file)
+// meets it and the names are looked up, the question included, as for any
+// file that is there.
+class CopyCommand {
+ public:
+  CopyCommand();
+  ~CopyCommand();
+  CopyCommand(const CopyCommand&) = delete;
+  CopyCommand& operator=(const CopyCommand&) = delete;
+};
 // Copies the file the entry in slot index was listed from (its identity,
 // never whatever now has its short name) from SourceDir to DestDir under
 // its own host name; true exactly when the copy gave CopyOk. An entry whose

@@ -43,11 +43,14 @@ static void refreshDestLine() {
 // loses its selection. No question first; the status rows are refreshed
 // even when nothing was selected. The list is not read again.
 void CopySelection() {
-  for (int i = 1; i <= EntryCount; ++i) {
-    if (!isSelected(i) || !CopyEntry(i, "Copying")) continue;
-    unselectTotals(i);
-    FileList[i].At(1) = MarkFile;
-    NeedRedraw = true;
+  {
+    CopyCommand command;
+    for (int i = 1; i <= EntryCount; ++i) {
+      if (!isSelected(i) || !CopyEntry(i, "Copying")) continue;
+      unselectTotals(i);
+      FileList[i].At(1) = MarkFile;
+      NeedRedraw = true;
+    }
   }
   FillRect(37, 22, 50, 24, 15, 0);
   DrawSelectedLine();
@@ -104,6 +107,7 @@ void DeleteSelection() {
 void MoveSelection() {
   AskYesNo(65, 24, "Are You Sure ? ", 1, NeedRedraw);
   if (NeedRedraw) {
+    CopyCommand command;
     for (int i = 1; i <= EntryCount; ++i) {
       if (!isSelected(i) || !MoveEntry(i)) continue;
       unselectTotals(i);

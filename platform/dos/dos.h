@@ -215,6 +215,12 @@ uint16_t DosRefIn(const Str& dir, const std::string& name, DosFileRef& ref, bool
 uint16_t DosRefCheck(const DosFileRef& ref);
 // The short name the entry has in its directory now; empty when none.
 Str DosRefShortName(const DosFileRef& ref);
+// True when the host directory hostDir holds no entry of host name name
+// and none that the DOS name dosName (one name, no path) denotes there, as
+// its directory table, checked against the directory now, tells. False
+// when it holds one, or when that cannot be told: the names are then to
+// be looked up one by one.
+bool DosRefNameFree(const std::string& hostDir, const std::string& name, const Str& dosName);
 // True when both name the same data: the same file once links are
 // followed (a link and its target, two hard links).
 bool DosRefSameData(const DosFileRef& a, const DosFileRef& b);
@@ -228,7 +234,7 @@ bool DosRefReadOnly(const DosFileRef& ref);
 uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle, uint64_t* size = nullptr, uint32_t* mode = nullptr,
                     bool again = false);
 // Creates ref's name as a new file with the permission bits mode (within
-// the umask): never replaces an entry (5 when one is there). ref takes the
+// the umask): never replaces an entry (80 when one is there). ref takes the
 // new file's identity.
 uint16_t DosRefCreate(DosFileRef& ref, uint16_t& handle, uint32_t mode = 0666);
 // Deletes the entry itself, whatever its attributes: a link goes, never its
@@ -265,6 +271,16 @@ uint32_t DosCopyMode(uint32_t sourceMode);
 uint16_t DosFileSize(uint16_t handle, uint64_t& size);
 uint16_t DosHandleIdentity(uint16_t handle, uint64_t& dev, uint64_t& ino);
 
+// Holds the host directory hostDir open for the command that is running,
+// so that the files it works on there are named relative to the open
+// directory (no walk of its path per file, and a directory put in its
+// place meanwhile never takes them) and its table is checked against it.
+// Held only when the directory opened is the one the path names (false
+// otherwise: everything then goes by paths as before). Holds of one
+// directory nest; each DosHoldDir that gave true takes one DosReleaseDir.
+bool DosHoldDir(const std::string& hostDir);
+void DosReleaseDir(const std::string& hostDir);
+
 // Drops every cached directory table, so the next use of any directory
 // reads it again (after another process may have changed the tree).
 void DosInvalidateCache();
@@ -283,6 +299,9 @@ void DosTestEndReadAt(uint64_t offset);
 // to a file (DosWrite, DosCopyData), so a test can change the destination
 // in the middle of a transfer.
 void DosTestAfterWrite(void (*hook)());
+// Test seam: when armed, hook runs once, right before the next DosRefCreate
+// creates its file, so a test can put a file of that name there first.
+void DosTestBeforeCreate(void (*hook)());
 // Test seam: a disk that takes ms for every file service call and for every
 // entry of a directory read from the host (0, the start value: as fast as
 // it is). The time passes on the clock (the virtual one in headless mode),

@@ -4,7 +4,7 @@
 // directory tables with their short names; the resolution of DOS paths onto
 // host paths; full-path expansion, free space and the state text handed to a
 // child. Globals: DosDrives, DosCurDrive, the table cache, the directory read
-// counter, the trust seam. Start-up: DosStart.
+// counter, the trust seam, the held directories. Start-up: DosStart.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -36,6 +36,64 @@ static DosTableTrust tableTrust = DosTrustByAge;
 // Limits of the cache: beyond them the least recently used tables go.
 static const size_t maxTables = 64;
 static const size_t maxCachedEntries = 2000000;
+
+// ---- Held directories ----
+// The directories the running command holds open (DosHoldDir), by host
+// path: few at a time, so a list.
+struct HeldDir {
+  std::string host;
+  int fd = -1;
+  int holds = 0;
+};
+static std::vector<HeldDir> heldDirs;
+
+int dosHeldDirFd(const std::string& hostDir) {
+  for (const HeldDir& h : heldDirs)
+    if (h.host == hostDir) return h.fd;
+  return -1;
+}
+
+// The status of a host directory: of the held one when it is held, else by
+// its path.
+static int dirStat(const std::string& hostDir, struct stat& st) {
+  int fd = dosHeldDirFd(hostDir);
+  return fd >= 0 ? fstat(fd, &st) : stat(hostDir.c_str(), &st);
+}
+
+bool DosHoldDir(const std::string& hostDir) {
+  for (HeldDir& h : heldDirs)
+    if (h.host == hostDir) {
+      ++h.holds;
+      return true;
+    }
+  // Held only when the directory opened is the one its path named just
+  // before: nothing put in its place between the two is ever held.
+  struct stat before, opened;
+  if (hostDir.empty() || stat(hostDir.c_str(), &before) != 0 || !S_ISDIR(before.st_mode)) return false;
+  int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (fstat(fd, &opened) != 0 || opened.st_dev != before.st_dev || opened.st_ino != before.st_ino) {
+    close(fd);
+    return false;
+  }
+  heldDirs.push_back(HeldDir{hostDir, fd, 1});
+  return true;
+}
+
+void DosReleaseDir(const std::string& hostDir) {
+  for (auto it = heldDirs.begin(); it != heldDirs.end(); ++it)
+    if (it->host == hostDir) {
+      if (--it->holds > 0) return;
+      close(it->fd);
+      heldDirs.erase(it);
+      return;
+    }
+}
+
+static void releaseAllDirs() {
+  for (HeldDir& h : heldDirs) close(h.fd);
+  heldDirs.clear();
+}
 
 // ---- Directory tables ----
 
@@ -395,7 +453,9 @@ static bool oldEnough(const struct stat& st, const timespec& readStart) {
 }
 
 static std::shared_ptr<DirTable> readTable(const std::string& hostDir, int& err) {
-  int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int held = dosHeldDirFd(hostDir);
+  int fd = held >= 0 ? openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                     : open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     err = errno;
     return nullptr;
@@ -450,7 +510,7 @@ static void evict(const std::shared_ptr<DirTable>& keep) {
 
 std::shared_ptr<DirTable> dosTableFor(const std::string& hostDir, int& err) {
   struct stat st;
-  if (stat(hostDir.c_str(), &st) != 0) {
+  if (dirStat(hostDir, st) != 0) {
     err = errno;
     return nullptr;
   }
@@ -508,7 +568,7 @@ void dosTableDrop(const std::shared_ptr<DirTable>& t) {
 // Takes the directory's new stamp after a change this process made.
 static void restamp(const std::shared_ptr<DirTable>& t, const std::string& hostDir) {
   struct stat st;
-  if (stat(hostDir.c_str(), &st) != 0 || st.st_dev != t->dev || st.st_ino != t->ino) {
+  if (dirStat(hostDir, st) != 0 || st.st_dev != t->dev || st.st_ino != t->ino) {
     dosTableDrop(t);
     return;
   }
@@ -904,6 +964,7 @@ static bool startDirKnown = false;
 void DosStart() {
   signal(SIGXFSZ, SIG_IGN);  // a file-size limit then gives a short write, as a full disk does
   dosFilesReset();
+  releaseAllDirs();
   DosInvalidateCache();
   tableTrust = DosTrustByAge;
   const char* value = std::getenv("KIVOS_DRIVES");

@@ -2,7 +2,8 @@
 // (find first / find next), attributes, the handle table with open, create,
 // read, write, seek and close, delete, rename, make and remove directory,
 // the DOS version, the environment and the same-file test. Globals: the
-// handle table, the live searches, the version override and the write seam.
+// handle table, the live searches, the version override, the write and
+// create seams.
 // Start-up: dosFilesReset, called by DosStart.
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,6 +40,7 @@ static bool corruptNextWrite = false;
 static bool endReadArmed = false;
 static uint64_t endReadAt = 0;
 static void (*afterWriteHook)() = nullptr;
+static void (*beforeCreateHook)() = nullptr;
 static uint32_t slowDiskMs = 0;
 static uint32_t entrySteps = 0;
 static uint8_t versionMajor = 6, versionMinor = 22;
@@ -152,6 +154,7 @@ void dosFilesReset() {
   corruptNextWrite = false;
   endReadArmed = false;
   afterWriteHook = nullptr;
+  beforeCreateHook = nullptr;
   slowDiskMs = 0;
   entrySteps = 0;
 }
@@ -1036,6 +1039,8 @@ void DosTestEndReadAt(uint64_t offset) {
 
 void DosTestAfterWrite(void (*hook)()) { afterWriteHook = hook; }
 
+void DosTestBeforeCreate(void (*hook)()) { beforeCreateHook = hook; }
+
 // ---- Delete, rename, directories ----
 
 // True when the directory st is the current directory of a drive or, with
@@ -1180,12 +1185,38 @@ static bool plainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+// How the host calls name the entry of a reference: relative to its
+// directory while that is held (DosHoldDir), otherwise by its whole path.
+// Lives no longer than the reference it was made from.
+class RefName {
+ public:
+  explicit RefName(const DosFileRef& ref) : fd_(dosHeldDirFd(ref.dir)) {
+    if (fd_ >= 0) {
+      name_ = ref.name.c_str();
+    } else {
+      fd_ = AT_FDCWD;
+      path_ = refPath(ref);
+      name_ = path_.c_str();
+    }
+  }
+  RefName(const RefName&) = delete;
+  RefName& operator=(const RefName&) = delete;
+  int dir() const { return fd_; }
+  const char* name() const { return name_; }
+
+ private:
+  int fd_;
+  std::string path_;
+  const char* name_;
+};
+
 // The entry itself (never through a link), when it still is the file ref
 // was made from.
 static uint16_t sameEntry(const DosFileRef& ref, struct stat& st, uint64_t* bornOut = nullptr) {
   if (!plainName(ref.name)) return DosErrFileNotFound;
   uint64_t born = 0;
-  if (dosStatx(AT_FDCWD, refPath(ref).c_str(), AT_SYMLINK_NOFOLLOW, st, born) != 0)
+  RefName at(ref);
+  if (dosStatx(at.dir(), at.name(), AT_SYMLINK_NOFOLLOW, st, born) != 0)
     return errno == ENOENT || errno == ENOTDIR ? DosErrFileNotFound : statErr(errno);
   if (bornOut) *bornOut = born;
   if (ref.known && (st.st_dev != ref.dev || st.st_ino != ref.ino || (ref.born && born && born != ref.born)))
@@ -1211,9 +1242,12 @@ uint16_t DosRefLocate(const Str& path, DosFileRef& ref, bool& exists) {
   ref.name = r.lastHost;
   struct stat st;
   uint64_t born;
-  if (r.exists && plainName(ref.name) && dosStatx(AT_FDCWD, refPath(ref).c_str(), AT_SYMLINK_NOFOLLOW, st, born) == 0) {
-    takeIdentity(ref, st, born);
-    exists = true;
+  if (r.exists && plainName(ref.name)) {
+    RefName at(ref);
+    if (dosStatx(at.dir(), at.name(), AT_SYMLINK_NOFOLLOW, st, born) == 0) {
+      takeIdentity(ref, st, born);
+      exists = true;
+    }
   }
   return DosOk;
 }
@@ -1230,7 +1264,8 @@ uint16_t DosRefIn(const Str& dir, const std::string& name, DosFileRef& ref, bool
   if (!plainName(name)) return DosErrFileNotFound;
   struct stat st;
   uint64_t born;
-  if (dosStatx(AT_FDCWD, refPath(ref).c_str(), AT_SYMLINK_NOFOLLOW, st, born) == 0) {
+  RefName at(ref);
+  if (dosStatx(at.dir(), at.name(), AT_SYMLINK_NOFOLLOW, st, born) == 0) {
     takeIdentity(ref, st, born);
     exists = true;
   }
@@ -1252,10 +1287,29 @@ Str DosRefShortName(const DosFileRef& ref) {
   return Str(std::string(name, dosEntryShort(*t, static_cast<uint32_t>(i), name)));
 }
 
+bool DosRefNameFree(const std::string& hostDir, const std::string& name, const Str& dosName) {
+  if (!plainName(name)) return false;
+  // One DOS name, as a path would give it; anything else is looked up.
+  std::string given = dosName.Std();
+  if (given.empty() || given == "." || given == ".." || given.find_first_of("\\/:") != std::string::npos ||
+      dosHasWildcard(given))
+    return false;
+  int err;
+  auto t = dosTableFor(hostDir, err);
+  if (!t || dosTableFindExact(*t, name) >= 0) return false;
+  // The entry the DOS name denotes, as a path lookup finds it: by short
+  // name, or for a name that is no 8.3 name, by host name.
+  std::string upper = given;
+  for (char& c : upper) c = static_cast<char>(dosUpper(static_cast<uint8_t>(c)));
+  if (dosTableFind(*t, upper) >= 0) return false;
+  return dosValid83(upper) || dosTableFindHost(*t, given) < 0;
+}
+
 bool DosRefSameData(const DosFileRef& a, const DosFileRef& b) {
   if (!plainName(a.name) || !plainName(b.name)) return false;
   struct stat sa, sb;
-  if (stat(refPath(a).c_str(), &sa) != 0 || stat(refPath(b).c_str(), &sb) != 0) return false;
+  RefName atA(a), atB(b);
+  if (fstatat(atA.dir(), atA.name(), &sa, 0) != 0 || fstatat(atB.dir(), atB.name(), &sb, 0) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -1274,10 +1328,10 @@ uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle, uint64_t* size, uin
   // O_NOATIME for a second read: a file just written would otherwise have
   // its inode written once more for the access time. Only a file's owner
   // may ask for it; for others the open is made without.
-  std::string path = refPath(ref);
+  RefName at(ref);
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
-  int fd = open(path.c_str(), again ? flags | O_NOATIME : flags);
-  if (fd < 0 && again && errno == EPERM) fd = open(path.c_str(), flags);
+  int fd = openat(at.dir(), at.name(), again ? flags | O_NOATIME : flags);
+  if (fd < 0 && again && errno == EPERM) fd = openat(at.dir(), at.name(), flags);
   struct stat st;
   uint64_t born = 0;
   if (fd >= 0) {
@@ -1294,7 +1348,7 @@ uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle, uint64_t* size, uin
     // A link: it must still be the link listed, before and after the open.
     uint16_t rc = sameEntry(ref, st);
     if (rc) return rc;
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd = openat(at.dir(), at.name(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return dosErr(errno);
     struct stat opened;
     if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || sameEntry(ref, st) != DosOk) {
@@ -1317,8 +1371,13 @@ uint16_t DosRefCreate(DosFileRef& ref, uint16_t& handle, uint32_t mode) {
   auto t = dosTableFor(ref.dir, err);
   // O_EXCL: a new regular file or nothing, never a FIFO or device that
   // would need a non-blocking open.
-  int fd = open(refPath(ref).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode & 0777);
-  if (fd < 0) return dosErr(errno);
+  RefName at(ref);
+  if (void (*hook)() = beforeCreateHook) {
+    beforeCreateHook = nullptr;
+    hook();
+  }
+  int fd = openat(at.dir(), at.name(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode & 0777);
+  if (fd < 0) return errno == EEXIST ? DosErrFileExists : dosErr(errno);
   struct stat st;
   uint64_t born;
   if (dosStatx(fd, "", AT_EMPTY_PATH, st, born) != 0) {
@@ -1343,7 +1402,8 @@ uint16_t DosRefDelete(const DosFileRef& ref) {
   if (S_ISDIR(st.st_mode)) return DosErrAccessDenied;
   int err;
   auto t = dosTableFor(ref.dir, err);
-  if (unlink(refPath(ref).c_str()) != 0) return dosErr(errno);
+  RefName at(ref);
+  if (unlinkat(at.dir(), at.name(), 0) != 0) return dosErr(errno);
   refRemoved(t, ref);
   return DosOk;
 }
@@ -1356,7 +1416,8 @@ uint16_t DosRefRmDir(const DosFileRef& ref) {
   if (holdsCurrentDirectory(st, false)) return DosErrCurrentDirectory;
   int err;
   auto t = dosTableFor(ref.dir, err);
-  if (rmdir(refPath(ref).c_str()) != 0) return dosErr(errno);
+  RefName at(ref);
+  if (unlinkat(at.dir(), at.name(), AT_REMOVEDIR) != 0) return dosErr(errno);
   refRemoved(t, ref);
   return DosOk;
 }
@@ -1372,13 +1433,15 @@ uint16_t DosRefRename(const DosFileRef& from, DosFileRef& to) {
   int err;
   auto a = dosTableFor(from.dir, err);
   auto b = dosTableFor(to.dir, err);
-  if (renameat2(AT_FDCWD, refPath(from).c_str(), AT_FDCWD, refPath(to).c_str(), RENAME_NOREPLACE) != 0) {
+  RefName fromAt(from), toAt(to);
+  if (renameat2(fromAt.dir(), fromAt.name(), toAt.dir(), toAt.name(), RENAME_NOREPLACE) != 0) {
     if (errno == EXDEV) return DosErrNotSameDevice;
     if (errno != EINVAL && errno != ENOSYS) return dosErr(errno);
     // A file system without the no-replace flag: check, then link and unlink,
     // which fails rather than replaces.
-    if (link(refPath(from).c_str(), refPath(to).c_str()) != 0) return errno == EXDEV ? DosErrNotSameDevice : dosErr(errno);
-    unlink(refPath(from).c_str());
+    if (linkat(fromAt.dir(), fromAt.name(), toAt.dir(), toAt.name(), 0) != 0)
+      return errno == EXDEV ? DosErrNotSameDevice : dosErr(errno);
+    unlinkat(fromAt.dir(), fromAt.name(), 0);
   }
   takeIdentity(to, st, born);
   if (a && a == b) {

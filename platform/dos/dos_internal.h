@@ -101,6 +101,11 @@ void dosTableAdd(const std::shared_ptr<DirTable>& t, const std::string& hostDir,
                  std::string_view hostName, uint8_t type);
 void dosTableRemove(const std::shared_ptr<DirTable>& t, const std::string& hostDir, int entry);
 void dosTableDrop(const std::shared_ptr<DirTable>& t);
+// The descriptor of a directory the running command holds (DosHoldDir),
+// -1 when hostDir is not held. While it is held, its table is checked
+// against that open directory and the reference calls name its entries
+// relative to it.
+int dosHeldDirFd(const std::string& hostDir);
 // The host name that a short name was handed out for in any cached
 // directory (most recently used first); empty when none.
 std::string dosHandedOutHost(std::string_view upperName);

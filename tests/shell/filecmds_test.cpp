@@ -10,6 +10,8 @@
 
 #include "fileops/copy.h"
 #include "platform/dos/dos.h"
+#include "platform/pc/speaker.h"
+#include "shell/commands.h"
 #include "shell/filelist.h"
 #include "shell/listwin.h"
 #include "tui/screen.h"
@@ -435,6 +437,61 @@ TEST_F(FileCmdsTest, MoveAcrossFileSystemsKeepsTheSourceWhenTheCopyIsGone) {
   EXPECT_TRUE(ErrorsShown().empty());
   EXPECT_FALSE(dir.Exists("src/big.bin"));
   EXPECT_EQ(dir.Read("dst/big.bin"), data);
+}
+
+static void PutTheirsAtTheDestination() {
+  FILE* f = fopen((MoveSeamDir + "/dst/b.txt").c_str(), "w");
+  fputs("theirs", f);
+  fclose(f);
+}
+
+TEST_F(FileCmdsTest, AFileThatTakesTheNameJustBeforeTheCreateIsAskedAbout) {
+  // The destination held no b.txt when the copy looked, and one comes just
+  // before the create: the create never replaces it, the question comes as
+  // for any file there, and only the answer Y replaces it. Without an
+  // answer the question waits on the screen.
+  dir.Write("src/b.txt", "ours");
+  for (const char* answer : {"", "n", "y"}) {
+    SCOPED_TRACE(answer);
+    std::filesystem::remove(dir.path + "/dst/b.txt");
+    Start();
+    RunKeys("+ .TXT Enter");
+    MoveSeamDir = dir.path;
+    DosTestBeforeCreate(PutTheirsAtTheDestination);
+    ClearToneLog();
+    PushKeys(answer);
+    bool ended = RunUntilStarved(CopySelection);
+    EXPECT_EQ(ended, *answer != 0);
+    if (!ended) {
+      EXPECT_NE(RowText(17).find("FILE : B.TXT EXISTS AT DESTINATION"), std::string::npos) << RowText(17);
+    }
+    EXPECT_FALSE(ToneLog().empty()) << "the question beeps";
+    EXPECT_EQ(HeadlessKeysLeft(), 0u);
+    EXPECT_TRUE(ErrorsShown().empty());
+    EXPECT_EQ(dir.Read("dst/b.txt"), *answer == 'y' ? "ours" : "theirs");
+  }
+}
+
+static void SwapALinkInForTheDestination() {
+  rename((MoveSeamDir + "/dst").c_str(), (MoveSeamDir + "/dst.moved").c_str());
+  symlink((MoveSeamDir + "/elsewhere").c_str(), (MoveSeamDir + "/dst").c_str());
+}
+
+TEST_F(FileCmdsTest, ALinkSwappedInForTheDestinationNeverTakesTheCopies) {
+  // While the first of two copies is written, the destination directory is
+  // moved away and a link to another directory takes its name: both copies
+  // go on into the directory the command started on, and are verified there.
+  dir.Write("src/a.txt", "aaa");
+  dir.Write("src/b.txt", "bbb");
+  dir.Make("elsewhere");
+  Start();
+  MoveSeamDir = dir.path;
+  DosTestAfterWrite(SwapALinkInForTheDestination);
+  RunKeys("+ .TXT Enter F1");
+  EXPECT_TRUE(ErrorsShown().empty());
+  EXPECT_EQ(dir.Read("dst.moved/a.txt"), "aaa");
+  EXPECT_EQ(dir.Read("dst.moved/b.txt"), "bbb");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path + "/elsewhere"));
 }
 
 static void ReplaceMovedSource() {
