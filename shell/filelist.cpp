@@ -32,9 +32,7 @@ int16_t SelectedCount = 0;
 int64_t SelectedBytes = 0;
 bool DeferEntryDetails = false;
 
-// The brief search records of the slots still waiting for their details,
-// by the number in their identity's `pending`.
-static std::vector<SearchRec> briefRecords;
+// How many slots still wait for their details (their identity's pending set).
 static int pendingSlots = 0;
 
 void AddBytes(int64_t& total, int64_t amount) {
@@ -262,7 +260,7 @@ static void storeDetails(int slot, const SearchRec& rec) {
 // record of a brief search gets its name and kind now and the rest when it
 // is looked at.
 static void storeEntry(int slot, const SearchRec& rec) {
-  if (EntryIds[slot].pending >= 0) --pendingSlots;  // slot 1000 taken by a later entry
+  if (EntryIds[slot].pending) --pendingSlots;  // slot 1000 taken by a later entry
   EntrySizes[slot] = 0;
   EntryIds[slot] = EntryIdentity{rec.host, rec.dev, rec.ino, rec.born};
   const uint8_t* name = reinterpret_cast<const uint8_t*>(rec.name);
@@ -280,8 +278,7 @@ static void storeEntry(int slot, const SearchRec& rec) {
   if (parts.dot) std::memcpy(p + 10, name + parts.dot - 1, parts.extLen);
   if (isDir) std::memcpy(p + 15, "< Dir >", 7);
   if (rec.pending) {
-    EntryIds[slot].pending = static_cast<int16_t>(briefRecords.size());
-    briefRecords.push_back(rec);
+    EntryIds[slot].pending = true;
     ++pendingSlots;
     return;
   }
@@ -293,28 +290,36 @@ void FillEntryDetails(int first, int last) {
   first = std::max(first, 1);
   last = std::min<int>(last, EntryCount);
   std::vector<int> slots;
-  std::vector<SearchRec*> recs;
-  for (int k = first; k <= last; ++k) {
-    int16_t at = EntryIds[k].pending;
-    if (at < 0) continue;
-    slots.push_back(k);
-    recs.push_back(&briefRecords[static_cast<size_t>(at)]);
-  }
+  for (int k = first; k <= last; ++k)
+    if (EntryIds[k].pending) slots.push_back(k);
   if (slots.empty()) return;
-  DosEntryDetails(ListedHostDir, recs.data(), recs.size());
+  // The records a brief search gave, made again from the slots: the host
+  // name and the kind are all that looking at an entry needs.
+  std::vector<SearchRec> recs(slots.size());
+  std::vector<SearchRec*> ptrs(slots.size());
+  for (size_t i = 0; i < slots.size(); ++i) {
+    SearchRec& r = recs[i];
+    const EntryIdentity& id = EntryIds[slots[i]];
+    size_t n = std::min(id.name.size(), sizeof r.host - 1);
+    std::memcpy(r.host, id.name.data(), n);
+    r.host[n] = 0;
+    r.attr = IsDirectoryLine(FileList[slots[i]]) ? AttrDirectory : 0;
+    r.pending = true;
+    ptrs[i] = &r;
+  }
+  DosEntryDetails(ListedHostDir, ptrs.data(), ptrs.size());
   for (size_t i = 0; i < slots.size(); ++i) {
     int k = slots[i];
-    EntryIds[k].pending = -1;
+    EntryIds[k].pending = false;
     --pendingSlots;
     // A slot blanked meanwhile (its entry deleted) keeps its blanks.
     if (FileList[k].At(1) == MarkBlanked) continue;
-    if (recs[i]->gone) {
+    if (recs[i].gone) {
       EntryIds[k].dev = EntryIds[k].ino = EntryIds[k].born = 0;
       continue;
     }
-    storeDetails(k, *recs[i]);
+    storeDetails(k, recs[i]);
   }
-  if (pendingSlots == 0) briefRecords.clear();
 }
 
 void FillAllEntryDetails() { FillEntryDetails(1, EntryCount); }
@@ -329,10 +334,8 @@ static int16_t readEntries(bool& unreadable) {
   int32_t files = 0;
   EntryCount = 0;
   if (pendingSlots)
-    for (EntryIdentity& id : EntryIds) id.pending = -1;
-  briefRecords.clear();
+    for (EntryIdentity& id : EntryIds) id.pending = false;
   pendingSlots = 0;
-  if (DeferEntryDetails) briefRecords.reserve(MaxEntries);
   bool hasParent = HasParentDirectory();
   uint32_t parentTime = 0;
   // Slot 1 is kept for the parent line, written after the search has given
@@ -496,21 +499,27 @@ static void quickSort(int first, int last) {
   if (i < last) quickSort(i, last);
 }
 
-// Puts the slots of first..last where sortOrder says.
+// Puts the slots of first..last where sortOrder says, in place: each cycle
+// of the order is followed once, with one slot held aside.
 static void applyOrder(int first, int last) {
-  static EntryLine lines[MaxEntries + 1];
-  static int64_t sizes[MaxEntries + 1];
-  static EntryIdentity ids[MaxEntries + 1];
   for (int k = first; k <= last; ++k) {
-    int from = sortOrder[k];
-    lines[k] = FileList[from];
-    sizes[k] = EntrySizes[from];
-    ids[k] = std::move(EntryIds[from]);
-  }
-  for (int k = first; k <= last; ++k) {
-    FileList[k] = lines[k];
-    EntrySizes[k] = sizes[k];
-    EntryIds[k] = std::move(ids[k]);
+    if (sortOrder[k] == k) continue;
+    EntryLine line = FileList[k];
+    int64_t size = EntrySizes[k];
+    EntryIdentity id = std::move(EntryIds[k]);
+    int j = k;
+    while (sortOrder[j] != k) {
+      int from = sortOrder[j];
+      FileList[j] = FileList[from];
+      EntrySizes[j] = EntrySizes[from];
+      EntryIds[j] = std::move(EntryIds[from]);
+      sortOrder[j] = static_cast<int16_t>(j);
+      j = from;
+    }
+    FileList[j] = line;
+    EntrySizes[j] = size;
+    EntryIds[j] = std::move(id);
+    sortOrder[j] = static_cast<int16_t>(j);
   }
 }
 

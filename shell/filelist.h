@@ -31,9 +31,9 @@ enum : uint8_t {
 struct EntryIdentity {
   std::string name;
   uint64_t dev = 0, ino = 0, born = 0;
-  // The entry's size, date and attributes are still to be looked at: its
-  // search record is number `pending` of the listing's brief records.
-  int16_t pending = -1;
+  // The entry's size, date, attributes and identity are still to be
+  // looked at (a listing that leaves them for later).
+  bool pending = false;
 };
 
 extern EntryLine FileList[MaxEntries + 1];  // slots 1..1000

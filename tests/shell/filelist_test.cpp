@@ -345,7 +345,7 @@ TEST_F(FileListTest, AnEntryGoneOrReplacedBeforeItIsLookedAtIsNoFileCommandsCanR
   int gone = SlotOf("F138.TXT"), replaced = SlotOf("F139.TXT");
   ASSERT_GT(gone, 20);
   ASSERT_GT(replaced, 20);
-  ASSERT_EQ(EntryIds[gone].pending >= 0 && EntryIds[replaced].pending >= 0, true);
+  ASSERT_TRUE(EntryIds[gone].pending && EntryIds[replaced].pending);
   ASSERT_EQ(unlink((root.path + "/d/f138.txt").c_str()), 0);
   ASSERT_EQ(unlink((root.path + "/d/f139.txt").c_str()), 0);
   root.Make("d/f139.txt");
