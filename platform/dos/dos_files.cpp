@@ -316,11 +316,12 @@ static bool fillEntry(Search& s, uint32_t i, SearchRec& rec) {
     uint8_t a = static_cast<uint8_t>((host[0] == '.' ? AttrHidden : 0) | (type == DT_DIR ? AttrDirectory : 0));
     if (!maskAdmits(a, s.mask)) return false;
     char shortName[12];
-    struct stat none = {};
-    none.st_mode = type == DT_DIR ? S_IFDIR : S_IFREG;
-    fillRecord(rec, a, none, std::string_view(shortName, dosEntryShort(t, i, shortName)));
-    rec.packedTime = 0;
-    rec.born = 0;
+    size_t shortLen = static_cast<size_t>(dosEntryShort(t, i, shortName));
+    rec.attr = a;
+    rec.hostSize = rec.dev = rec.ino = rec.born = 0;
+    rec.packedTime = rec.size = 0;
+    std::memcpy(rec.name, shortName, std::min<size_t>(shortLen, 12));
+    rec.name[std::min<size_t>(shortLen, 12)] = 0;
     rec.pending = true;
     size_t n = std::min<size_t>(std::strlen(host), sizeof rec.host - 1);
     std::memcpy(rec.host, host, n);

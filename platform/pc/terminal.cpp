@@ -309,9 +309,14 @@ static void buildRenditions() {
 }
 
 static void appendNumber(std::string& out, int n) {
-  char buf[12];
-  int len = std::snprintf(buf, sizeof buf, "%d", n);
-  out.append(buf, static_cast<size_t>(len));
+  char digits[12];
+  int k = 0;
+  unsigned v = n < 0 ? 0u : static_cast<unsigned>(n);
+  do {
+    digits[k++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  while (k) out.push_back(digits[--k]);
 }
 
 // Sends the SGR that takes the terminal from its rendition to want: only
@@ -373,7 +378,28 @@ static void querySize() {
   placeScreen();
 }
 
-static std::string cupTo(int row, int col) { return tiparm(capCup.c_str(), offY + row, offX + col); }
+// The cursor addressing of almost every terminal (ANSI CUP, 1-based), which
+// is then written directly: terminfo's formatter parses the capability
+// anew at each call, and a frame places the cursor dozens of times.
+static bool cupIsAnsi = false, cufIsAnsi = false;
+
+static std::string cupTo(int row, int col) {
+  if (!cupIsAnsi) return tiparm(capCup.c_str(), offY + row, offX + col);
+  std::string s = "\033[";
+  appendNumber(s, offY + row + 1);
+  s.push_back(';');
+  appendNumber(s, offX + col + 1);
+  s.push_back('H');
+  return s;
+}
+
+static std::string cufBy(int n) {
+  if (!cufIsAnsi) return tiparm(capCuf.c_str(), n);
+  std::string s = "\033[";
+  appendNumber(s, n);
+  s.push_back('C');
+  return s;
+}
 
 static void moveTo(std::string& out, int row, int col) {
   if (curRow == row && curCol == col) return;
@@ -390,7 +416,7 @@ static void moveTo(std::string& out, int row, int col) {
       if (!(renditionOf[v.attr] == rendition) || !sameSet || bridge.size() >= cup.size()) plain = false;
       bridge += glyph[ch];
     }
-    std::string forward = capCuf.empty() ? cup : std::string(tiparm(capCuf.c_str(), col - curCol));
+    std::string forward = capCuf.empty() ? cup : cufBy(col - curCol);
     if (plain && bridge.size() <= forward.size() && bridge.size() < cup.size()) {
       out += bridge;
       curCol = col;
@@ -553,6 +579,8 @@ static bool loadCapabilities(const std::string& termName, int fd, std::string& w
     return false;
   }
   capCuf = capString("cuf");
+  cupIsAnsi = capCup == "\033[%i%p1%d;%p2%dH";
+  cufIsAnsi = capCuf == "\033[%p1%dC";
   capClear = capString("clear");
   if (capClear.empty()) capClear = "\033[H\033[2J";
   capCivis = capString("civis");
