@@ -73,17 +73,20 @@ void AdvanceProgress(int32_t bytes) {
   ProgressCount -= cells * ProgressStep;
   int first = BarColumn > BarLast ? BarLast : BarColumn;
   int last = cells > BarLast - first ? BarLast : first + static_cast<int>(cells) - 1;
-  WriteAttrText(first, BarRow, MakeAttr(15, 0), RepeatChar(last - first + 1, FullBlock));
+  WriteRepeated(first, BarRow, MakeAttr(15, 0), FullBlock, last - first + 1);
   BarColumn = static_cast<int16_t>(last + 1);
 }
 
-static void drawFullBar() { WriteAt(BarLeft, BarRow, 15, 0, RepeatChar(BarCells, FullBlock)); }
+static void drawFullBar() { WriteRepeated(BarLeft, BarRow, MakeAttr(15, 0), FullBlock, BarCells); }
 
 // A path as the progress window shows it: whole when it fits, otherwise its
 // tail after "...". Only the shown text is cut.
-static Str shownPath(const Str& path) {
-  if (path.Length() <= MaxShownPath) return path;
-  return Str("...") + RightStr(MaxShownPath - 3, path);
+static void writeShownPath(int row, const Str& path) {
+  if (path.Length() <= MaxShownPath) {
+    WriteCentered(row, PopupFore, PopupBack, path);
+    return;
+  }
+  WriteCentered(row, PopupFore, PopupBack, Str("...") + RightStr(MaxShownPath - 3, path));
 }
 
 // The question before an existing destination is replaced. Returns the
@@ -110,11 +113,14 @@ static void openProgressWindow(const Str& source, const Str& dest, const Str& op
   if (width < 25) width = 25;
   if (width > MaxProgressWidth) width = MaxProgressWidth;
   OpenWindow(40 - width / 2, 8, 40 + width / 2, 13, PopupFore, PopupBack, 1);
-  WriteCentered(8, PopupFore, PopupBack, Str(" ") + operation + " ");
-  WriteCentered(9, PopupFore, PopupBack, shownPath(source));
-  WriteCentered(10, PopupFore, PopupBack, "to");
-  WriteCentered(11, PopupFore, PopupBack, shownPath(dest));
-  WriteAt(BarLeft, BarRow, PopupFore, PopupBack, RepeatChar(BarCells, LightShade));
+  Str title;
+  title.Append(' ').Append(operation).Append(' ');
+  WriteCentered(8, PopupFore, PopupBack, title);
+  writeShownPath(9, source);
+  static const Str to("to");
+  WriteCentered(10, PopupFore, PopupBack, to);
+  writeShownPath(11, dest);
+  WriteRepeated(BarLeft, BarRow, MakeAttr(PopupFore, PopupBack), LightShade, BarCells);
   BarColumn = BarLeft;
 }
 
@@ -185,7 +191,8 @@ static uint8_t verifyPass(const CopyPlan& plan, const DosFileRef& written, uint6
     return CopyFailed;
   }
   ProgressCount = 0;
-  WriteAt(BarLeft, BarRow, PopupFore, PopupBack, "_V_E_R_I_F_Y_I_N_G_ ");
+  static const Str verifying("_V_E_R_I_F_Y_I_N_G_ ");
+  WriteAt(BarLeft, BarRow, PopupFore, PopupBack, verifying);
   BarColumn = BarLeft;
   uint64_t total = 0;
   uint8_t result = CopyOk;
@@ -360,14 +367,21 @@ CopyCommand::~CopyCommand() {
 static bool planEntry(int index, CopyPlan& plan, bool unlooked) {
   if (!EntryRef(index, plan.source)) return false;
   bool shared = command.active && SourceDir == command.sourceArg && DestDir == command.destArg;
-  Str sourceDir = shared ? command.sourceDir : StripChar('R', '\\', SourceDir);
-  Str destDir = shared ? command.destDir : StripChar('R', '\\', DestDir);
+  Str sourceOwn, destOwn;
+  if (!shared) {
+    sourceOwn = StripChar('R', '\\', SourceDir);
+    destOwn = StripChar('R', '\\', DestDir);
+  }
+  const Str& sourceDir = shared ? command.sourceDir : sourceOwn;
+  const Str& destDir = shared ? command.destDir : destOwn;
   Str name = EntryFileName(FileList[index]);
   // A path that would not fit 255 characters is only shown (cut); nothing
   // is looked up by it.
   bool fits = sourceDir.Length() + 1 + name.Length() <= 255 && destDir.Length() + 1 + name.Length() <= 255;
-  plan.sourceShown = sourceDir + "\\" + name;
-  plan.destShown = destDir + "\\" + name;
+  plan.sourceShown = sourceDir;
+  plan.sourceShown.Append('\\').Append(name);
+  plan.destShown = destDir;
+  plan.destShown.Append('\\').Append(name);
   plan.sameShown = fits;
   if (unlooked && shared && fits && !command.destHost.empty() &&
       DosRefNameFree(command.destHost, plan.source.name, name)) {

@@ -51,13 +51,17 @@ void InitVideo() {
 
 uint8_t MakeAttr(int fore, int back) { return static_cast<uint8_t>((back << 4) | fore); }
 
-void WriteAttrText(int col, int row, uint8_t attr, const Str& text) {
-  int offset = offsetOf(col, row);
-  for (int i = 0; i < text.Length(); ++i)
+// count characters from a 0-based offset on, each with attr.
+static void putText(int offset, uint8_t attr, const uint8_t* text, int count) {
+  for (int i = 0; i < count; ++i)
     if (VideoCell* cell = cellAt(offset + i)) {
-      cell->ch = text.ch[i];
+      cell->ch = text[i];
       cell->attr = attr;
     }
+}
+
+void WriteAttrText(int col, int row, uint8_t attr, const Str& text) {
+  putText(offsetOf(col, row), attr, text.ch, text.Length());
 }
 
 void PaintAttr(int col, int row, uint8_t attr, int count) {
@@ -66,13 +70,16 @@ void PaintAttr(int col, int row, uint8_t attr, int count) {
     if (VideoCell* cell = cellAt(offset + i)) cell->attr = attr;
 }
 
+// Texts are cut to one screen width.
+static int shownLength(const Str& text) { return text.Length() < VideoCols ? text.Length() : VideoCols; }
+
 void WriteAt(int col, int row, int fore, int back, const Str& text) {
-  WriteAttrText(col, row, MakeAttr(fore, back), LeftStr(VideoCols, text));
+  putText(offsetOf(col, row), MakeAttr(fore, back), text.ch, shownLength(text));
 }
 
 void WriteCentered(int row, int fore, int back, const Str& text) {
-  Str t = LeftStr(VideoCols, text);
-  WriteAttrText(40 - t.Length() / 2, row, MakeAttr(fore, back), t);
+  int n = shownLength(text);
+  putText(offsetOf(40 - n / 2, row), MakeAttr(fore, back), text.ch, n);
 }
 
 void WriteCenteredIn(int left, int right, int row, int fore, int back, const Str& text) {
@@ -90,9 +97,19 @@ void PaintRect(int left, int top, int right, int bottom, int fore, int back) {
 void FillRect(int left, int top, int right, int bottom, int fore, int back) {
   int width = right - left + 1;
   if (width < 1 || width > VideoCols) width = VideoCols;
-  Str blanks = RepeatChar(width, ' ');
   uint8_t attr = MakeAttr(fore, back);
-  for (int row = top; row <= bottom; ++row) WriteAttrText(left, row, attr, blanks);
+  for (int row = top; row <= bottom; ++row) WriteRepeated(left, row, attr, ' ', width);
+}
+
+void WriteRepeated(int col, int row, uint8_t attr, uint8_t ch, int count) {
+  int offset = offsetOf(col, row);
+  if (col >= 1 && col + count - 1 <= VideoCols && row >= 1 && row <= VideoRows) {
+    VideoCell* cell = &VideoMemory[row - 1][col - 1];
+    for (int i = 0; i < count; ++i) cell[i] = {ch, attr};
+    return;
+  }
+  for (int i = 0; i < count; ++i)
+    if (VideoCell* cell = cellAt(offset + i)) *cell = {ch, attr};
 }
 
 void FillRow(int row, int fore, int back) { FillRect(1, row, VideoCols, row, fore, back); }

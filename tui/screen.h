@@ -28,6 +28,9 @@ uint8_t MakeAttr(int fore, int back);
 // attr; runs on into the next row past column 80. Cells beyond either end
 // of the screen are dropped. An empty text writes nothing.
 void WriteAttrText(int col, int row, uint8_t attr, const Str& text);
+// count cells of the character ch from (col, row), each with attr, running
+// on like WriteAttrText. A count of 0 or less does nothing.
+void WriteRepeated(int col, int row, uint8_t attr, uint8_t ch, int count);
 // Sets the attribute of count cells from (col, row), running on like
 // WriteAttrText; the characters stay. A count of 0 or less does nothing.
 void PaintAttr(int col, int row, uint8_t attr, int count);

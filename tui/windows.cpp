@@ -4,6 +4,7 @@
 // Start-up: InitWindows.
 #include "tui/windows.h"
 
+#include <cstring>
 #include <new>
 
 #include "platform/pc/clock.h"
@@ -160,7 +161,7 @@ static bool pushWindow(int left, int top, int right, int bottom) {
       w.right = static_cast<uint8_t>(right);
       w.bottom = static_cast<uint8_t>(bottom);
       for (int r = top; r <= bottom; ++r)
-        for (int c = left; c <= right; ++c) w.cells[(r - top) * width + (c - left)] = VideoMemory[r - 1][c - 1];
+        std::memcpy(&w.cells[(r - top) * width], &VideoMemory[r - 1][left - 1], width * sizeof(VideoCell));
     }
   }
   GetCursor(w.cursorCol, w.cursorRow, w.cursorStart, w.cursorEnd);
@@ -217,7 +218,7 @@ void CloseWindow() {
   if (w.cells) {
     int width = w.right - w.left + 1;
     for (int r = w.top; r <= w.bottom; ++r)
-      for (int c = w.left; c <= w.right; ++c) VideoMemory[r - 1][c - 1] = w.cells[(r - w.top) * width + (c - w.left)];
+      std::memcpy(&VideoMemory[r - 1][w.left - 1], &w.cells[(r - w.top) * width], width * sizeof(VideoCell));
   }
   closeTone(40, 4);
   SetCursorPos(w.cursorCol, w.cursorRow);

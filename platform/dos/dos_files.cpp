@@ -21,6 +21,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -786,12 +787,14 @@ uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t&
 }
 
 // The buffer of the transfers the kernel cannot do itself, and of the
-// comparisons: large blocks, allocated once.
+// comparisons: large blocks, allocated once and not cleared (only what is
+// read into them is used), so a process that compares small files touches
+// only the first pages of each.
 static const size_t dataBlock = 1 << 20;
 static char* dataBuffer(int which) {
-  static std::vector<char> buffers[2];
-  if (buffers[which].empty()) buffers[which].resize(dataBlock);
-  return buffers[which].data();
+  static std::unique_ptr<char[]> buffers[2];
+  if (!buffers[which]) buffers[which].reset(new char[dataBlock]);
+  return buffers[which].get();
 }
 
 static bool fullDisk(int e) { return e == ENOSPC || e == EFBIG || e == EDQUOT; }
