@@ -8,9 +8,9 @@
 #include "util/pstr.h"
 
 extern const char* const ErrorMessages[7];  // 1..6
-// Message 6: a directory that can be entered but not read. (1..5 are the
-// copy results.)
-enum : uint8_t { DirectoryUnreadable = 6 };
+// Message 6, "Access denied": a directory that can be entered but not read,
+// or a file whose deletion was refused. (1..5 are the copy results.)
+enum : uint8_t { DirectoryUnreadable = 6, AccessDenied = 6 };
 extern uint16_t ErrorBoxFore;
 extern uint16_t ErrorBoxBack;
 

@@ -84,8 +84,14 @@ void DeleteSelection() {
       }
     }
     if (isSelected(i) && !IsDirectoryLine(FileList[i])) {
-      if (!identified || DosRefDelete(ref) == DosErrFileNotFound) {
+      uint16_t rc = identified ? DosRefDelete(ref) : DosErrFileNotFound;
+      if (rc == DosErrFileNotFound) {
         ShowErrorBox(SourceOpenFailed);
+      } else if (rc != DosOk) {
+        // Refused (a directory without write permission, a read-only file
+        // system): the file is still there, so it is neither counted as
+        // freed nor blanked.
+        ShowErrorBox(AccessDenied);
       } else {
         FillRect(37, 22, 50, 24, 15, 0);
         unselectTotals(i);

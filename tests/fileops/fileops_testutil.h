@@ -52,8 +52,8 @@ inline void RecordScreensAtKeys() {
 inline int ErrorShown(const Shot& s) {
   static const char* const texts[] = {"", "Source and Target the same", "Error Opening Source File",
                                       "Error Closing Destination File", "Unrecoverable Error during Copy",
-                                      "File exists at Destination"};
-  for (int n = 1; n <= 5; ++n)
+                                      "File exists at Destination", "Access denied"};
+  for (int n = 1; n <= 6; ++n)
     if (s.Row(19).find(std::string("Error Detected - ") + texts[n]) != std::string::npos) return n;
   return 0;
 }

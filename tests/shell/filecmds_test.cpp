@@ -1,5 +1,8 @@
 // Copy (F1), delete (F2) and move (F3) of the selection on the real main
 // screen, with real files in a source and a destination directory.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -322,6 +325,35 @@ TEST_F(FileCmdsTest, CommandsActOnTheSelectedFilesWhateverTheirShortNamesBecome)
       EXPECT_EQ(dir.Read("dst/" + trio[2]), trio[2]);
     }
   }
+}
+
+TEST_F(FileCmdsTest, ADeleteTheSystemRefusesIsReportedAndTheFileStaysListed) {
+  // An immutable file: unlink is refused even for root.
+  dir.Write("src/a.txt", "stays");
+  dir.Write("src/b.txt", "goes");
+  int fd = open((dir.path + "/src/a.txt").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  bool immutable = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  struct Unlock {
+    int fd;
+    ~Unlock() {
+      int f = 0;
+      if (ioctl(fd, FS_IOC_GETFLAGS, &f) == 0) {
+        f &= ~FS_IMMUTABLE_FL;
+        ioctl(fd, FS_IOC_SETFLAGS, &f);
+      }
+      close(fd);
+    }
+  } unlock{fd};
+  if (!immutable) GTEST_SKIP() << "the file system here keeps no immutable flag";
+  Start();
+  RunKeys("+ .TXT Enter F2 y x");
+  EXPECT_EQ(ErrorsShown(), std::vector<int>{6});
+  EXPECT_EQ(dir.Read("src/a.txt"), "stays");
+  EXPECT_FALSE(dir.Exists("src/b.txt"));
+  EXPECT_GT(SlotOf("A.TXT"), 0) << "listed again, as it is still there";
 }
 
 TEST_F(FileCmdsTest, AnEntryWhoseFileWasReplacedIsReportedAndLeftAlone) {
