@@ -53,6 +53,11 @@ uint8_t MakeAttr(int fore, int back) { return static_cast<uint8_t>((back << 4) |
 
 // count characters from a 0-based offset on, each with attr.
 static void putText(int offset, uint8_t attr, const uint8_t* text, int count) {
+  if (offset >= 0 && count <= VideoCols - offset % VideoCols && offset < screenCells) {  // within one row
+    VideoCell* cell = &VideoMemory[offset / VideoCols][offset % VideoCols];
+    for (int i = 0; i < count; ++i) cell[i] = {text[i], attr};
+    return;
+  }
   for (int i = 0; i < count; ++i)
     if (VideoCell* cell = cellAt(offset + i)) {
       cell->ch = text[i];

@@ -1295,9 +1295,9 @@ bool DosRefNameFree(const std::string& hostDir, const std::string& name, const S
   if (!plainName(name)) return false;
   // One DOS name, as a path would give it; anything else is looked up.
   std::string given = dosName.Std();
-  if (given.empty() || given == "." || given == ".." || given.find_first_of("\\/:") != std::string::npos ||
-      dosHasWildcard(given))
-    return false;
+  if (given.empty() || given == "." || given == "..") return false;
+  for (char c : given)
+    if (c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') return false;
   int err;
   auto t = dosTableFor(hostDir, err);
   if (!t || dosTableFindExact(*t, name) >= 0) return false;
