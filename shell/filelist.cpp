@@ -533,23 +533,54 @@ void QuickSortEntries(int first, int last, SortKey (*key)(int slot)) {
   applyOrder(first, last);
 }
 
+// A key packed straight from len bytes of a line (len at most 8).
+static PackedKey packBytes(const uint8_t* p, int len) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = v << 8 | (i < len ? p[i] : 0);
+  return PackedKey{v, static_cast<uint8_t>(len)};
+}
+
+// The name keys of the slots as they stood before the sort.
+static PackedKey nameKeys[MaxEntries + 1];
+
+// Sorts positions first..last of the current order by the name keys of the
+// slots they hold: the steps QuickSortEntries takes on those slots by name.
+static void sortGroupByName(int first, int last) {
+  if (first >= last) return;
+  for (int k = first; k <= last; ++k) sortKeys[k] = nameKeys[sortOrder[k]];
+  quickSort(first, last);
+}
+
 void SortDirectory() {
   FillRect(2, 5, 47, 20, 15, 0);
   WriteCenteredIn(2, 47, 10, 7, 0, "Sorting Directory");
   PresentIfDue();  // shown when the reading before it took longer than a frame
-  QuickSortEntries(1, EntryCount, ExtensionKey);
-  // sortKeys now holds each slot's extension key. Sorting a group by name
-  // overwrites only the keys of that group, so the slots from k on still
-  // hold theirs when the loop reaches them.
+  // By extension, then each group of one extension by name: the two sorts
+  // of QuickSortEntries, on one order of slot numbers, the slots moved once
+  // at the end. Both keys of a slot are worked out together, once.
+  int n = EntryCount;
+  for (int k = 1; k <= n; ++k) {
+    NameParts p = keyParts(k);
+    const uint8_t* line = FileList[k].ch;
+    sortKeys[k] = p.extLen ? packBytes(line + p.dot - 1, p.extLen) : PackedKey{0, 0};
+    nameKeys[k] = p.nameLen ? packBytes(line + p.cut, p.nameLen) : PackedKey{0, 0};
+    sortOrder[k] = static_cast<int16_t>(k);
+  }
+  if (n < 2) return;
+  quickSort(1, n);
+  // sortKeys holds each position's extension key; sorting a group by name
+  // overwrites only the keys of that group, so the positions from k on
+  // still hold theirs when the loop reaches them.
   int start = 1;
   PackedKey previous = sortKeys[1];
-  for (int k = 2; k <= EntryCount; ++k) {
-    const PackedKey& ext = sortKeys[k];
+  for (int k = 2; k <= n; ++k) {
+    PackedKey ext = sortKeys[k];
     if (!(ext == previous)) {
-      QuickSortEntries(start, k - 1, NameKey);
+      sortGroupByName(start, k - 1);
       start = k;
       previous = ext;
     }
   }
-  QuickSortEntries(start, EntryCount, NameKey);
+  sortGroupByName(start, n);
+  applyOrder(1, n);
 }

@@ -183,6 +183,45 @@ TEST_F(FileListTest, PartitionSortLeavesEqualKeysInItsOwnOrder) {
   }
 }
 
+TEST_F(FileListTest, TheDirectorySortIsTheExtensionSortThenANameSortOfEachGroup) {
+  // A full table of names drawn from few letters, so that keys repeat and
+  // the exchange sort's handling of equal keys decides the order: the
+  // directory sort must leave exactly what sorting by extension and then
+  // each group of one extension by name (each a sort of its own) leaves.
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  EntryLine lines[MaxEntries + 1];
+  for (int k = 1; k <= MaxEntries; ++k) {
+    std::string name(1 + next(8), 'A');
+    for (char& c : name) c = static_cast<char>('A' + next(3));
+    std::string ext = next(4) ? "." + std::string(1 + next(3), static_cast<char>('X' + next(2))) : "";
+    std::string line = "  " + name + std::string(8 - name.size(), ' ') + ext;
+    line += std::string(46 - line.size(), ' ');
+    line.replace(20, 4, std::to_string(1000 + k));  // tells equal names apart
+    lines[k] = EntryLine(Str(line.c_str()));
+  }
+  EntryCount = MaxEntries;
+  for (int k = 1; k <= MaxEntries; ++k) FileList[k] = lines[k];
+  SortDirectory();
+  std::vector<std::string> sorted;
+  for (int k = 1; k <= MaxEntries; ++k) sorted.push_back(text(FileList[k]));
+
+  for (int k = 1; k <= MaxEntries; ++k) FileList[k] = lines[k];
+  QuickSortEntries(1, MaxEntries, ExtensionKey);
+  int start = 1;
+  for (int k = 2; k <= MaxEntries + 1; ++k)
+    if (k > MaxEntries || !(ExtensionKey(k) == ExtensionKey(start))) {
+      QuickSortEntries(start, k - 1, NameKey);
+      start = k;
+    }
+  std::vector<std::string> reference;
+  for (int k = 1; k <= MaxEntries; ++k) reference.push_back(text(FileList[k]));
+  EXPECT_EQ(sorted, reference);
+}
+
 TEST_F(FileListTest, AFullTableKeepsTheLastEntryDeliveredInSlot1000) {
   TempDir root;
   for (int i = 0; i < 1200; ++i) root.Write("f" + std::to_string(i) + ".dat", "");
