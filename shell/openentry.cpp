@@ -4,6 +4,9 @@
 // itself. Globals: none beyond the menu's two choices kept here between
 // calls; start-up: none.
 #include "exec/runner.h"
+#include "fileops/copy.h"
+#include "fileops/errorbox.h"
+#include "platform/dos/dos.h"
 #include "platform/pc/console.h"
 #include "shell/commands.h"
 #include "shell/filelist.h"
@@ -67,7 +70,19 @@ static void reloadKeepingCursor(const Str& entryName) {
   PlaceCursorOn(index);
 }
 
-static void openMenu(const EntryLine& line) {
+// True when the entry's DOS name, which the command line is made of, still
+// names the host file the entry was listed from: a name may have come to
+// stand for another file since (its alias taken by a newer name), and a
+// tool would then open, and an editor write, that other file.
+static bool namesTheListedFile(int index, const Str& fileName) {
+  const std::string& listed = EntryIds[index].name;
+  if (listed.empty()) return true;  // nothing known to compare with
+  DosFileRef now;
+  bool exists = false;
+  return DosRefLocate(fileName, now, exists) == DosOk && exists && now.name == listed;
+}
+
+static void openMenu(int index, const EntryLine& line) {
   SaveScreen(1);
   Str dir, name, ext;
   SplitName(EntryName(line, 3, 15), dir, name, ext);
@@ -78,6 +93,10 @@ static void openMenu(const EntryLine& line) {
   ShowHeader = true;
   ChoiceBar(5, 11, Str("What do you want to do: "), Str("__EDIT__ __BROWSE__ __EXECUTE__ __EXIT__"), menuChoice);
   if (menuChoice != 1) ConsoleClearScreen();
+  if (menuChoice >= 1 && menuChoice <= 3 && !namesTheListedFile(index, fileName)) {
+    ShowErrorBox(SourceOpenFailed);
+    menuChoice = 4;
+  }
   switch (menuChoice) {
     case 1:
       editorChoice = 2;
@@ -120,5 +139,5 @@ void OpenEntry() {
   else if (marker == MarkDirectory)
     enterDirectory(EntryName(line, 3, 15));
   else
-    openMenu(line);
+    openMenu(index, line);
 }

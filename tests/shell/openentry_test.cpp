@@ -131,6 +131,36 @@ TEST_F(OpenEntryTest, MenuRunsTheToolNamedInItsSlot) {
   }
 }
 
+TEST_F(OpenEntryTest, AToolNeverOpensAnotherFileThanTheOneListed) {
+  // After the listing, letter.txt goes and Letter.txt comes: the name
+  // LETTER.TXT now stands for another host file, which no tool may open.
+  // A file written anew under the listed name is still that name's file.
+  struct Case {
+    const char* change;
+    Commands commands;
+  };
+  for (const Case& c : {Case{"twin", {}}, Case{"rewritten", {"PAGER LETTER.TXT"}}}) {
+    SCOPED_TRACE(c.change);
+    StartHeadless();
+    RecordingComSpec comspec;
+    shelltest::StartIn(root, root.path);
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_TRUE(CursorTo("LETTER.TXT"));
+    std::filesystem::remove(root.path + "/letter.txt");
+    root.Write(std::string(c.change) == "twin" ? "Letter.txt" : "letter.txt", "another");
+    PushKeys("Enter Left Left Enter");
+    ASSERT_TRUE(RunUntilIdle());
+    if (c.commands.empty()) {
+      EXPECT_NE(RowText(19).find("Error Opening Source File"), std::string::npos) << RowText(19);
+      PushKeys("x");
+      ASSERT_TRUE(RunUntilIdle());
+    }
+    EXPECT_EQ(comspec.Commands(), c.commands);
+    std::filesystem::remove(root.path + "/Letter.txt");
+    root.Write("letter.txt", "dear");
+  }
+}
+
 TEST_F(OpenEntryTest, SelectedDirectoryOpensTheMenu) {
   RecordingComSpec comspec;
   shelltest::StartIn(root, root.path);
