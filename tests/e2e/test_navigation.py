@@ -167,6 +167,24 @@ class NavigationTest(unittest.TestCase):
         state = s.tmux("display-message", "-p", "#{alternate_on} #{cursor_flag}").split()
         self.assertEqual(state, ["0", "1"], "normal screen and a visible cursor after the exit")
 
+    def test_rows_off_the_first_screen_show_their_own_sizes_and_dates(self):
+        # The first screen is drawn before the entries below it are looked
+        # at; scrolled into view they show what a listing in full shows.
+        for i in range(40):
+            path = os.path.join(self.root, "f%02d.txt" % i)
+            with open(path, "w") as f:
+                f.write("x" * (i * 10))
+            stamp = time.mktime((2001, 2, 3, 4, i, 0, 0, 0, -1))
+            os.utime(path, (stamp, stamp))
+        s = self.start(self.root)
+        s.wait_for("F00     .TXT")
+        self.assertRegex(row_text(s, 5), r"F00     \.TXT +0  02-03-01  04:00")
+        s.keys("End")
+        self.expect_bar(s, 20, "F24")
+        for k in range(24, 40):
+            self.assertRegex(row_text(s, 5 + k - 24), r"F%02d     \.TXT +%d  02-03-01  04:%02d    A" % (k, k * 10, k))
+        self.finish(s)
+
     def test_hundred_thousand_entries(self):
         big = os.path.join(self.root, "big")
         os.mkdir(big)
