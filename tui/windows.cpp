@@ -80,18 +80,26 @@ void InitWindows() {
   unsavedWindows = 0;
 }
 
+// Cells left..right of one row, those on the screen.
+static void putRun(int left, int right, int row, uint8_t ch, uint8_t attr) {
+  if (row < 1 || row > VideoRows) return;
+  if (left < 1) left = 1;
+  if (right > VideoCols) right = VideoCols;
+  for (int c = left; c <= right; ++c) VideoMemory[row - 1][c - 1] = {ch, attr};
+}
+
 void DrawFrame(int left, int top, int right, int bottom, int fore, int back, int style) {
   uint8_t a = MakeAttr(fore, back);
   FrameChars f = frameFor(style);
   putCell(left, top, f.tl, a);
-  for (int c = left + 1; c <= right - 1; ++c) putCell(c, top, f.h, a);
+  putRun(left + 1, right - 1, top, f.h, a);
   putCell(right, top, f.tr, a);
   for (int r = top + 1; r <= bottom - 1; ++r) {
     putCell(left, r, f.v, a);
     putCell(right, r, f.v, a);
   }
   putCell(left, bottom, f.bl, a);
-  for (int c = left + 1; c <= right - 1; ++c) putCell(c, bottom, f.h, a);
+  putRun(left + 1, right - 1, bottom, f.h, a);
   putCell(right, bottom, f.br, a);
 }
 
