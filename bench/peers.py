@@ -19,6 +19,7 @@ import argparse
 import fcntl
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -79,6 +80,7 @@ class Run:
         self.started = time.monotonic()
         self.out = bytearray()
         self.last = self.started
+        self.screen_last = self.started  # the last output that was not a clock tick
 
     def pump(self, seconds):
         """Reads output for the given time; returns the bytes read."""
@@ -101,10 +103,12 @@ class Run:
             self.last = time.monotonic()
             got += len(data)
 
-    def until_quiet(self, timeout=120.0, need=b""):
+    def until_quiet(self, timeout=120.0, need=b"", tick=None):
         """Reads until QUIET seconds pass without output (after output that
         contains `need`, case-insensitive); returns the bytes read. Sets
-        self.seen to whether `need` came."""
+        self.seen to whether `need` came, and self.screen_last to the time of
+        the last read that was not, once `need` had come, a read of the
+        program's clock alone (`tick`, a pattern of its whole output)."""
         end = time.monotonic() + timeout
         got = 0
         seen = not need
@@ -124,6 +128,8 @@ class Run:
             self.out += data
             self.last = time.monotonic()
             got += len(data)
+            if not (tick and seen and tick.fullmatch(bytes(data))):
+                self.screen_last = self.last
             if not seen and need in bytes(self.out[mark:]).lower():
                 seen = True
         self.seen = seen
@@ -215,15 +221,23 @@ def keys_of(out):
     return {"down": ss3 + b"B", "pgdn": b"\x1b[6~", "end": ss3 + b"F", "home": ss3 + b"H"}
 
 
+# kivos's clock: its time row (row 19, from column 60) changes once a second.
+# Such an update alone, once the listing is on the screen, belongs to a later
+# second and not to the first screen; counted, it made about one start in
+# five look 50 to 150 ms slower.
+KIVOS_TICK = re.compile(rb"(?:\x1b\[(?:19|20);(?:[6-7][0-9]|80)H(?:\x1b\[[0-9;]*m)?[0-9A-Za-z:., ]*)+"
+                        rb"(?:\x1b\[[0-9]+;[0-9]+H)?")
+
+
 def first_screen(name, argv, quit_keys, directory, env, need):
     """A started program once its first complete screen is written, and the
     seconds that took."""
     r = Run(argv, directory, env)
-    r.until_quiet(need=need)
+    r.until_quiet(need=need, tick=KIVOS_TICK if name == "kivos" else None)
     if not r.seen:
         r.stop(quit_keys)
         sys.exit("%s never showed %r in %s" % (name, need, directory))
-    return r, r.last - r.started
+    return r, r.screen_last - r.started
 
 
 def median_of(runs, f):
