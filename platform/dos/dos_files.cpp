@@ -190,19 +190,34 @@ static bool maskAdmits(uint8_t a, uint8_t mask) {
   return (a & (AttrHidden | AttrSystem | AttrDirectory) & ~mask) == 0;
 }
 
-static void fillRecord(SearchRec& rec, uint8_t attr, const struct stat& st, std::string_view name) {
+static void setShortName(SearchRec& rec, std::string_view name) {
+  size_t n = std::min<size_t>(name.size(), 12);
+  std::memmove(rec.name, name.data(), n);  // name may be the record's own
+  rec.name[n] = 0;
+}
+
+static void setHost(SearchRec& rec, const char* host) {
+  size_t n = std::min<size_t>(std::strlen(host), sizeof rec.host - 1);
+  std::memmove(rec.host, host, n);
+  rec.host[n] = 0;
+}
+
+// What a record says of the entry besides its names.
+static void fillDetails(SearchRec& rec, uint8_t attr, const struct stat& st) {
   rec.attr = attr;
   rec.hostSize = S_ISDIR(st.st_mode) || st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
   rec.dev = st.st_dev;
   rec.ino = st.st_ino;
-  rec.host[0] = 0;
   rec.packedTime = dosPackedTimeOf(st.st_mtime);
   rec.size = S_ISDIR(st.st_mode) ? 0
              : st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu
                                           : static_cast<uint32_t>(st.st_size);
-  size_t n = std::min<size_t>(name.size(), 12);
-  std::memcpy(rec.name, name.data(), n);
-  rec.name[n] = 0;
+}
+
+static void fillRecord(SearchRec& rec, uint8_t attr, const struct stat& st, std::string_view name) {
+  fillDetails(rec, attr, st);
+  rec.host[0] = 0;
+  setShortName(rec, name);
 }
 
 // True when entry i is live and its short name fits the search's pattern.
@@ -270,7 +285,7 @@ static void lookAhead(Search& s, uint32_t first, uint32_t n) {
   dropAhead(s);
   const DirTable& t = *s.table;
   uint32_t size = dosTableSize(t);
-  if (!s.matchesAll || s.single >= 0 || first >= size) return;
+  if (!s.matchesAll || s.single >= 0 || s.brief || first >= size) return;
   n = std::min(n, size - first);  // what is left of the directory decides whether a look ahead pays
   if (n < aheadPerWorker) return;
   if (s.dir.fd < 0) s.dir.fd = open(s.hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -321,12 +336,9 @@ static bool fillEntry(Search& s, uint32_t i, SearchRec& rec) {
     rec.attr = a;
     rec.hostSize = rec.dev = rec.ino = rec.born = 0;
     rec.packedTime = rec.size = 0;
-    std::memcpy(rec.name, shortName, std::min<size_t>(shortLen, 12));
-    rec.name[std::min<size_t>(shortLen, 12)] = 0;
+    setShortName(rec, std::string_view(shortName, shortLen));
     rec.pending = true;
-    size_t n = std::min<size_t>(std::strlen(host), sizeof rec.host - 1);
-    std::memcpy(rec.host, host, n);
-    rec.host[n] = 0;
+    setHost(rec, host);
     return true;
   }
   struct stat st;
@@ -350,9 +362,7 @@ static bool fillEntry(Search& s, uint32_t i, SearchRec& rec) {
     rec.ino = self.st_ino;
     rec.born = born;
   }
-  size_t n = std::min<size_t>(std::strlen(host), sizeof rec.host - 1);
-  std::memcpy(rec.host, host, n);
-  rec.host[n] = 0;
+  setHost(rec, host);
   return true;
 }
 
@@ -523,14 +533,10 @@ uint16_t DosFindNextManyBrief(SearchRec& rec, uint32_t max, const std::function<
   Search* s = searchOf(rec.searchId);
   if (!s) return DosErrNoMoreFiles;
   uint32_t id = s->id;
-  s->brief = true;
-  for (uint32_t got = 0; got < max; ++got) {
-    uint16_t rc = DosFindNext(rec);  // at the end the search is gone
-    if (rc != DosOk) return got ? DosOk : rc;
-    take(rec);
-  }
-  if (Search* still = searchOf(id)) still->brief = false;
-  return DosOk;
+  s->brief = true;  // nothing to look at ahead either
+  uint16_t rc = DosFindNextMany(rec, max, take);
+  if (Search* still = searchOf(id)) still->brief = false;  // at the end the search is gone
+  return rc;
 }
 
 void DosEntryDetails(const std::string& hostDir, SearchRec* const* recs, size_t count) {
@@ -558,11 +564,7 @@ void DosEntryDetails(const std::string& hostDir, SearchRec* const* recs, size_t 
       rec.dev = rec.ino = rec.born = 0;
       continue;
     }
-    char name[13], host[sizeof rec.host];
-    std::memcpy(name, rec.name, sizeof name);
-    std::memcpy(host, rec.host, sizeof host);
-    fillRecord(rec, dosAttrOf(host, st[k], false), st[k], std::string_view(name, strnlen(name, 12)));
-    std::memcpy(rec.host, host, sizeof host);
+    fillDetails(rec, dosAttrOf(rec.host, st[k], false), st[k]);  // the names are the brief search's
     rec.born = born[k];
   }
   if (fd >= 0) close(fd);
