@@ -533,13 +533,6 @@ void QuickSortEntries(int first, int last, SortKey (*key)(int slot)) {
   applyOrder(first, last);
 }
 
-// A key packed straight from len bytes of a line (len at most 8).
-static PackedKey packBytes(const uint8_t* p, int len) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = v << 8 | (i < len ? p[i] : 0);
-  return PackedKey{v, static_cast<uint8_t>(len)};
-}
-
 // The name keys of the slots as they stood before the sort.
 static PackedKey nameKeys[MaxEntries + 1];
 
@@ -557,13 +550,11 @@ void SortDirectory() {
   PresentIfDue();  // shown when the reading before it took longer than a frame
   // By extension, then each group of one extension by name: the two sorts
   // of QuickSortEntries, on one order of slot numbers, the slots moved once
-  // at the end. Both keys of a slot are worked out together, once.
+  // at the end. Both keys of a slot are worked out once.
   int n = EntryCount;
   for (int k = 1; k <= n; ++k) {
-    NameParts p = keyParts(k);
-    const uint8_t* line = FileList[k].ch;
-    sortKeys[k] = p.extLen ? packBytes(line + p.dot - 1, p.extLen) : PackedKey{0, 0};
-    nameKeys[k] = p.nameLen ? packBytes(line + p.cut, p.nameLen) : PackedKey{0, 0};
+    sortKeys[k] = pack(ExtensionKey(k));
+    nameKeys[k] = pack(NameKey(k));
     sortOrder[k] = static_cast<int16_t>(k);
   }
   if (n < 2) return;
