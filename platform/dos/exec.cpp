@@ -338,6 +338,18 @@ static void forgetSession(pid_t leader) {
     if (s == leader) s = 0;
 }
 
+// Reads a small /proc file into buf as a NUL-terminated text; false when it
+// cannot be read. Plain system calls only, so a signal handler may use it.
+static bool readProcFile(const char* path, char* buf, size_t size) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t got = read(fd, buf, size - 1);
+  close(fd);
+  if (got <= 0) return false;
+  buf[got] = '\0';
+  return true;
+}
+
 // Sends sig to every live process of the session (its own process group and
 // any group a member made, such as the jobs of an interactive shell); zombies
 // are left out, and so is the leader itself when spareLeader is set (the
@@ -371,13 +383,8 @@ static int signalSession(pid_t leader, int sig, bool spareLeader = false) {
       for (const char* q = d->name; *q && len < 24; ++q) path[len++] = *q;
       for (const char* q = "/stat"; *q; ++q) path[len++] = *q;
       path[len] = '\0';
-      int fd = open(path, O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
       char stat[512];
-      ssize_t got = read(fd, stat, sizeof stat - 1);
-      close(fd);
-      if (got <= 0) continue;
-      stat[got] = '\0';
+      if (!readProcFile(path, stat, sizeof stat)) continue;
       // "pid (comm) state ppid pgrp session ...": fields after the last ')'.
       char* p = nullptr;
       for (char* q = stat; *q; ++q)
@@ -452,13 +459,8 @@ static void endSession(pid_t leader, bool reap, int* wstatus, bool* reaped, bool
 static void nameKeeper() {
   static const char name[] = "kivo-session";
   prctl(PR_SET_NAME, name);
-  int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
   char stat[1024];
-  ssize_t got = read(fd, stat, sizeof stat - 1);
-  close(fd);
-  if (got <= 0) return;
-  stat[got] = '\0';
+  if (!readProcFile("/proc/self/stat", stat, sizeof stat)) return;
   char* p = std::strrchr(stat, ')');
   if (!p) return;
   unsigned long field[2] = {0, 0};
