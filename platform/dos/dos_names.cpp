@@ -23,21 +23,26 @@
 // names that propose the same aliases, never on unrelated names coming or
 // going; a crowded 12-bit form gives way to forms with more hash bits, and
 // each round is one pass over the names still without one.
+#include <cstring>
 #include <ctime>
 
 #include "platform/dos/dos_internal.h"
 #include "platform/pc/cp437.h"
 
-// Characters an 8.3 name may hold besides A-Z and 0-9.
-static bool allowedChar(uint8_t c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '-': case '_': case '~': case '!': case '#': case '%': case '@': case '^':
-      return true;
-    default:
-      return false;
+// Characters an 8.3 name may hold: A-Z, 0-9 and -_~!#%@^, as a table of
+// all 256 byte values (names are checked a character at a time on every
+// lookup of a short name).
+struct AllowedChars {
+  bool allowed[256] = {};
+  constexpr AllowedChars() {
+    for (int c = 'A'; c <= 'Z'; ++c) allowed[c] = true;
+    for (int c = '0'; c <= '9'; ++c) allowed[c] = true;
+    for (char c : {'-', '_', '~', '!', '#', '%', '@', '^'}) allowed[static_cast<uint8_t>(c)] = true;
   }
-}
+};
+static constexpr AllowedChars allowedChars;
+
+static bool allowedChar(uint8_t c) { return allowedChars.allowed[c]; }
 
 static uint8_t asciiUpper(uint8_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
@@ -90,12 +95,24 @@ bool dosValid83(std::string_view n) {
 }
 
 bool dosKeeperName(std::string_view host, char out[12], int& outLen) {
-  if (host.empty() || host.size() > 12) return false;
+  // dosValid83 of the upper-cased name, in the same pass as the upper-casing:
+  // a base of 1 to 8 allowed characters, then at most one dot and an
+  // extension of 1 to 3 (a second dot is no allowed character).
+  size_t n = host.size();
+  if (n == 0 || n > 12) return false;
   char up[12];
-  for (size_t i = 0; i < host.size(); ++i) up[i] = static_cast<char>(asciiUpper(static_cast<uint8_t>(host[i])));
-  if (!dosValid83(std::string_view(up, host.size()))) return false;
-  for (size_t i = 0; i < host.size(); ++i) out[i] = up[i];
-  outLen = static_cast<int>(host.size());
+  size_t dot = n;
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t u = asciiUpper(static_cast<uint8_t>(host[i]));
+    if (u == '.' && dot == n)
+      dot = i;
+    else if (!allowedChar(u))
+      return false;
+    up[i] = static_cast<char>(u);
+  }
+  if (dot < 1 || dot > 8 || (dot < n && (n - dot - 1 < 1 || n - dot - 1 > 3))) return false;
+  std::memcpy(out, up, n);
+  outLen = static_cast<int>(n);
   return true;
 }
 

@@ -273,6 +273,47 @@ TEST(DosUpper, CodePage437Capitals) {
   }
 }
 
+// Which host names keep themselves as their short names: the boundaries of
+// the base and the extension, the dots, and the characters allowed, each
+// checked as the lookup of a short name checks them and as dosValid83 does.
+TEST(KeptNames, OnlyValid83NamesOfAllowedCharactersKeepThemselves) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a", "A"},
+      {"abcdefgh", "ABCDEFGH"},          // base of eight
+      {"abcdefghi", nullptr},            // base of nine
+      {"abcdefgh.txt", "ABCDEFGH.TXT"},  // twelve characters
+      {"abcdefghi.tx", nullptr},         // twelve, but a base of nine
+      {"a.b", "A.B"},
+      {"a.bcde", nullptr},               // extension of four
+      {"a.", nullptr},                   // empty extension
+      {".a", nullptr},                   // empty base
+      {".", nullptr},
+      {"a.b.c", nullptr},                // two dots
+      {"a..b", nullptr},
+      {"^~!#%@-_.~_!", "^~!#%@-_.~_!"},  // every extra character
+      {"a b", nullptr},                  // space
+      {"a+b", nullptr},
+      {"a$", nullptr},
+      {"\x81.txt", nullptr},            // code page 437 or UTF-8 bytes
+      {"", nullptr},
+      {"abcdefghijklm", nullptr},        // longer than twelve
+  };
+  for (const auto& [host, kept] : cases) {
+    char out[12];
+    int len = -1;
+    bool keeps = dosKeeperName(host, out, len);
+    EXPECT_EQ(keeps, kept != nullptr) << host;
+    if (keeps && kept) {
+      EXPECT_EQ(std::string(out, len), kept) << host;
+    }
+    std::string upper = host;
+    for (char& c : upper) c = static_cast<char>(dosUpper(static_cast<uint8_t>(c)));
+    if (upper.size() <= 12) {
+      EXPECT_EQ(dosValid83(upper), kept != nullptr) << host;
+    }
+  }
+}
+
 TEST(DosTime, PackAndUnpack) {
   DosDateTime dt{1992, 3, 5, 9, 7, 58};
   uint32_t packed = DosPackTime(dt);
