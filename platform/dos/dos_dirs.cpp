@@ -48,8 +48,11 @@ struct HeldDir {
 static std::vector<HeldDir> heldDirs;
 
 int dosHeldDirFd(const std::string& hostDir) {
+  // Two held paths mostly differ at their ends (a source and a destination
+  // side by side), so the last character is compared before the rest.
+  size_t n = hostDir.size();
   for (const HeldDir& h : heldDirs)
-    if (h.host == hostDir) return h.fd;
+    if (h.host.size() == n && n && h.host[n - 1] == hostDir[n - 1] && h.host == hostDir) return h.fd;
   return -1;
 }
 
@@ -586,14 +589,30 @@ void dosTableAdd(const std::shared_ptr<DirTable>& t, const std::string& hostDir,
   int len;
   bool keeper = dosKeeperName(hostName, name, len);
   if (!keeper) len = dosAliasName(hostName, 1, name);
-  if (dosTableFind(*t, std::string_view(name, len)) >= 0 || dosTableFindExact(*t, hostName) >= 0) {
+  std::string_view shortName(name, len);
+  // The lookups of both names end at the empty slots where the new entry
+  // goes: nothing writes to the indexes before it is put there, so those
+  // slots are used as they are rather than probed for a second time.
+  if (t->index.empty()) buildIndex(*t);
+  size_t slot = probe(*t, shortName);
+  if (t->index[slot]) {
     dosTableDrop(t);  // the names would shift: read the directory again
     return;
+  }
+  bool hostProbed = !hostName.empty();
+  size_t hostSlot = 0;
+  if (hostProbed) {
+    if (t->hostIndex.empty()) buildHostIndex(*t);
+    hostSlot = probeHost(*t, hostName);
+    if (t->hostIndex[hostSlot]) {
+      dosTableDrop(t);
+      return;
+    }
   }
   // A name removed and made again (a file replaced) takes its old entry
   // back: both indexes still lead to it, and the table does not grow.
   size_t mask = t->index.size() - 1;
-  for (size_t i = nameHash(std::string_view(name, len)) & mask; t->index[i]; i = (i + 1) & mask) {
+  for (size_t i = nameHash(shortName) & mask; t->index[i]; i = (i + 1) & mask) {
     uint32_t old = t->index[i] - 1;
     if (dosEntryLive(*t, old) || dosEntryHost(*t, old) != hostName) continue;
     t->info[old] = codeOfType(type);
@@ -609,11 +628,11 @@ void dosTableAdd(const std::shared_ptr<DirTable>& t, const std::string& hostDir,
   if (dosTableSize(*t) * 2 > t->index.size())
     buildIndex(*t);
   else
-    t->index[probe(*t, std::string_view(name, len))] = added + 1;
+    t->index[slot] = added + 1;
   if (dosTableSize(*t) * 2 > t->hostIndex.size())
     buildHostIndex(*t);
   else
-    t->hostIndex[probeHost(*t, hostName)] = added + 1;
+    t->hostIndex[hostProbed ? hostSlot : probeHost(*t, hostName)] = added + 1;
   restamp(t, hostDir);
 }
 
