@@ -1188,7 +1188,9 @@ static std::string refPath(const DosFileRef& ref) {
 
 // A name a reference can carry: one host name, no path.
 static bool plainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+  size_t n = name.size();
+  if (n == 0 || (name[0] == '.' && (n == 1 || (n == 2 && name[1] == '.')))) return false;
+  return std::memchr(name.data(), '/', n) == nullptr;
 }
 
 // How the host calls name the entry of a reference: relative to its
