@@ -3,6 +3,8 @@
 // Globals: VideoSegment, SnowCheck, the colour scheme. Start-up: InitVideo.
 #include "tui/screen.h"
 
+#include <cstring>
+
 #include "platform/pc/video.h"
 #include "tui/adapter.h"
 #include "util/strings.h"
@@ -106,11 +108,22 @@ void FillRect(int left, int top, int right, int bottom, int fore, int back) {
   for (int row = top; row <= bottom; ++row) WriteRepeated(left, row, attr, ' ', width);
 }
 
+// count cells from cell on, each set to value: four cells at a time, as
+// one 8-byte store.
+static void fillCells(VideoCell* cell, VideoCell value, int count) {
+  static_assert(sizeof(VideoCell) == 2, "a cell is two bytes");
+  uint16_t one;
+  std::memcpy(&one, &value, sizeof one);
+  const uint64_t four = one * 0x0001000100010001ull;
+  int i = 0;
+  for (; i + 4 <= count; i += 4) std::memcpy(cell + i, &four, sizeof four);
+  for (; i < count; ++i) cell[i] = value;
+}
+
 void WriteRepeated(int col, int row, uint8_t attr, uint8_t ch, int count) {
   int offset = offsetOf(col, row);
   if (col >= 1 && col + count - 1 <= VideoCols && row >= 1 && row <= VideoRows) {
-    VideoCell* cell = &VideoMemory[row - 1][col - 1];
-    for (int i = 0; i < count; ++i) cell[i] = {ch, attr};
+    fillCells(&VideoMemory[row - 1][col - 1], VideoCell{ch, attr}, count);
     return;
   }
   for (int i = 0; i < count; ++i)

@@ -85,7 +85,7 @@ static void putRun(int left, int right, int row, uint8_t ch, uint8_t attr) {
   if (row < 1 || row > VideoRows) return;
   if (left < 1) left = 1;
   if (right > VideoCols) right = VideoCols;
-  for (int c = left; c <= right; ++c) VideoMemory[row - 1][c - 1] = {ch, attr};
+  if (right >= left) WriteRepeated(left, row, attr, ch, right - left + 1);
 }
 
 void DrawFrame(int left, int top, int right, int bottom, int fore, int back, int style) {
