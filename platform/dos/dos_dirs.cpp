@@ -205,54 +205,75 @@ static bool shortIs(const DirTable& t, uint32_t i, std::string_view name) {
   return std::string_view(buf, len) == name;
 }
 
-// The index slot holding a live entry of that short name, or the empty slot
-// where it would go.
-static size_t probe(const DirTable& t, std::string_view name) {
+// The tag kept beside each index slot: the top eight bits of its name's
+// hash, which the slot number does not give (for indexes of up to 2^24
+// slots), so a lookup works out and compares a name only where the tags
+// agree.
+static uint8_t tagOf(uint32_t hash) { return static_cast<uint8_t>(hash >> 24); }
+
+// The index slot holding a live entry of that short name (whose hash is
+// hash), or the empty slot where it would go.
+static size_t probe(const DirTable& t, std::string_view name, uint32_t hash) {
   size_t mask = t.index.size() - 1;
-  for (size_t i = nameHash(name) & mask;; i = (i + 1) & mask) {
+  uint8_t tag = tagOf(hash);
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
     uint32_t slot = t.index[i];
     if (slot == 0) return i;
-    if (dosEntryLive(t, slot - 1) && shortIs(t, slot - 1, name)) return i;
+    if (t.indexTags[i] == tag && dosEntryLive(t, slot - 1) && shortIs(t, slot - 1, name)) return i;
   }
 }
 
 static void buildIndex(const DirTable& t) {
-  t.index.assign(indexSizeFor(dosTableSize(t)), 0);
+  size_t size = indexSizeFor(dosTableSize(t));
+  t.index.assign(size, 0);
+  t.indexTags.assign(size, 0);
   char buf[12];
   for (uint32_t i = 0; i < dosTableSize(t); ++i)
     if (dosEntryLive(t, i)) {
-      int len = dosEntryShort(t, i, buf);
-      t.index[probe(t, std::string_view(buf, len))] = i + 1;
+      std::string_view name(buf, dosEntryShort(t, i, buf));
+      uint32_t hash = nameHash(name);
+      size_t at = probe(t, name, hash);
+      t.index[at] = i + 1;
+      t.indexTags[at] = tagOf(hash);
     }
 }
 
 int dosTableFind(const DirTable& t, std::string_view upperName) {
   if (upperName.empty() || upperName.size() > 12) return -1;
   if (t.index.empty()) buildIndex(t);
-  return static_cast<int>(t.index[probe(t, upperName)]) - 1;
+  return static_cast<int>(t.index[probe(t, upperName, nameHash(upperName))]) - 1;
 }
 
-// The host-name index slot of a live entry of that exact host name, or the
-// empty slot where it would go.
-static size_t probeHost(const DirTable& t, std::string_view host) {
+// The host-name index slot of a live entry of that exact host name (whose
+// hash is hash), or the empty slot where it would go.
+static size_t probeHost(const DirTable& t, std::string_view host, uint32_t hash) {
   size_t mask = t.hostIndex.size() - 1;
-  for (size_t i = nameHash(host) & mask;; i = (i + 1) & mask) {
+  uint8_t tag = tagOf(hash);
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
     uint32_t slot = t.hostIndex[i];
     if (slot == 0) return i;
-    if (dosEntryLive(t, slot - 1) && dosEntryHost(t, slot - 1) == host) return i;
+    if (t.hostTags[i] == tag && dosEntryLive(t, slot - 1) && dosEntryHost(t, slot - 1) == host) return i;
   }
 }
 
 static void buildHostIndex(const DirTable& t) {
-  t.hostIndex.assign(indexSizeFor(dosTableSize(t)), 0);
+  size_t size = indexSizeFor(dosTableSize(t));
+  t.hostIndex.assign(size, 0);
+  t.hostTags.assign(size, 0);
   for (uint32_t i = 0; i < dosTableSize(t); ++i)
-    if (dosEntryLive(t, i)) t.hostIndex[probeHost(t, dosEntryHost(t, i))] = i + 1;
+    if (dosEntryLive(t, i)) {
+      std::string_view host = dosEntryHost(t, i);
+      uint32_t hash = nameHash(host);
+      size_t at = probeHost(t, host, hash);
+      t.hostIndex[at] = i + 1;
+      t.hostTags[at] = tagOf(hash);
+    }
 }
 
 int dosTableFindExact(const DirTable& t, std::string_view name) {
   if (name.empty()) return -1;
   if (t.hostIndex.empty()) buildHostIndex(t);
-  return static_cast<int>(t.hostIndex[probeHost(t, name)]) - 1;
+  return static_cast<int>(t.hostIndex[probeHost(t, name, nameHash(name))]) - 1;
 }
 
 // ---- Short names ----
@@ -339,7 +360,9 @@ static size_t smallestHost(const DirTable& t, const std::vector<Proposal>& props
 void dosAssignShortNames(DirTable& t) {
   uint32_t n = dosTableSize(t);
   t.index.clear();
+  t.indexTags.clear();
   t.hostIndex.clear();
+  t.hostTags.clear();
   t.farForms.clear();
   char name[12];
   bool keeper;
@@ -593,8 +616,9 @@ void dosTableAdd(const std::shared_ptr<DirTable>& t, const std::string& hostDir,
   // The lookups of both names end at the empty slots where the new entry
   // goes: nothing writes to the indexes before it is put there, so those
   // slots are used as they are rather than probed for a second time.
+  uint32_t shortHash = nameHash(shortName), hostHash = nameHash(hostName);
   if (t->index.empty()) buildIndex(*t);
-  size_t slot = probe(*t, shortName);
+  size_t slot = probe(*t, shortName, shortHash);
   if (t->index[slot]) {
     dosTableDrop(t);  // the names would shift: read the directory again
     return;
@@ -603,20 +627,22 @@ void dosTableAdd(const std::shared_ptr<DirTable>& t, const std::string& hostDir,
   size_t hostSlot = 0;
   if (hostProbed) {
     if (t->hostIndex.empty()) buildHostIndex(*t);
-    hostSlot = probeHost(*t, hostName);
+    hostSlot = probeHost(*t, hostName, hostHash);
     if (t->hostIndex[hostSlot]) {
       dosTableDrop(t);
       return;
     }
   }
   // A name removed and made again (a file replaced) takes its old entry
-  // back: both indexes still lead to it, and the table does not grow.
+  // back: both indexes still lead to it, and the table does not grow. Its
+  // slot's tag becomes that of the short name it has now.
   size_t mask = t->index.size() - 1;
-  for (size_t i = nameHash(shortName) & mask; t->index[i]; i = (i + 1) & mask) {
+  for (size_t i = shortHash & mask; t->index[i]; i = (i + 1) & mask) {
     uint32_t old = t->index[i] - 1;
     if (dosEntryLive(*t, old) || dosEntryHost(*t, old) != hostName) continue;
     t->info[old] = codeOfType(type);
     setForm(*t, old, keeper ? 0 : 1);
+    t->indexTags[i] = tagOf(shortHash);
     ++t->live;
     restamp(t, hostDir);
     return;
@@ -625,14 +651,19 @@ void dosTableAdd(const std::shared_ptr<DirTable>& t, const std::string& hostDir,
   uint32_t added = dosTableSize(*t) - 1;
   setForm(*t, added, keeper ? 0 : 1);
   ++t->live;
-  if (dosTableSize(*t) * 2 > t->index.size())
+  if (dosTableSize(*t) * 2 > t->index.size()) {
     buildIndex(*t);
-  else
+  } else {
     t->index[slot] = added + 1;
-  if (dosTableSize(*t) * 2 > t->hostIndex.size())
+    t->indexTags[slot] = tagOf(shortHash);
+  }
+  if (dosTableSize(*t) * 2 > t->hostIndex.size()) {
     buildHostIndex(*t);
-  else
-    t->hostIndex[hostProbed ? hostSlot : probeHost(*t, hostName)] = added + 1;
+  } else {
+    if (!hostProbed) hostSlot = probeHost(*t, hostName, hostHash);
+    t->hostIndex[hostSlot] = added + 1;
+    t->hostTags[hostSlot] = tagOf(hostHash);
+  }
   restamp(t, hostDir);
 }
 

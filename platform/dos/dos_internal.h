@@ -62,8 +62,10 @@ struct DirTable {
   std::vector<uint32_t> groupStart;  // where in names entries 0, 16, 32, ... begin
   std::unordered_map<uint32_t, uint32_t> farForms;  // the forms of 15 and more
   // Built on first use: open addressing over short names and over exact
-  // host names, entry + 1 in each slot, 0 empty.
+  // host names, entry + 1 in each slot, 0 empty; beside each slot a tag of
+  // eight bits of its name's hash (dos_dirs.cpp).
   mutable std::vector<uint32_t> index, hostIndex;
+  mutable std::vector<uint8_t> indexTags, hostTags;
   // The last entry whose name was found, so that walking the table in order
   // finds each next name at once.
   mutable uint32_t cursor = UINT32_MAX, cursorOff = 0;

@@ -248,6 +248,27 @@ TEST_F(DosTest, DirectoryCacheReadsOnceAndSeesChanges) {
   EXPECT_NE(std::find(after.begin(), after.end(), "RENAMED.TXT"), after.end());
   EXPECT_EQ(std::find(after.begin(), after.end(), "FILE9.TXT"), after.end());
   EXPECT_TRUE(tmp.Exists("dir/renamed.txt"));
+  // Each is found by its short name and by its exact host name.
+  auto shortNameOf = [](const std::string& host) {
+    DosFileRef ref;
+    bool exists = false;
+    if (DosRefIn(Str("C:\\DIR"), host, ref, exists) != DosOk || !exists) return std::string("missing");
+    return DosRefShortName(ref).Std();
+  };
+  EXPECT_EQ(DosGetAttr(Str("C:\\DIR\\MINE.TXT"), attr), DosOk);
+  EXPECT_EQ(DosGetAttr(Str("C:\\DIR\\RENAMED.TXT"), attr), DosOk);
+  EXPECT_EQ(shortNameOf("mine.txt"), "MINE.TXT");
+  EXPECT_EQ(shortNameOf("renamed.txt"), "RENAMED.TXT");
+  EXPECT_EQ(DosDirectoryReads(), reads);
+
+  // A name deleted and made again takes its old entry back: it is found by
+  // its short name and its host name, and still without a further read.
+  ASSERT_EQ(DosCreate(Str("C:\\DIR\\FILE8.TXT"), 0, h), DosOk);
+  DosClose(h);
+  EXPECT_EQ(DosGetAttr(Str("C:\\DIR\\FILE8.TXT"), attr), DosOk);
+  EXPECT_EQ(shortNameOf("file8.txt"), "FILE8.TXT");
+  EXPECT_FALSE(DosRefNameFree(tmp.path + "/dir", "file8.txt", Str("FILE8.TXT")));
+  EXPECT_TRUE(DosRefNameFree(tmp.path + "/dir", "file10000.txt", Str("FILE1000.TXT")));
   EXPECT_EQ(DosDirectoryReads(), reads);
 }
 
