@@ -23,6 +23,25 @@ WindowRecord* WindowStack[MaxWindows + 1];
 
 // The records themselves live here, so only the cell blocks are allocated.
 static WindowRecord windowRecords[MaxWindows + 1];
+// The cell block of each record, kept when its window closes (with its size
+// in cells), so the next window opened at that depth reuses it instead of
+// allocating one of its own; it grows only for a larger window.
+struct CellBlock {
+  VideoCell* cells = nullptr;
+  size_t size = 0;
+};
+static CellBlock cellBlocks[MaxWindows + 1];
+
+// A block of at least n cells for record i; null when none can be had.
+static VideoCell* cellsFor(int i, size_t n) {
+  CellBlock& b = cellBlocks[i];
+  if (b.size < n) {
+    delete[] b.cells;
+    b.cells = new (std::nothrow) VideoCell[n];
+    b.size = b.cells ? n : 0;
+  }
+  return b.cells;
+}
 // Windows opened while ten were open: drawn but not saved. They are always
 // the topmost, so a count is enough to pair each with its CloseWindow.
 static int unsavedWindows = 0;
@@ -66,9 +85,10 @@ static void putCell(int col, int row, uint8_t ch, uint8_t attr) {
 void InitWindows() {
   for (int i = 1; i <= MaxScreenSlots; ++i) FreeScreen(i);
   // A restart (as in tests) drops what an earlier run left open, unrestored.
-  for (int i = 1; i <= WindowDepth; ++i) {
-    delete[] windowRecords[i].cells;
+  for (int i = 1; i <= MaxWindows; ++i) {
     windowRecords[i].cells = nullptr;
+    delete[] cellBlocks[i].cells;
+    cellBlocks[i] = CellBlock();
   }
   for (int i = 0; i <= MaxWindows; ++i) WindowStack[i] = nullptr;
   uint8_t rows = BiosScreenRows();
@@ -103,7 +123,25 @@ void DrawFrame(int left, int top, int right, int bottom, int fore, int back, int
   putCell(right, bottom, f.br, a);
 }
 
+// One row of a box wholly on the screen: first, the inner cells of fill,
+// last.
+static void boxRow(int left, int right, int row, uint8_t first, uint8_t fill, uint8_t last, uint8_t attr) {
+  VideoMemory[row - 1][left - 1] = {first, attr};
+  if (right - left > 1) WriteRepeated(left + 1, row, attr, fill, right - left - 1);
+  VideoMemory[row - 1][right - 1] = {last, attr};
+}
+
 void DrawBox(int left, int top, int right, int bottom, int fore, int back, int style) {
+  // A box wholly on the screen, at least two columns wide and two rows high,
+  // row by row: the same cells as its frame and then its interior.
+  if (left >= 1 && right <= VideoCols && top >= 1 && bottom <= VideoRows && right > left && bottom > top) {
+    uint8_t a = MakeAttr(fore, back);
+    FrameChars f = frameFor(style);
+    boxRow(left, right, top, f.tl, f.h, f.tr, a);
+    for (int r = top + 1; r < bottom; ++r) boxRow(left, right, r, f.v, ' ', f.v, a);
+    boxRow(left, right, bottom, f.bl, f.h, f.br, a);
+    return;
+  }
   DrawFrame(left, top, right, bottom, fore, back, style);
   // The interior cut to the screen. FillRect would blank a whole 80 columns
   // for an empty interior, so a box of two columns gets none.
@@ -162,7 +200,7 @@ static bool pushWindow(int left, int top, int right, int bottom) {
   w.right = w.bottom = 0;  // an empty rectangle unless the cells are saved
   if (right >= left && bottom >= top) {
     int width = right - left + 1;
-    w.cells = new (std::nothrow) VideoCell[static_cast<size_t>(width) * (bottom - top + 1)];
+    w.cells = cellsFor(WindowDepth + 1, static_cast<size_t>(width) * (bottom - top + 1));
     if (w.cells) {
       w.left = static_cast<uint8_t>(left);
       w.top = static_cast<uint8_t>(top);
@@ -233,8 +271,7 @@ void CloseWindow() {
   closeTone(30, 3);
   SetCursorShape(w.cursorStart, w.cursorEnd);
   closeTone(20, 2);
-  delete[] w.cells;
-  w.cells = nullptr;
+  w.cells = nullptr;  // the block stays with the record for the next window
   closeTone(10, 1);
   WindowStack[WindowDepth] = nullptr;
   --WindowDepth;
