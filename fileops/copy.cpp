@@ -215,8 +215,8 @@ static uint8_t verifyPass(const CopyPlan& plan, const DosFileRef& written, uint6
 
 // Steps from opening the source to the verify pass; the progress window is
 // open. Every failure closes what is open and shows the error box over the
-// progress window.
-static uint8_t transferFile(const CopyPlan& plan) {
+// progress window. plan.target takes the identity of the file created.
+static uint8_t transferFile(CopyPlan& plan) {
   Transfer t;
   // Reading is all the source needs, so it is opened for reading only, and
   // its attributes never have to be cleared to open it: a read-only, hidden
@@ -228,7 +228,7 @@ static uint8_t transferFile(const CopyPlan& plan) {
   StartProgress(t.size);
 
   // The copy keeps the source's permission bits (an executable stays one).
-  DosFileRef written = plan.target;
+  DosFileRef& written = plan.target;
   uint16_t created = DosRefCreate(written, t.destHandle, DosCopyMode(mode));
   if (created == DosErrFileExists && plan.unlooked) {
     closeAll(t);
@@ -294,14 +294,14 @@ static uint8_t prepareTarget(const CopyPlan& plan) {
   return CopyOk;
 }
 
-static uint8_t transferInWindow(const CopyPlan& plan, const Str& operation) {
+static uint8_t transferInWindow(CopyPlan& plan, const Str& operation) {
   openProgressWindow(plan.sourceShown, plan.destShown, operation);
   uint8_t result = transferFile(plan);
   CloseWindow();
   return result;
 }
 
-static uint8_t runCopy(const CopyPlan& plan, const Str& operation) {
+static uint8_t runCopy(CopyPlan& plan, const Str& operation) {
   uint8_t result = prepareTarget(plan);
   return result == CopyOk ? transferInWindow(plan, operation) : result;
 }
@@ -389,7 +389,7 @@ static bool planEntry(int index, CopyPlan& plan, bool unlooked) {
     plan.target.dir = command.destHost;
     plan.target.name = plan.source.name;
     plan.replaces = false;
-    plan.existing = plan.target;
+    plan.existing = DosFileRef();  // it replaces none
     plan.unlooked = true;
     plan.existingName = name;
     return true;
