@@ -1298,7 +1298,7 @@ Str DosRefShortName(const DosFileRef& ref) {
 bool DosRefNameFree(const std::string& hostDir, const std::string& name, const Str& dosName) {
   if (!plainName(name)) return false;
   // One DOS name, as a path would give it; anything else is looked up.
-  std::string given = dosName.Std();
+  std::string_view given = dosName.View();
   if (given.empty() || given == "." || given == "..") return false;
   for (char c : given)
     if (c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') return false;
@@ -1307,8 +1307,9 @@ bool DosRefNameFree(const std::string& hostDir, const std::string& name, const S
   if (!t || dosTableFindExact(*t, name) >= 0) return false;
   // The entry the DOS name denotes, as a path lookup finds it: by short
   // name, or for a name that is no 8.3 name, by host name.
-  std::string upper = given;
-  for (char& c : upper) c = static_cast<char>(dosUpper(static_cast<uint8_t>(c)));
+  char upperChars[Str::Capacity];
+  for (size_t i = 0; i < given.size(); ++i) upperChars[i] = static_cast<char>(dosUpper(static_cast<uint8_t>(given[i])));
+  std::string_view upper(upperChars, given.size());
   if (dosTableFind(*t, upper) >= 0) return false;
   return dosValid83(upper) || dosTableFindHost(*t, given) < 0;
 }
