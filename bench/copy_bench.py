@@ -16,7 +16,8 @@ Usage: bench/copy_bench.py [path to kivos] [work directory]
   COPY_BENCH_CASES=small (or big) runs one case only; COPY_BENCH_RUNS=n
   sets the number of runs (3).
 Each figure is the best of several runs, then the median of the runs;
-ratios are kivos / peer.
+ratios are kivos / peer. Every copy starts on an empty destination after a
+sync, and the two programs take turns at going first.
 """
 import os
 import pty
@@ -264,14 +265,14 @@ def main():
         for case in CASES:
             peer_times, kivos_times, updates = [], [], []
             src, dst = (big_src, big_dst) if case == "big" else (small_src, small_dst)
-            for _ in range(RUNS):
-                clear(dst)
+
+            def peer_run():
                 if case == "big":
                     peer_times.append(timed("cp %s %s/ && cmp %s %s/big.bin" % (big, dst, big, dst)))
                 else:
                     peer_times.append(timed("cp %s/* %s/" % (src, dst)))
-                clear(dst)
-                subprocess.run(["sync"], check=True)
+
+            def kivos_run():
                 seconds, most = kivos_copy(src, dst)
                 kivos_times.append(seconds)
                 updates.append(most)
@@ -279,6 +280,15 @@ def main():
                     subprocess.run(["cmp", big, os.path.join(dst, "big.bin")], check=True)
                 elif len(os.listdir(dst)) != SMALL_FILES:
                     raise SystemExit("kivos copied %d of %d files" % (len(os.listdir(dst)), SMALL_FILES))
+
+            # Each copy starts on an empty destination whose deletions are on
+            # the disk, and the two take turns at going first, so neither
+            # always meets the state the other one left.
+            for i in range(RUNS):
+                for run in ((peer_run, kivos_run) if i % 2 == 0 else (kivos_run, peer_run)):
+                    clear(dst)
+                    subprocess.run(["sync"], check=True)
+                    run()
             results[case] = (min(kivos_times), min(peer_times), max(updates),
                              statistics.median(kivos_times), statistics.median(peer_times))
             clear(dst)
