@@ -3,6 +3,8 @@
 // Globals: VideoSegment, SnowCheck, the colour scheme. Start-up: InitVideo.
 #include "tui/screen.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/pc/video.h"
@@ -57,7 +59,24 @@ uint8_t MakeAttr(int fore, int back) { return static_cast<uint8_t>((back << 4) |
 static void putText(int offset, uint8_t attr, const uint8_t* text, int count) {
   if (offset >= 0 && count <= VideoCols - offset % VideoCols && offset < screenCells) {  // within one row
     VideoCell* cell = &VideoMemory[offset / VideoCols][offset % VideoCols];
-    for (int i = 0; i < count; ++i) cell[i] = {text[i], attr};
+    int i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Four characters at a time: each byte spread to the low half of its
+      // cell's 16 bits (a cell is the character, then its attribute), the
+      // attribute put in the high halves, one 8-byte store.
+      static_assert(sizeof(VideoCell) == 2 && offsetof(VideoCell, ch) == 0, "a cell is character, attribute");
+      const uint64_t attrs = attr * 0x0100010001000100ull;
+      for (; i + 4 <= count; i += 4) {
+        uint32_t t;
+        std::memcpy(&t, text + i, sizeof t);
+        uint64_t c = t;
+        c = (c | c << 16) & 0x0000FFFF0000FFFFull;
+        c = (c | c << 8) & 0x00FF00FF00FF00FFull;
+        c |= attrs;
+        std::memcpy(cell + i, &c, sizeof c);
+      }
+    }
+    for (; i < count; ++i) cell[i] = {text[i], attr};
     return;
   }
   for (int i = 0; i < count; ++i)
@@ -109,15 +128,19 @@ void FillRect(int left, int top, int right, int bottom, int fore, int back) {
 }
 
 // count cells from cell on, each set to value: four cells at a time, as
-// one 8-byte store.
+// one 8-byte store, the last four ending at the last cell (they may overlap
+// cells already written, with the same value).
 static void fillCells(VideoCell* cell, VideoCell value, int count) {
   static_assert(sizeof(VideoCell) == 2, "a cell is two bytes");
+  if (count < 4) {
+    for (int i = 0; i < count; ++i) cell[i] = value;
+    return;
+  }
   uint16_t one;
   std::memcpy(&one, &value, sizeof one);
   const uint64_t four = one * 0x0001000100010001ull;
-  int i = 0;
-  for (; i + 4 <= count; i += 4) std::memcpy(cell + i, &four, sizeof four);
-  for (; i < count; ++i) cell[i] = value;
+  for (int i = 0; i < count - 4; i += 4) std::memcpy(cell + i, &four, sizeof four);
+  std::memcpy(cell + count - 4, &four, sizeof four);
 }
 
 void WriteRepeated(int col, int row, uint8_t attr, uint8_t ch, int count) {

@@ -91,6 +91,26 @@ TEST_F(Screen, WriteAtTakesTheFirst80Characters) {
   EXPECT_EQ(CharAt(1, 6), '.');
 }
 
+// Texts and runs of every length up to a few cells past a multiple of four
+// (they are written several cells at a time): each cell gets its character
+// and the attribute, and the cells after the last stay as they were.
+TEST_F(Screen, EveryCellOfATextOrRunAndNoMore) {
+  for (int len = 1; len <= 11; ++len) {
+    std::string text;
+    for (int i = 0; i < len; ++i) text += static_cast<char>(i % 2 ? 0x80 + i : 'a' + i);
+    int row = len;
+    WriteAt(3, row, 14, 1, Str(text));
+    WriteRepeated(40, row, 0x4F, 0xDB, len);
+    for (int i = 0; i < len; ++i) {
+      EXPECT_EQ(CharAt(3 + i, row), static_cast<uint8_t>(text[i])) << "length " << len << " cell " << i;
+      EXPECT_EQ(AttrAt(3 + i, row), 0x1E) << "length " << len << " cell " << i;
+      EXPECT_EQ(CharAt(40 + i, row), 0xDB) << "length " << len << " cell " << i;
+      EXPECT_EQ(AttrAt(40 + i, row), 0x4F) << "length " << len << " cell " << i;
+    }
+  }
+  EXPECT_EQ(ChangedCells(), 2 * (11 * 12 / 2));
+}
+
 TEST_F(Screen, CentringColumns) {
   struct Case {
     int left, right, len, wantCol;
