@@ -83,7 +83,15 @@ struct PStr {
   }
   template <int M>
   PStr& Append(const PStr<M>& o) {
-    for (int i = 0; i < o.len && len < N; ++i) ch[len++] = o.ch[i];
+    if (static_cast<const void*>(&o) == static_cast<const void*>(this)) {
+      // A text appended to itself: the characters are read as they are
+      // written, so it repeats up to the capacity.
+      for (int i = 0; i < o.len && len < N; ++i) ch[len++] = o.ch[i];
+      return *this;
+    }
+    int n = o.len < N - len ? o.len : N - len;
+    if (n > 0) std::memcpy(ch + len, o.ch, static_cast<size_t>(n));
+    len = static_cast<uint8_t>(len + n);
     return *this;
   }
   PStr& Append(const char* s) { return Append(PStr<255>(s)); }

@@ -20,6 +20,11 @@ TEST(PStr, AssignmentAndConcatenationCutAtCapacity) {
   EXPECT_EQ(line.Length(), 46);
   PStr<46> sum = line + "more";
   EXPECT_EQ(sum.Length(), 46);
+  // A text appended to itself reads what it writes: it repeats up to the
+  // capacity.
+  PStr<7> twice = "ab";
+  twice.Append(twice);
+  EXPECT_EQ(twice.Std(), "abababa");
   PStr<3> full = "abc";
   full.Insert(4, 'Z');  // past the end of a full text: nothing
   EXPECT_EQ(full.Std(), "abc");
