@@ -123,7 +123,31 @@ void DrawFrame(int left, int top, int right, int bottom, int fore, int back, int
   putCell(right, bottom, f.br, a);
 }
 
+// One row of a box wholly on the screen: first, the inner cells of fill,
+// last.
+static void boxRow(int left, int right, int row, uint8_t first, uint8_t fill, uint8_t last, uint8_t attr) {
+  VideoMemory[row - 1][left - 1] = {first, attr};
+  if (right - left > 1) WriteRepeated(left + 1, row, attr, fill, right - left - 1);
+  VideoMemory[row - 1][right - 1] = {last, attr};
+}
+
 void DrawBox(int left, int top, int right, int bottom, int fore, int back, int style) {
+  // A box wholly on the screen, at least two columns wide and two rows high:
+  // its top row, its first inner row, which every further inner row is a
+  // copy of, and its bottom row, the same cells as its frame and then its
+  // blanked interior.
+  if (left >= 1 && right <= VideoCols && top >= 1 && bottom <= VideoRows && right > left && bottom > top) {
+    uint8_t a = MakeAttr(fore, back);
+    FrameChars f = frameFor(style);
+    boxRow(left, right, top, f.tl, f.h, f.tr, a);
+    if (bottom - top > 1) {
+      boxRow(left, right, top + 1, f.v, ' ', f.v, a);
+      size_t bytes = static_cast<size_t>(right - left + 1) * sizeof(VideoCell);
+      for (int r = top + 2; r < bottom; ++r) std::memcpy(&VideoMemory[r - 1][left - 1], &VideoMemory[top][left - 1], bytes);
+    }
+    boxRow(left, right, bottom, f.bl, f.h, f.br, a);
+    return;
+  }
   DrawFrame(left, top, right, bottom, fore, back, style);
   // The interior cut to the screen. FillRect would blank a whole 80 columns
   // for an empty interior, so a box of two columns gets none.

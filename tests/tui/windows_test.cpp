@@ -1,6 +1,7 @@
 // Boxes, pop-up windows and screen slots on the headless screen: what a
 // window saves, draws and puts back, the shadow, the growing box, the
 // message boxes and the ten slots.
+#include <algorithm>
 #include <vector>
 
 #include "platform/pc/clock.h"
@@ -155,6 +156,29 @@ TEST_F(WindowsTest, BoxTooNarrowForAnInteriorBlanksNothingElse) {
   Screen before = Snapshot();
   DrawBox(40, 10, 41, 13, 15, 0, 1);
   for (auto [c, r] : Differences(before, Snapshot())) EXPECT_TRUE((c == 40 || c == 41) && r >= 10 && r <= 13) << c << "," << r;
+}
+
+// A box is its frame with the interior blanked in the same colours, wherever
+// it lies and however high: narrow and flat boxes, the whole screen, boxes
+// cut at an edge.
+TEST_F(WindowsTest, BoxIsItsFrameAndBlankedInterior) {
+  struct Case {
+    int left, top, right, bottom, style;
+  } cases[] = {
+      {40, 10, 41, 13, 1}, {40, 10, 42, 11, 2}, {10, 5, 50, 7, 0},   {1, 1, 80, 25, 2}, {30, 8, 54, 13, 219},
+      {5, 3, 9, 5, 3},     {70, 23, 85, 25, 1}, {-3, 2, 5, 30, 4},   {12, 9, 12, 9, 1},
+  };
+  for (const Case& k : cases) {
+    FillPattern();
+    DrawFrame(k.left, k.top, k.right, k.bottom, 14, 1, k.style);
+    int l = std::max(k.left + 1, 1), r = std::min(k.right - 1, VideoCols);
+    int t = std::max(k.top + 1, 1), b = std::min(k.bottom - 1, VideoRows);
+    if (r >= l && b >= t) FillRect(l, t, r, b, 14, 1);
+    Screen want = Snapshot();
+    FillPattern();
+    DrawBox(k.left, k.top, k.right, k.bottom, 14, 1, k.style);
+    EXPECT_TRUE(Differences(want, Snapshot()).empty()) << k.left << "," << k.top << "," << k.right << "," << k.bottom;
+  }
 }
 
 TEST_F(WindowsTest, WindowReachingPastTheScreenEdgesWritesOnlyScreenCells) {
