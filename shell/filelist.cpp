@@ -147,9 +147,12 @@ void SplitName(const Str& text, Str& dir, Str& name, Str& ext) {
 }
 
 Str EntryName(const EntryLine& line, int from, int to) {
+  // At most the line's 46 characters, which always fit.
+  static_assert(EntryLine::Capacity <= Str::Capacity, "an entry line fits a text");
   Str r;
-  for (int i = from; i <= to && i <= line.Length(); ++i)
-    if (line.At(i) != ' ') r.Append(line.At(i));
+  int last = to < line.Length() ? to : line.Length();
+  for (int i = from; i <= last; ++i)
+    if (line.At(i) != ' ') r.ch[r.len++] = line.At(i);
   return r;
 }
 

@@ -1300,16 +1300,19 @@ bool DosRefNameFree(const std::string& hostDir, const std::string& name, const S
   // One DOS name, as a path would give it; anything else is looked up.
   std::string_view given = dosName.View();
   if (given.empty() || given == "." || given == "..") return false;
-  for (char c : given)
+  // Its capitals, for the lookup by short name below, as it is checked.
+  char upperChars[Str::Capacity];
+  for (size_t i = 0; i < given.size(); ++i) {
+    char c = given[i];
     if (c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') return false;
+    upperChars[i] = static_cast<char>(dosUpper(static_cast<uint8_t>(c)));
+  }
+  std::string_view upper(upperChars, given.size());
   int err;
   auto t = dosTableFor(hostDir, err);
   if (!t || dosTableFindExact(*t, name) >= 0) return false;
   // The entry the DOS name denotes, as a path lookup finds it: by short
   // name, or for a name that is no 8.3 name, by host name.
-  char upperChars[Str::Capacity];
-  for (size_t i = 0; i < given.size(); ++i) upperChars[i] = static_cast<char>(dosUpper(static_cast<uint8_t>(given[i])));
-  std::string_view upper(upperChars, given.size());
   if (dosTableFind(*t, upper) >= 0) return false;
   return dosValid83(upper) || dosTableFindHost(*t, given) < 0;
 }

@@ -81,17 +81,17 @@ uint32_t dosFnv1a(std::string_view s) {
 }
 
 bool dosValid83(std::string_view n) {
-  size_t dot = n.find('.');
-  size_t baseLen = dot == std::string_view::npos ? n.size() : dot;
-  if (baseLen < 1 || baseLen > 8) return false;
-  for (size_t i = 0; i < baseLen; ++i)
-    if (!allowedChar(static_cast<uint8_t>(n[i]))) return false;
-  if (dot == std::string_view::npos) return true;
-  size_t extLen = n.size() - dot - 1;
-  if (extLen < 1 || extLen > 3) return false;
-  for (size_t i = dot + 1; i < n.size(); ++i)
-    if (!allowedChar(static_cast<uint8_t>(n[i]))) return false;
-  return true;
+  // A base of 1 to 8 allowed characters, then at most one dot and an
+  // extension of 1 to 3 (a second dot is no allowed character).
+  size_t dot = n.size();
+  for (size_t i = 0; i < n.size(); ++i) {
+    uint8_t c = static_cast<uint8_t>(n[i]);
+    if (c == '.' && dot == n.size())
+      dot = i;
+    else if (!allowedChar(c))
+      return false;
+  }
+  return dot >= 1 && dot <= 8 && (dot == n.size() || (n.size() - dot - 1 >= 1 && n.size() - dot - 1 <= 3));
 }
 
 bool dosKeeperName(std::string_view host, char out[12], int& outLen) {
