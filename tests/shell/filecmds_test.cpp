@@ -631,3 +631,43 @@ TEST_F(FileCmdsTest, ARenamedEntryIsStillItsFileForTheNextCommand) {
   EXPECT_TRUE(ErrorsShown().empty());
   EXPECT_EQ(dir.Read("dst/new.txt"), "kept under a new name");
 }
+
+TEST_F(FileCmdsTest, ACopyFoundDifferentStaysSelectedAndTheRestGoesOn) {
+  // The first of four copies is written with one byte flipped: its message
+  // 4 comes over its own progress window and before anything about a later
+  // file (here the question about d.txt, whose answer N then keeps d.txt;
+  // were the question first, it would take the box's key and replace it).
+  // The other copies are made all the same; the entries copied whole are
+  // deselected, the others stay selected.
+  for (bool question : {true, false}) {
+    SCOPED_TRACE(question ? "a question follows" : "nothing follows");
+    std::filesystem::remove_all(dir.path + "/dst");
+    dir.Make("dst");
+    for (const char* f : {"a", "b", "c", "d"}) dir.Write(std::string("src/") + f + ".txt", std::string(3, *f));
+    if (question) dir.Write("dst/d.txt", "old");
+    Start();
+    RunKeys("+ .TXT Enter");
+    KeyShots.clear();
+    DosTestCorruptNextWrite();
+    RunKeys(question ? "F1 x n" : "F1 x");
+    // A screen at F1's key and at the error box's (the question reads its
+    // key without one).
+    ASSERT_EQ(KeyShots.size(), 2u);
+    const Shot& error = KeyShots[1];
+    EXPECT_EQ(ErrorShown(error), 4);
+    EXPECT_NE(error.Row(8).find(" Copying "), std::string::npos);
+    EXPECT_NE(error.Row(9).find("C:\\SRC\\A.TXT"), std::string::npos) << error.Row(9);
+    EXPECT_NE(error.Row(11).find("C:\\DST\\A.TXT"), std::string::npos) << error.Row(11);
+    EXPECT_EQ(error.Cols(12, 30, 49), std::string(20, '\xDB'));
+    EXPECT_EQ(HeadlessKeysLeft(), 0u);
+    EXPECT_NE(dir.Read("dst/a.txt"), "aaa");
+    EXPECT_EQ(dir.Read("dst/b.txt"), "bbb");
+    EXPECT_EQ(dir.Read("dst/c.txt"), "ccc");
+    EXPECT_EQ(dir.Read("dst/d.txt"), question ? "old" : "ddd");
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"}) {
+      bool kept = name[0] == 'A' || (question && name[0] == 'D');
+      EXPECT_EQ(FileList[SlotOf(name)].At(1), kept ? '>' : ' ') << name;
+    }
+    EXPECT_EQ(SelectedCount, question ? 2 : 1);
+  }
+}
