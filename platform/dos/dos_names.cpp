@@ -95,22 +95,11 @@ bool dosValid83(std::string_view n) {
 }
 
 bool dosKeeperName(std::string_view host, char out[12], int& outLen) {
-  // dosValid83 of the upper-cased name, in the same pass as the upper-casing:
-  // a base of 1 to 8 allowed characters, then at most one dot and an
-  // extension of 1 to 3 (a second dot is no allowed character).
   size_t n = host.size();
   if (n == 0 || n > 12) return false;
   char up[12];
-  size_t dot = n;
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t u = asciiUpper(static_cast<uint8_t>(host[i]));
-    if (u == '.' && dot == n)
-      dot = i;
-    else if (!allowedChar(u))
-      return false;
-    up[i] = static_cast<char>(u);
-  }
-  if (dot < 1 || dot > 8 || (dot < n && (n - dot - 1 < 1 || n - dot - 1 > 3))) return false;
+  for (size_t i = 0; i < n; ++i) up[i] = static_cast<char>(asciiUpper(static_cast<uint8_t>(host[i])));
+  if (!dosValid83(std::string_view(up, n))) return false;
   std::memcpy(out, up, n);
   outLen = static_cast<int>(n);
   return true;
