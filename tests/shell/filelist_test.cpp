@@ -34,6 +34,19 @@ void setTime(const std::string& path, int year, int month, int day, int hour, in
 std::string text(const EntryLine& line) { return line.Std(); }
 
 // The listed names (positions 3-15 without spaces) in table order.
+// root/big with entries of every kind: files f0.txt.. of i % sizes bytes,
+// directories d0.., links to d0, to f1.txt and to nothing, a FIFO and the
+// hidden file .hid.
+void makeMixedDirectory(TempDir& root, int files, int sizes, int dirs) {
+  for (int i = 0; i < files; ++i) root.Write("big/f" + std::to_string(i) + ".txt", std::string(i % sizes, 'x'));
+  for (int i = 0; i < dirs; ++i) root.Make("big/d" + std::to_string(i));
+  ASSERT_EQ(symlink("d0", (root.path + "/big/ldir").c_str()), 0);
+  ASSERT_EQ(symlink("f1.txt", (root.path + "/big/lfile").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (root.path + "/big/lbroken").c_str()), 0);
+  ASSERT_EQ(mkfifo((root.path + "/big/pipe").c_str(), 0644), 0);
+  root.Write("big/.hid", "h");
+}
+
 std::vector<std::string> listedNames() {
   std::vector<std::string> names;
   for (int i = 1; i <= EntryCount; ++i) names.push_back(EntryName(FileList[i], 3, 15).Std());
@@ -252,13 +265,7 @@ TEST_F(FileListTest, ALargeMixedDirectoryListsAndCountsAsEveryEntryWereLookedAt)
   // listing counts by the directory's own types; what it shows and counts
   // must be what a search that looks at every entry delivers.
   TempDir root;
-  for (int i = 0; i < 4990; ++i) root.Write("big/f" + std::to_string(i) + ".txt", std::string(i % 7, 'x'));
-  for (int i = 0; i < 5; ++i) root.Make("big/d" + std::to_string(i));
-  ASSERT_EQ(symlink("d0", (root.path + "/big/ldir").c_str()), 0);
-  ASSERT_EQ(symlink("f1.txt", (root.path + "/big/lfile").c_str()), 0);
-  ASSERT_EQ(symlink("nowhere", (root.path + "/big/lbroken").c_str()), 0);
-  ASSERT_EQ(mkfifo((root.path + "/big/pipe").c_str(), 0644), 0);
-  root.Write("big/.hid", "h");
+  ASSERT_NO_FATAL_FAILURE(makeMixedDirectory(root, 4990, 7, 5));
   MapDrives("C=" + root.path, root.path + "/big");
   std::vector<SearchRec> delivered;
   int files = 0;
@@ -333,13 +340,7 @@ TEST_F(FileListTest, AListingWhoseDetailsComeLaterEndsAsOneThatLookedAtEveryEntr
   // rows drawn get their details before they are drawn; after the rest are
   // looked at, the table is exactly the one a full listing gives.
   TempDir root;
-  for (int i = 0; i < 1190; ++i) root.Write("big/f" + std::to_string(i) + ".txt", std::string(i % 5, 'x'));
-  for (int i = 0; i < 4; ++i) root.Make("big/d" + std::to_string(i));
-  ASSERT_EQ(symlink("d0", (root.path + "/big/ldir").c_str()), 0);
-  ASSERT_EQ(symlink("f1.txt", (root.path + "/big/lfile").c_str()), 0);
-  ASSERT_EQ(symlink("nowhere", (root.path + "/big/lbroken").c_str()), 0);
-  ASSERT_EQ(mkfifo((root.path + "/big/pipe").c_str(), 0644), 0);
-  root.Write("big/.hid", "h");
+  ASSERT_NO_FATAL_FAILURE(makeMixedDirectory(root, 1190, 5, 4));
   root.Write("big/ro.txt", "r");
   ASSERT_EQ(chmod((root.path + "/big/ro.txt").c_str(), 0444), 0);
   setTime(root.path + "/big/f7.txt", 2001, 2, 3, 4, 5);
