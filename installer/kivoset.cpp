@@ -1,11 +1,13 @@
 // KIVOSET, the tool-name installer: finds the file manager's executable
 // (host name "kivos") in the current directory, then beside KIVOSET's own
-// executable, then along PATH, shows the three tool names stored in its
-// slots, asks for new ones and writes the file with them as a new file
-// renamed over the old one (so a running kivos keeps its file and nothing
-// ever sees a half-written one). Globals: the file's bytes, its stamp and
-// the names; start-up: the console in stream mode (standard input and
-// output).
+// executable, then along PATH, checks that it carries the tool-name slot
+// block in the form KIVOSET writes it, shows the three tool names stored in
+// its slots, asks for new ones and writes them: as a new file renamed over
+// the old one (so a running kivos keeps its file and nothing ever sees a
+// half-written one), or, for a file with more than one hard link, in place
+// in one write, so that every link goes on naming the same file. Globals:
+// the file's bytes, its stamp and the names; start-up: the console in
+// stream mode (standard input and output).
 //
 // The search and the file access work on the host file system directly:
 // PATH holds host directories, and the executable may live anywhere (a
@@ -130,14 +132,28 @@ static bool readAt(long offset, uint8_t* buffer, size_t count) {
   return true;
 }
 
-// True when the three length bytes read 12: the file carries the slot block
-// where the installer writes. Anything else is not the file manager as
-// built, and writing into it would damage an unrelated file.
+// The characters a slot holds as the installer writes them: printable
+// ASCII, the blank included (names are filled with blanks to 12).
+static bool slotCharacter(uint8_t c) { return c >= ' ' && c <= '~'; }
+
+// True when the slot block is there as the installer writes it: three length
+// bytes of 12, each followed by 12 slot characters. Anything else is not the
+// file manager as built, and writing into it would damage an unrelated file.
 static bool hasSlotBlock() {
   uint8_t block[ToolSlotSize * ToolSlotCount];
   if (!readAt(ToolSlotsOffset, block, sizeof block)) return false;
-  for (int t = 0; t < ToolSlotCount; ++t)
+  for (int t = 0; t < ToolSlotCount; ++t) {
     if (block[t * ToolSlotSize] != nameSize) return false;
+    for (int i = 1; i <= nameSize; ++i)
+      if (!slotCharacter(block[t * ToolSlotSize + i])) return false;
+  }
+  return true;
+}
+
+// True when every character of name can stand in a slot.
+static bool storable(const Str& name) {
+  for (int i = 1; i <= name.Length(); ++i)
+    if (!slotCharacter(name.At(i))) return false;
   return true;
 }
 
@@ -168,16 +184,33 @@ static void askTool(int t) {
   if (err != 0) runtimeError(err);
   if (answer.Empty()) answer = currentNames[t];
   newNames[t] = UpperCaseCountry(JustifyLeft(answer, nameSize, ' '));
+  // Only a name of the slots' own form is written, so that the file stays
+  // one this installer recognises.
+  if (!storable(newNames[t])) {
+    writeLn(Str());
+    writeLn(Str("A tool name holds printable ASCII characters only; nothing was changed."));
+    ConsoleRestoreStartAttr();
+    std::exit(1);
+  }
   blankScreen();
 }
 
-// The names into the slots' characters, then the whole file replaced at
-// once: it holds either all old names or all new ones.
+// The names into the slots' characters, then the file written at once: it
+// holds either all old names or all new ones. A file of one link is
+// replaced whole; one with other hard links is rewritten in place, since a
+// new file would leave those links on the old one, in one write of the
+// slot block, which lies inside the file (it neither grows nor shrinks).
 static void writeNames(const std::string& target) {
+  const size_t blockSize = ToolSlotSize * ToolSlotCount;
+  std::string before = executable.substr(ToolSlotsOffset, blockSize);
   for (int t = 0; t < ToolSlotCount; ++t)
     for (int i = 1; i <= nameSize; ++i)
       executable[static_cast<size_t>(ToolSlotsOffset + t * ToolSlotSize + i)] = static_cast<char>(newNames[t].At(i));
-  if (uint16_t err = HostReplaceFile(target, executable, executableStamp)) runtimeError(err);
+  uint16_t err = executableStamp.links > 1
+                     ? HostRewriteInPlace(target, ToolSlotsOffset, before,
+                                          executable.substr(ToolSlotsOffset, blockSize), executableStamp)
+                     : HostReplaceFile(target, executable, executableStamp);
+  if (err) runtimeError(err);
 }
 
 // The file that is rewritten: the found one with its links resolved, so a

@@ -1,7 +1,8 @@
 // This file contains the installer's host services: the directory of the
-// running program and the replacement of a whole file by a new one renamed
+// running program, the replacement of a whole file by a new one renamed
 // over it (write, owner, mode, fsync, rename), which works while a program
-// runs from the old file and never leaves a half-written one behind.
+// runs from the old file and never leaves a half-written one behind, and
+// the rewrite of a few bytes in place for a file with other hard links.
 // Globals: none. No start-up step.
 #include "platform/host/filereplace.h"
 
@@ -69,9 +70,10 @@ uint16_t HostReadReplaceable(const std::string& hostPath, std::string& content, 
     return DosErrAccessDenied;
   }
   // Read-only means no write bit, for root too; the others need the
-  // permission to write the file and to make the new one beside it.
+  // permission to write the file and, when it is replaced, to make the new
+  // one beside it.
   if ((st.st_mode & 0222) == 0 || access(hostPath.c_str(), W_OK) != 0 ||
-      access(directoryOf(hostPath).c_str(), W_OK | X_OK) != 0) {
+      (st.st_nlink <= 1 && access(directoryOf(hostPath).c_str(), W_OK | X_OK) != 0)) {
     close(fd);
     return DosErrAccessDenied;
   }
@@ -84,6 +86,10 @@ uint16_t HostReadReplaceable(const std::string& hostPath, std::string& content, 
   stamp.mode = st.st_mode & 07777;
   stamp.uid = st.st_uid;
   stamp.gid = st.st_gid;
+  stamp.links = static_cast<uint32_t>(st.st_nlink);
+  stamp.changedSec = st.st_ctim.tv_sec;
+  stamp.changedNsec = st.st_ctim.tv_nsec;
+  stamp.size = content.size();
   return DosOk;
 }
 
@@ -103,10 +109,12 @@ uint16_t HostReplaceFile(const std::string& hostPath, const std::string& content
             fchmod(fd, stamp.mode) == 0 && fsync(fd) == 0;
   uint16_t code = ok ? DosOk : errnoCode();
   if (close(fd) != 0 && code == DosOk) code = errnoCode();
-  // The name must still belong to the file that was read: a file put in
-  // its place meanwhile is not replaced unseen.
+  // The name must still belong to the file that was read, as it was read:
+  // a file put in its place, or written, given a link or a mode meanwhile
+  // (each changes its change time), is not replaced unseen.
   struct stat now {};
-  if (code == DosOk && (lstat(hostPath.c_str(), &now) != 0 || now.st_dev != stamp.dev || now.st_ino != stamp.ino))
+  if (code == DosOk && (lstat(hostPath.c_str(), &now) != 0 || now.st_dev != stamp.dev || now.st_ino != stamp.ino ||
+                        now.st_ctim.tv_sec != stamp.changedSec || now.st_ctim.tv_nsec != stamp.changedNsec))
     code = DosErrFileNotFound;
   if (code == DosOk && rename(temp.c_str(), hostPath.c_str()) != 0) code = errnoCode();
   if (code != DosOk) {
@@ -119,4 +127,53 @@ uint16_t HostReplaceFile(const std::string& hostPath, const std::string& content
     close(dfd);
   }
   return DosOk;
+}
+
+// Reads count bytes at offset; false on a failure or a short read.
+static bool readAt(int fd, uint64_t offset, std::string& bytes, size_t count) {
+  bytes.assign(count, '\0');
+  ssize_t n;
+  do n = pread(fd, bytes.data(), count, static_cast<off_t>(offset));
+  while (n < 0 && errno == EINTR);
+  if (n >= 0 && static_cast<size_t>(n) != count) errno = EIO;
+  return n >= 0 && static_cast<size_t>(n) == count;
+}
+
+// One write of bytes at offset; false with errno set unless all went.
+static bool writeAt(int fd, uint64_t offset, const std::string& bytes) {
+  ssize_t n;
+  do n = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+  while (n < 0 && errno == EINTR);
+  if (n >= 0 && static_cast<size_t>(n) != bytes.size()) errno = EIO;
+  return n >= 0 && static_cast<size_t>(n) == bytes.size();
+}
+
+uint16_t HostRewriteInPlace(const std::string& hostPath, uint64_t offset, const std::string& before,
+                            const std::string& after, const HostFileStamp& stamp) {
+  if (before.size() != after.size() || offset + after.size() > stamp.size) return DosErrInvalidFunction;
+  int fd = open(hostPath.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return errnoCode();
+  // The check and the write both go through this descriptor: the file
+  // written is the one checked, whatever its name meanwhile names. The one
+  // write of a few bytes inside the file is as whole as an in-place change
+  // can be: the system applies it under the file's write lock (no other
+  // write mixes with it) and the size never changes; only a reader at that
+  // very moment, or a crash before the flush, could meet part of it, within
+  // one page of the file.
+  struct stat st {};
+  std::string now;
+  uint16_t code = DosOk;
+  if (fstat(fd, &st) != 0 || !readAt(fd, offset, now, before.size())) {
+    code = errnoCode();
+  } else if (!S_ISREG(st.st_mode) || st.st_dev != stamp.dev || st.st_ino != stamp.ino ||
+             static_cast<uint64_t>(st.st_size) != stamp.size || now != before) {
+    code = DosErrFileNotFound;
+  } else if (!writeAt(fd, offset, after)) {
+    code = errnoCode();
+    writeAt(fd, offset, before);
+  } else if (fsync(fd) != 0) {
+    code = errnoCode();
+  }
+  if (close(fd) != 0 && code == DosOk) code = errnoCode();
+  return code;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -245,10 +246,19 @@ TEST_F(KivosetTest, AFileWithoutTheSlotBlockIsRefusedUntouched) {
   };
   std::string moved = shipped;
   moved[slotsOffset + 13] = 'X';  // the second length byte
+  // The three length bytes right, but names no installer wrote.
+  std::string zeroNames = std::string(20000, '\0'), highByte = shipped, tab = shipped;
+  for (int t = 0; t < 3; ++t) zeroNames[slotsOffset + 13 * t] = '\x0C';
+  highByte[slotsOffset + 13 + 5] = '\x82';
+  tab[slotsOffset + 26 + 12] = '\t';
   const std::vector<Case> cases = {
       {"second length byte", moved},
       {"short file", std::string(1000, '\x0C')},
       {"zeros", std::string(20000, '\0')},
+      {"length bytes among zeros", zeroNames},
+      {"nothing but 0x0C bytes", std::string(20000, '\x0C')},
+      {"a name byte past ASCII", highByte},
+      {"a tab in the last name", tab},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -331,24 +341,103 @@ TEST_F(KivosetTest, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(names, std::vector<std::string>{"kivos"});
 }
 
-TEST_F(KivosetTest, AFilePutInPlaceOfTheOneReadIsNotReplaced) {
-  // While the last name is asked, another file takes the executable's name:
-  // that file is left as it is, and no new file stays beside it.
+TEST_F(KivosetTest, AFileChangedWhileTheNamesAreAskedIsNotWritten) {
+  // While the last name is asked, another file takes the executable's name,
+  // or another program rewrites the slot block: what is there then is left
+  // as it is, and so is the file that was read (a hard link still names it),
+  // with no new file beside it.
+  std::string nano = shipped;
+  nano.replace(slotsOffset + 1, 12, "NANO        ");
+  const struct {
+    const char* what;
+    bool linked;          // a second hard link in another directory
+    const char* change;   // run in the work directory
+    const std::string& after;  // what kivos then holds
+  } cases[] = {
+      {"name taken by a copy", false, "mv kivos kivos.old && cp kivos.old kivos && rm kivos.old", shipped},
+      {"slots rewritten", false, "printf 'NANO        ' | dd of=kivos bs=1 seek=12799 conv=notrunc status=none", nano},
+      {"linked, name taken by a copy", true, "mv kivos kivos.old && cp kivos.old kivos && rm kivos.old", shipped},
+      {"linked, slots rewritten", true,
+       "printf 'NANO        ' | dd of=kivos bs=1 seek=12799 conv=notrunc status=none", nano},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir, other, io;
+    std::string kivos = dir.Write("kivos", shipped);
+    chmod(kivos.c_str(), 0755);
+    std::string twin = other.path + "/kivos";
+    if (c.linked) {
+      ASSERT_EQ(link(kivos.c_str(), twin.c_str()), 0);
+    }
+    std::string out = quote(io.path + "/out");
+    std::string wait = "n=0; while ! grep -q 'Enter Name of BROWSER' " + out +
+                       " 2>/dev/null && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done; ";
+    std::string cmd = "cd " + quote(dir.path) + " && { printf 'debug\\n\\n'; " + wait + c.change +
+                      "; printf '\\n'; } | /usr/bin/env NO_COLOR=1 PATH=/nonexistent " + quote(kivosetBuilt) + " > " +
+                      out + " 2>&1";
+    int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << io.Read("out");
+    EXPECT_NE(io.Read("out").find("Runtime error "), std::string::npos) << io.Read("out");
+    EXPECT_TRUE(readFile(kivos) == c.after);
+    if (c.linked) {
+      EXPECT_TRUE(readFile(twin) == c.after);
+    }
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"kivos"});
+  }
+}
+
+TEST_F(KivosetTest, AHardLinkedKivosIsWrittenInPlace) {
+  // A new file renamed over one name would leave the other names on the old
+  // file: the same file is written instead, so every name sees the new tools.
+  TempDir other;
   std::string kivos = copyKivos("kivos", shipped);
-  TempDir io;
-  std::string out = quote(io.path + "/out");
-  std::string swap = "n=0; while ! grep -q 'Enter Name of BROWSER' " + out +
-                     " 2>/dev/null && [ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done; "
-                     "mv kivos kivos.old && cp kivos.old kivos && rm kivos.old";
-  std::string cmd = "cd " + quote(work.path) + " && { printf 'debug\\n\\n'; " + swap + "; printf '\\n'; } | " +
-                    "/usr/bin/env NO_COLOR=1 PATH=/nonexistent " + quote(kivosetBuilt) + " > " + out + " 2>&1";
-  int status = std::system(cmd.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << io.Read("out");
-  EXPECT_NE(io.Read("out").find("Runtime error "), std::string::npos) << io.Read("out");
-  EXPECT_TRUE(readFile(kivos) == shipped);
+  std::string twin = other.path + "/kivos", beside = work.path + "/kivos.hard";
+  ASSERT_EQ(link(kivos.c_str(), twin.c_str()), 0);
+  ASSERT_EQ(link(kivos.c_str(), beside.c_str()), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(kivos.c_str(), &before), 0);
+  Outcome r = runKivoset(work.path, "debug\nvi\nless\n", "/nonexistent");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  std::string expect = shipped;
+  expect.replace(slotsOffset, 39, std::string("\x0C") + "DEBUG       " + "\x0C" + "VI          " + "\x0C" + "LESS        ");
+  for (const std::string& name : {kivos, twin, beside}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(readFile(name) == expect);
+    struct stat after {};
+    ASSERT_EQ(stat(name.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 3u);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  }
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(work.path)) names.push_back(e.path().filename());
-  EXPECT_EQ(names, std::vector<std::string>{"kivos"});
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"kivos", "kivos.hard"}));
+}
+
+TEST_F(KivosetTest, AnAnswerThatNoSlotCanHoldChangesNothing) {
+  // What the installer writes it must recognise again: a name of printable
+  // ASCII only. Anything else ends the run before a byte is written.
+  const struct {
+    const char* what;
+    const char* input;
+  } cases[] = {
+      {"an accented letter", "d\xC3\xA9" "bug\n\n\n"},
+      {"a tab", "\nvi\tm\n\n"},
+      {"an escape", "\n\n\x1B[1mless\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string kivos = copyKivos("kivos", shipped);
+    Outcome r = runKivoset(work.path, c.input, "/nonexistent");
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("A tool name holds printable ASCII characters only; nothing was changed."), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Installing"), std::string::npos);
+    EXPECT_TRUE(readFile(kivos) == shipped);
+  }
 }
 
 TEST_F(KivosetTest, AReadOnlyKivosIsRefusedEvenForRoot) {
