@@ -199,26 +199,26 @@ int OpenDevice(DosDevice device, const std::string& name, bool write) {
   }
 }
 
-// A descriptor for the output file: created through the DOS services (so a
-// new name follows their naming rules, cut to 8.3 as DOS does), then opened
-// on the host. -1 when it cannot be created, -2 when a message was given.
+// A descriptor for the output file: a device, or the file the DOS services
+// name (a new name cut to 8.3 and given its host name as they give it),
+// reached through its directory by the host service, which never follows
+// a link in the last part, never replaces a file that came after the
+// look-up and refuses anything but a regular file. -1 when it cannot be
+// had, -2 when a message was given.
 static int openOutput(const std::string& given, bool append) {
   DosDevice device = DeviceOf(given);
   if (device != DeviceNone) return OpenDevice(device, given, true);
-  Str path(NewName(given));
-  uint16_t attr = 0;
-  bool exists = DosGetAttr(path, attr) == DosOk;
-  if (exists && (attr & AttrDirectory)) return -1;
-  if (!exists || !append) {
-    uint16_t h;
-    if (DosCreate(path, 0, h) != DosOk) return -1;
-    DosClose(h);
-  }
-  std::string host = DosHostPath(path);
-  if (host.empty()) return -1;
-  return HostOpenWrite(host, append);
+  std::string name = NewName(given);
+  DosFileRef ref;
+  bool exists = false;
+  if (HasWildcards(name) || DosRefLocate(DosPathArg(name), ref, exists) != DosOk) return -1;
+  int fd = HostOpenOutputIn(ref.dir, ref.name, exists, ref.dev, ref.ino, append);
+  return fd < 0 ? -1 : fd;
 }
 
+// A descriptor for the input file: a device, or a regular file; a
+// directory is not found, and a FIFO, device or socket is never opened
+// (DOS's "Access denied"). -1 when not found, -2 when a message was given.
 static int openInput(const std::string& name) {
   DosDevice device = DeviceOf(name);
   if (device != DeviceNone) return OpenDevice(device, name, false);
@@ -226,7 +226,12 @@ static int openInput(const std::string& name) {
   uint16_t attr = 0;
   if (DosGetAttr(path, attr) != DosOk || (attr & AttrDirectory)) return -1;
   std::string host = DosHostPath(path);
-  return host.empty() ? -1 : HostOpenRead(host);
+  int fd = host.empty() ? HostOpenFailed : HostOpenInputFile(host);
+  if (fd == HostOpenNotAFile) {
+    ErrLine("Access denied");
+    return -2;
+  }
+  return fd < 0 ? -1 : fd;
 }
 
 // The command of one stage: internal or external, after an '@'.
@@ -285,7 +290,9 @@ static int runStage(const Stage& st, bool inChild) {
     HostMoveFd(fd, 1);
   }
   int status = runCommandText(st.text, inChild);
+  // Output the file did not take all of is a failure of the command.
   OutFlush();
+  if (OutTakeFault() && status == 0) status = 1;
   if (savedOut >= 0) HostMoveFd(savedOut, 1);
   if (savedIn >= 0) HostMoveFd(savedIn, 0);
   return status;

@@ -30,6 +30,10 @@ extern char** environ;
 static std::string outBuffer;
 static volatile sig_atomic_t interruptFlag = 0;
 static int stateFd = -1;
+// Output to standard output failed: the rest for that descriptor is
+// dropped (outDropping), and the failure is recorded for the command's
+// status (outFaulted).
+static bool outDropping = false, outFaulted = false;
 
 static void writeFd(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -41,15 +45,64 @@ static void writeFd(int fd, const char* p, size_t n) {
   }
 }
 
+// Writes all of p to fd, waiting while a non-blocking descriptor is full;
+// false with err (0 for a write that took nothing) when it cannot.
+static bool writeAllTo(int fd, const char* p, size_t n, int& err) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd q = {fd, POLLOUT, 0};
+      poll(&q, 1, -1);
+      continue;
+    }
+    if (w <= 0) {
+      err = w < 0 ? errno : 0;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// The message of a failed write of output by its error; none for a pipe
+// whose reader has gone, "Write fault" for any error not listed.
+static const struct {
+  int err;
+  const char* message;
+} outFaults[] = {
+    {0, "Insufficient disk space"},      {ENOSPC, "Insufficient disk space"}, {EDQUOT, "Insufficient disk space"},
+    {EFBIG, "Insufficient disk space"}, {EPIPE, nullptr},
+};
+
+static void reportOutFault(int err) {
+  outDropping = outFaulted = true;
+  const char* message = "Write fault";
+  for (const auto& f : outFaults)
+    if (f.err == err) message = f.message;
+  if (!message) return;
+  std::string line = ToHost(message) + "\n";
+  writeFd(2, line.data(), line.size());
+}
+
 void OutFlush() {
   if (outBuffer.empty()) return;
-  writeFd(1, outBuffer.data(), outBuffer.size());
+  int err = 0;
+  if (!outDropping && !writeAllTo(1, outBuffer.data(), outBuffer.size(), err)) reportOutFault(err);
   outBuffer.clear();
 }
 
 void OutRaw(const std::string& bytes) {
+  if (outDropping) return;
   outBuffer += bytes;
   if (outBuffer.size() >= 8192) OutFlush();
+}
+
+bool OutTakeFault() {
+  bool faulted = outFaulted;
+  outFaulted = false;
+  return faulted;
 }
 
 std::string ToHost(const std::string& text) { return Cp437TextToUtf8(text); }
@@ -267,12 +320,77 @@ int HostOpenWrite(const std::string& hostPath, bool append) {
   return open(hostPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
 }
 
+// A name that stands for one entry of its directory: no path, not "." or
+// "..".
+static bool plainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+int HostOpenInputFile(const std::string& hostPath) {
+  struct stat seen, st;
+  if (stat(hostPath.c_str(), &seen) != 0) return HostOpenFailed;
+  if (!S_ISREG(seen.st_mode)) return HostOpenNotAFile;
+  // O_NONBLOCK: should a FIFO have taken the name since, the open does not
+  // wait for a writer (and the check below refuses it).
+  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return HostOpenFailed;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
+    close(fd);
+    return HostOpenNotAFile;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// The existing file name of the directory dir for output: the entry itself
+// (a link is refused), still the file of dev and ino, regular and not
+// read-only, checked before it is opened and again on the open file; then
+// emptied unless append.
+static int openExistingOutput(int dir, const char* name, uint64_t dev, uint64_t ino, bool append) {
+  struct stat seen, st;
+  if (fstatat(dir, name, &seen, AT_SYMLINK_NOFOLLOW) != 0) return HostOpenFailed;
+  if (!S_ISREG(seen.st_mode)) return HostOpenNotAFile;
+  if (seen.st_dev != dev || seen.st_ino != ino || (seen.st_mode & 0222) == 0) return HostOpenFailed;
+  int fd = openat(dir, name, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | (append ? O_APPEND : 0));
+  if (fd < 0) return errno == ELOOP ? HostOpenNotAFile : HostOpenFailed;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
+    close(fd);
+    return HostOpenNotAFile;
+  }
+  if (!append && ftruncate(fd, 0) != 0) {
+    close(fd);
+    return HostOpenFailed;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+int HostOpenOutputIn(const std::string& hostDir, const std::string& name, bool exists, uint64_t dev, uint64_t ino,
+                     bool append) {
+  if (!plainName(name)) return HostOpenFailed;
+  int dir = open(hostDir.empty() ? "." : hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return HostOpenFailed;
+  int fd;
+  if (exists) {
+    fd = openExistingOutput(dir, name.c_str(), dev, ino, append);
+  } else {
+    // O_EXCL never follows a link, nor replaces whatever took the name
+    // since it was looked up.
+    fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : 0), 0666);
+    if (fd < 0) fd = errno == EEXIST ? HostOpenNotAFile : HostOpenFailed;
+  }
+  close(dir);
+  return fd;
+}
+
 int HostSaveFd(int target) { return fcntl(target, F_DUPFD_CLOEXEC, 10); }
 
 void HostMoveFd(int fd, int target) {
   if (fd < 0 || fd == target) return;
   dup2(fd, target);
   close(fd);
+  // Output goes to a new place: it is written there, whatever failed before.
+  if (target == 1) outDropping = false;
 }
 
 bool HostPipe(int& readEnd, int& writeEnd) {
@@ -313,6 +431,9 @@ int HostFork() {
 
 void HostExit(int status) {
   OutFlush();
+  // Output that was cut short makes a failure of a run that went well
+  // otherwise.
+  if (OutTakeFault() && (status & 0xFF) == 0) status = 1;
   _exit(status & 0xFF);
 }
 

@@ -8,6 +8,7 @@
 // KeepConsole and TakeStateFd, called by the main program.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ void OutLine(const std::string& text);
 void OutFlush();
 // A message on standard error (standard output is flushed first).
 void ErrLine(const std::string& text);
+// Standard output that could not all be written (a full disk or a file-size
+// limit: "Insufficient disk space"; another failure: "Write fault"; a pipe
+// whose reader has gone: no message) is reported once, when it fails, and
+// what follows for the same descriptor is dropped. True when that happened
+// since the last call, which starts the record anew.
+bool OutTakeFault();
 // One line of standard input without its line end, as code page 437; false
 // at the end of the input or on an interrupt.
 bool ReadInputLine(std::string& line);
@@ -65,6 +72,22 @@ void ClearInterrupt();
 // Descriptors (standard input is 0, output 1).
 int HostOpenRead(const std::string& hostPath);
 int HostOpenWrite(const std::string& hostPath, bool append);
+// Why a redirection's file was not opened.
+constexpr int HostOpenFailed = -1;      // no such file, no permission, ...
+constexpr int HostOpenNotAFile = -3;    // a directory, FIFO, device, socket or link
+// The file of a redirected input: a regular file (through links), opened
+// only after it was seen to be one, so a FIFO or device is never opened;
+// the open file is checked to be the file seen.
+int HostOpenInputFile(const std::string& hostPath);
+// The file of redirected output: name in the host directory hostDir, which
+// is opened once; the file is reached through that descriptor and never
+// through a link in name. A new one (exists false) is created exclusively,
+// never replacing an entry that came meanwhile, and is the descriptor's
+// own file from then on. An existing one must still be the regular file of
+// dev and ino (the entry as it was looked up), not read-only; it is emptied
+// unless append.
+int HostOpenOutputIn(const std::string& hostDir, const std::string& name, bool exists, uint64_t dev, uint64_t ino,
+                     bool append);
 int HostSaveFd(int target);                 // a copy of target, to restore later
 void HostMoveFd(int fd, int target);        // target becomes fd; fd is closed
 bool HostPipe(int& readEnd, int& writeEnd);

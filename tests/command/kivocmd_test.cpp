@@ -2,6 +2,14 @@
 // a real child in a temporary tree mapped as drive C:, with a bin directory
 // of small recording scripts on PATH, and its output, exit status, the files
 // it leaves and the DOS state it hands back are checked.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
 #include "tests/command/kivocmd_fixture.h"
 
 namespace {
@@ -101,6 +109,126 @@ TEST_F(KivocmdTest, RedirectionFailures) {
   CmdRun noName = runC("ECHO x >");
   EXPECT_NE(noName.status, 0);
   EXPECT_NE(noName.err.find("Syntax error"), std::string::npos) << noName.err;
+}
+
+// > and >> never write through a link in the last part of the name: the
+// link's target, a file elsewhere, stays as it was, and so does the link.
+TEST_F(KivocmdTest, RedirectionNeverFollowsALink) {
+  const std::string victim = tmp.Write("victim.txt", "victim\n");
+  const std::string gone = tmp.path + "/gone.txt";
+  const struct {
+    const char* line;
+    const char* link;
+    const std::string* target;
+  } cases[] = {
+      {"ECHO pwned > LINK.TXT", "link.txt", &victim},
+      {"ECHO pwned >> LINK.TXT", "link.txt", &victim},
+      {"ECHO pwned > DANGLE.TXT", "dangle.txt", &gone},
+      {"ECHO pwned >> DANGLE.TXT", "dangle.txt", &gone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string link = drive + "/" + c.link;
+    std::remove(link.c_str());
+    ASSERT_EQ(symlink(c.target->c_str(), link.c_str()), 0);
+    CmdRun r = runC(c.line);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("File creation error"), std::string::npos) << r.err;
+    EXPECT_EQ(tmp.Read("victim.txt"), "victim\n");
+    EXPECT_FALSE(tmp.Exists("gone.txt"));
+    struct stat st;
+    EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+  }
+}
+
+// A neighbour who can write in the directory swaps the name for a link to a
+// file of the user's elsewhere, in a loop, while > creates the file: the
+// output reaches the file > created or nothing, never the link's target.
+TEST_F(KivocmdTest, RedirectionRaceNeverReachesAnotherFile) {
+  const std::string victim = tmp.Write("victim.txt", "victim\n");
+  std::string batch;
+  for (int i = 0; i < 400; ++i) batch += "ECHO pwned> OUT.TXT\n";
+  tmp.Write("c/race.bat", "@ECHO OFF\n" + batch);
+  std::atomic<bool> stop{false};
+  std::thread racer([&] {
+    const std::string link = drive + "/lnk", out = drive + "/out.txt";
+    while (!stop) {
+      symlink(victim.c_str(), link.c_str());
+      rename(link.c_str(), out.c_str());
+      unlink(out.c_str());
+    }
+  });
+  // Each run gives the race 400 chances; a build that reopens the name
+  // lost it within the first few runs.
+  for (int run = 0; run < 25 && tmp.Read("victim.txt") == "victim\n"; ++run) runC("RACE");
+  stop = true;
+  racer.join();
+  EXPECT_EQ(tmp.Read("victim.txt"), "victim\n");
+}
+
+// A FIFO (or any other entry that is no regular file) is never opened by a
+// redirection, so nothing waits for a writer or reader that never comes:
+// each line ends at once with DOS's message.
+TEST_F(KivocmdTest, RedirectionRefusesFifosWithoutWaiting) {
+  ASSERT_EQ(mkfifo((drive + "/pipe").c_str(), 0644), 0);
+  const struct {
+    const char* line;
+    const char* message;
+  } cases[] = {
+      {"ECHO x >> PIPE", "File creation error"},
+      {"ECHO x > PIPE", "File creation error"},
+      {"SORT < PIPE", "Access denied"},
+      {"TYPE < PIPE", "Access denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    CmdRun r = runC(c.line);  // a child that waits is ended by the fixture's alarm
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  struct stat st;
+  EXPECT_TRUE(lstat((drive + "/pipe").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+}
+
+// Output that the file does not take whole (a file-size limit here, a full
+// disk below) is "Insufficient disk space" and a failure of the line, for an
+// internal command redirected on its own, in a pipe and with the
+// interpreter's own standard output on the file.
+TEST_F(KivocmdTest, OutputCutShortIsInsufficientDiskSpace) {
+  tmp.Write("c/big.txt", std::string(1 << 20, 'x'));
+  const char* lines[] = {"TYPE BIG.TXT > OUT.TXT", "ECHO x | TYPE BIG.TXT > OUT.TXT", "TYPE BIG.TXT"};
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit low = {65536, old.rlim_max};
+    auto was = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    CmdRun r = runC(line);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, was);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Insufficient disk space"), std::string::npos) << r.err;
+  }
+}
+
+// The same on a small file system that fills up (a tmpfs in a mount
+// namespace of this test program's own; it needs root).
+TEST_F(KivocmdTest, OutputToAFullDiskIsInsufficientDiskSpace) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  static bool unshared = unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  if (!unshared) GTEST_SKIP() << "no private mount namespace";
+  std::string small = tmp.Make("c/small");
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "mounting a tmpfs failed";
+  tmp.Write("c/big.txt", std::string(1 << 20, 'x'));
+  CmdRun r = runC("TYPE BIG.TXT > SMALL\\OUT.TXT");
+  struct stat st {};
+  stat((small + "/out.txt").c_str(), &st);
+  umount2(small.c_str(), MNT_DETACH);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Insufficient disk space"), std::string::npos) << r.err;
+  EXPECT_GT(st.st_size, 0);
+  EXPECT_LT(st.st_size, 1 << 20);
 }
 
 // ---- Text conversion ---------------------------------------------------------
