@@ -201,7 +201,8 @@ int CmdIf(const std::string& rest) {
   }
   if (command.empty()) return syntaxError();
   if (truth == negate) return 0;
-  return RunCommand(std::string(command));
+  HandOn(command);
+  return 0;
 }
 
 // The items of a FOR set: blanks, commas, semicolons and "=" separate them;
@@ -276,10 +277,11 @@ int CmdFor(const std::string& rest) {
 
 int CmdCall(const std::string& rest) {
   callPending = true;
-  int status = RunCommand(Trim(rest));
-  callPending = false;
-  return status;
+  HandOn(trimmed(rest));
+  return 0;
 }
+
+void EndCall() { callPending = false; }
 
 // Lines of a batch file's content, cut at Ctrl-Z, without their line ends.
 static std::vector<std::string> batchLines(std::string content) {

@@ -1182,18 +1182,22 @@ static int cmdCtty(const std::string& rest) {
   return 0;
 }
 
-// LH and LOADHIGH: memory regions mean nothing here; the program runs.
+// LH and LOADHIGH: memory regions mean nothing here; the program runs. Its
+// switches (/L:1,2 /S) come first and are passed over word by word.
 static int cmdLoadHigh(const std::string& rest) {
-  std::vector<std::string> words = SplitWords(rest);
-  size_t i = 0;
-  while (i < words.size() && words[i][0] == '/') ++i;
-  if (i == words.size()) {
+  size_t at = SkipBlanks(rest);
+  while (at != std::string::npos && rest[at] == '/') {
+    size_t end = FindBlank(rest, at);
+    at = end == std::string::npos ? end : SkipBlanks(rest, end);
+  }
+  if (at == std::string::npos) {
     ErrLine("Required parameter missing");
     return 1;
   }
-  std::string t = Trim(rest);
-  for (size_t k = 0; k < i; ++k) t = Trim(t.substr(t.find(words[k]) + words[k].size()));
-  return RunCommand(t);
+  size_t last = rest.size();
+  while (last > at && (rest[last - 1] == ' ' || rest[last - 1] == '\t')) --last;
+  HandOn(std::string_view(rest).substr(at, last - at));
+  return 0;
 }
 
 static const char* const weekDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

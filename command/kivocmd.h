@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -26,9 +27,13 @@ extern bool InPipeChild;   // this process runs one stage of a pipeline
 // Runs one command line as typed (a batch file's lines come here expanded):
 // pipes, redirection, then the command; returns its exit status.
 int RunLine(const std::string& line);
-// Runs one command whose redirections are already in place (IF, FOR and
-// CALL run their command this way).
+// Runs one command whose redirections are already in place (FOR runs its
+// command this way); past the nesting limit, "Commands nested too deeply".
 int RunCommand(const std::string& text);
+// From an internal command (IF, LH, CALL): command runs next, in its place,
+// once it has returned (so nesting takes no stack), counted against the
+// same nesting limit.
+void HandOn(std::string_view command);
 
 // The device a name stands for (DosDeviceOf of platform/dos/dos.h).
 DosDevice DeviceOf(const std::string& name);
@@ -61,6 +66,9 @@ int RunBatch(const std::string& hostPath, const std::vector<std::string>& args);
 bool InBatch();
 // %NAME%, %% and %0-%9 of a batch file's line.
 std::string ExpandBatchLine(const std::string& line);
+// The command that CALL handed on has ended: a batch file named later is
+// not CALL's.
+void EndCall();
 // SHIFT: %1 becomes %0, %2 becomes %1, and so on (past %9 too).
 void BatchShift();
 // GOTO, IF, FOR and CALL, with the text after the command's name.

@@ -234,35 +234,84 @@ static int openInput(const std::string& name) {
   return fd < 0 ? -1 : fd;
 }
 
-// The command of one stage: internal or external, after an '@'.
-static int runCommandText(const std::string& text, bool inChild) {
-  // Blanks at the end stay: PROMPT and SET keep them.
-  size_t start = 0;
-  while (start < text.size() && (isBlank(text[start]) || text[start] == '@')) ++start;
-  if (start == text.size()) {
-    if (inChild) HostExit(0);
-    return 0;
-  }
-  size_t end = FindBlank(text, start);
-  std::string word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  std::string rest = end == std::string::npos ? "" : text.substr(end);
-  std::string upper = Upper(word);
-  size_t p = InternalPrefix(upper);
-  if (p > 0) {
-    rest = word.substr(p) + rest;
-    upper = upper.substr(0, p);
-  }
-  int status = 0;
-  if (RunInternal(upper, rest, status)) {
-    if (inChild) HostExit(status);
-    return status;
-  }
-  // A program's exit status is the ERRORLEVEL; internal commands leave it.
-  ErrorLevel = RunExternal(word, rest, inChild);
-  return ErrorLevel;
+// How many commands may run inside other commands at once: those IF, LH and
+// CALL hand on and those FOR and CALL run (RunCommand). Far more than a
+// DOS line of 127 characters can hold, and a bound on the stack and the
+// work whatever a batch line holds.
+constexpr int CommandNestingMax = 128;
+static int nestedCommands = 0;
+
+// The command handed on by the internal command that just ran (HandOn).
+static std::string handedOn;
+static bool handOnPending = false;
+
+void HandOn(std::string_view command) {
+  handedOn.assign(command.data(), command.size());
+  handOnPending = true;
 }
 
-int RunCommand(const std::string& text) { return runCommandText(text, false); }
+// True, with DOS's message, when no further command may nest.
+static bool nestingFull() {
+  if (nestedCommands < CommandNestingMax) return false;
+  ErrLine("Commands nested too deeply");
+  return true;
+}
+
+// The command of one stage: internal or external, after an '@'. A command
+// an internal one hands on runs next in this same loop, in place of the
+// one that handed it on.
+static int runCommandText(const std::string& line, bool inChild) {
+  const std::string* text = &line;
+  std::string next;
+  int handed = 0, status = 0;
+  for (;;) {
+    // Blanks at the end stay: PROMPT and SET keep them.
+    size_t start = 0;
+    while (start < text->size() && (isBlank((*text)[start]) || (*text)[start] == '@')) ++start;
+    if (start == text->size()) {
+      status = 0;
+      break;
+    }
+    size_t end = FindBlank(*text, start);
+    std::string word = text->substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string rest = end == std::string::npos ? "" : text->substr(end);
+    std::string upper = Upper(word);
+    size_t p = InternalPrefix(upper);
+    if (p > 0) {
+      rest = word.substr(p) + rest;
+      upper = upper.substr(0, p);
+    }
+    if (!RunInternal(upper, rest, status)) {
+      // A program's exit status is the ERRORLEVEL; internal commands leave it.
+      ErrorLevel = RunExternal(word, rest, inChild);
+      nestedCommands -= handed;
+      EndCall();
+      return ErrorLevel;
+    }
+    if (!handOnPending) break;
+    handOnPending = false;
+    if (nestingFull()) {
+      status = 1;
+      break;
+    }
+    ++nestedCommands;
+    ++handed;
+    next = std::move(handedOn);
+    text = &next;
+  }
+  nestedCommands -= handed;
+  EndCall();
+  if (inChild) HostExit(status);
+  return status;
+}
+
+int RunCommand(const std::string& text) {
+  if (nestingFull()) return 1;
+  ++nestedCommands;
+  int status = runCommandText(text, false);
+  --nestedCommands;
+  return status;
+}
 
 // A stage with its redirections in place for the time of the command.
 static int runStage(const Stage& st, bool inChild) {

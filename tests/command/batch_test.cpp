@@ -263,4 +263,40 @@ TEST_F(BatchTest, PercentSignsAndParameters) {
   EXPECT_EQ(runC("PCT x").out, "100% sure, PCT has x and .\ngone and 50\n");
 }
 
+// Commands inside commands (IF, LH, CALL, FOR) nest up to a limit, beyond
+// which DOS's kind of message ends the line instead of the stack: 15,000
+// of them on one batch line (about 120 KB) end with the message, and the
+// interpreter needs no more memory for such a line than for a short one
+// (it runs here in 64 MiB of address space, where taking memory with the
+// square of the line's length does not fit). Nesting as deep as a script
+// needs, and a long line of plain text, still run.
+TEST_F(BatchTest, NestingIsLimitedAndLongLinesTakeLinearMemory) {
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's own shadow memory needs far more
+  memoryLimit = 64 << 20;
+#endif
+  const struct {
+    const char* each;  // a command that runs the rest of the line
+    int times;
+    bool runs;  // the ECHO at the end runs
+  } cases[] = {
+      {"IF 1==1 ", 15000, false},          {"LH ", 15000, false},
+      {"CALL ", 15000, false},             {"IF NOT EXIST NONE.TXT LH /S ", 15000, false},
+      {"IF 1==1 ", 100, true},             {"IF NOT EXIST NONE.TXT CALL LH ", 40, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.each) + " x " + std::to_string(c.times));
+    std::string line;
+    for (int i = 0; i < c.times; ++i) line += c.each;
+    bat("deep.bat", "@" + line + "ECHO deep\r\n@ECHO after\r\n");
+    CmdRun r = runC("DEEP");
+    EXPECT_LT(r.status, 128) << "the interpreter died";
+    EXPECT_EQ(r.out, c.runs ? "deep\nafter\n" : "after\n");
+    EXPECT_EQ(r.err, c.runs ? "" : "Commands nested too deeply\n");
+  }
+  const std::string text(100 * 1024, 'a');
+  bat("long.bat", "@ECHO " + text + "\r\n");
+  CmdRun r = runC("LONG");
+  EXPECT_EQ(r.out, text + "\n");
+}
+
 }  // namespace

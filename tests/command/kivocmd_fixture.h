@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +47,9 @@ class KivocmdTest : public ::testing::Test {
  protected:
   TempDir tmp;
   std::string drive, bin;
+  // The address space the interpreter may take, in bytes (0: no limit of
+  // the test's own), so that a test can show that it needs no more.
+  rlim_t memoryLimit = 0;
 
   void SetUp() override {
     drive = tmp.Make("c");
@@ -100,6 +104,10 @@ class KivocmdTest : public ::testing::Test {
       dup2(state[1], 3);
       close(state[0]);
       alarm(20);  // a hung interpreter ends instead of blocking the suite
+      if (memoryLimit) {
+        struct rlimit as = {memoryLimit, memoryLimit};
+        if (setrlimit(RLIMIT_AS, &as) != 0) _exit(121);
+      }
       execve(program.c_str(), argv.data(), envp.data());
       _exit(127);
     }
