@@ -4,13 +4,16 @@
 // reverse video, the window's colours as the defaults, or the monochrome
 // adapter's attributes), whose scrolls move the window's cells, whose cursor
 // is the hardware cursor, whose alternate screen gives the window's cells
-// back, and whose keyboard encodes the BIOS keys typed meanwhile.
-// Globals: the open terminal, its window, the pen, the saved main screen.
-// No start-up step.
+// back, and whose keyboard encodes the BIOS keys typed meanwhile. What a
+// program writes goes through a guard first (see below), and every cell,
+// rectangle and cursor position libvterm reports is bounded by the window.
+// Globals: the open terminal, its window, the pen, the saved main screen,
+// the guard's state. No start-up step.
 #include "platform/dos/termwin.h"
 
 #include <vterm.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -112,46 +115,71 @@ static void updatePenAttr() {
   penAttr = TermWinAttribute(pen.fg, pen.bg, pen.bold, pen.reverse, pen.underline, win.attr, win.mono);
 }
 
+// Every cell reached goes through cellAt, and only with a row and column
+// inside the window: each callback bounds what libvterm gives it first.
+static int winRows() { return win.bottom - win.top + 1; }
+static int winCols() { return win.right - win.left + 1; }
 static VideoCell* cellAt(int row, int col) { return &VideoMemory[win.top + row][win.left + col]; }
+static int bounded(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// The part of a rectangle inside the window (empty: end <= start).
+static VTermRect clipped(VTermRect r) {
+  r.start_row = bounded(r.start_row, 0, winRows());
+  r.end_row = bounded(r.end_row, 0, winRows());
+  r.start_col = bounded(r.start_col, 0, winCols());
+  r.end_col = bounded(r.end_col, 0, winCols());
+  return r;
+}
+
+// A glyph of no width or a negative one (a control character libvterm took
+// for text) is not drawn.
 static int onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void*) {
-  if (!drawing) return 1;
+  if (!drawing || info->width <= 0 || pos.row < 0 || pos.row >= winRows() || pos.col < 0 || pos.col >= winCols())
+    return 1;
   uint32_t u = info->chars[0];
   int code = u == 0 ? ' ' : UnicodeToCp437(u);
   if (code < 0 || (u != 0 && u < 0x20)) code = '?';
   VideoCell cell{static_cast<uint8_t>(code), penAttr};
-  int cols = win.right - win.left + 1;
-  for (int k = 0; k < info->width && pos.col + k < cols; ++k) *cellAt(pos.row, pos.col + k) = cell;
+  int end = std::min(pos.col + std::min(info->width, 2), winCols());
+  for (int col = pos.col; col < end; ++col) *cellAt(pos.row, col) = cell;
   return 1;
 }
 
 static int onErase(VTermRect rect, int, void*) {
   if (!drawing) return 1;
   VideoCell blank{' ', penAttr};
-  for (int row = rect.start_row; row < rect.end_row; ++row)
-    for (int col = rect.start_col; col < rect.end_col; ++col) *cellAt(row, col) = blank;
+  VTermRect r = clipped(rect);
+  for (int row = r.start_row; row < r.end_row; ++row)
+    for (int col = r.start_col; col < r.end_col; ++col) *cellAt(row, col) = blank;
   return 1;
 }
 
 // A scroll moves the window's cells themselves, so what was on the screen
-// before the child began scrolls with its output.
+// before the child began scrolls with its output. Only the part where both
+// the source and the destination lie inside the window moves.
 static int onMoveRect(VTermRect dest, VTermRect src, void*) {
   if (!drawing) return 1;
-  int rows = dest.end_row - dest.start_row, cols = dest.end_col - dest.start_col;
-  bool up = dest.start_row <= src.start_row;
+  int dRow = src.start_row - dest.start_row, dCol = src.start_col - dest.start_col;
+  VTermRect d = clipped(dest);
+  VTermRect s = clipped(src);
+  // The destination rows and columns whose source is inside as well.
+  d.start_row = std::max(d.start_row, s.start_row - dRow);
+  d.end_row = std::min(d.end_row, s.end_row - dRow);
+  d.start_col = std::max(d.start_col, s.start_col - dCol);
+  d.end_col = std::min(d.end_col, s.end_col - dCol);
+  int rows = d.end_row - d.start_row, cols = d.end_col - d.start_col;
+  if (rows <= 0 || cols <= 0) return 1;
+  bool up = dRow >= 0;
   for (int i = 0; i < rows; ++i) {
-    int k = up ? i : rows - 1 - i;
-    std::memmove(cellAt(dest.start_row + k, dest.start_col), cellAt(src.start_row + k, src.start_col),
+    int row = d.start_row + (up ? i : rows - 1 - i);
+    std::memmove(cellAt(row, d.start_col), cellAt(row + dRow, d.start_col + dCol),
                  sizeof(VideoCell) * static_cast<size_t>(cols));
   }
   return 1;
 }
 
 static int onMoveCursor(VTermPos pos, VTermPos, int, void*) {
-  int row = pos.row, col = pos.col;
-  int rows = win.bottom - win.top + 1, cols = win.right - win.left + 1;
-  if (row >= rows) row = rows - 1;
-  if (col >= cols) col = cols - 1;
+  int row = bounded(pos.row, 0, winRows() - 1), col = bounded(pos.col, 0, winCols() - 1);
   BiosSetCursor(0, static_cast<uint8_t>(win.top + row), static_cast<uint8_t>(win.left + col));
   return 1;
 }
@@ -188,7 +216,7 @@ static int onPenAttr(VTermAttr attr, VTermValue* val, void*) {
 
 // The window's own cells come back when the alternate screen goes.
 static void switchScreen(bool alternate) {
-  int rows = win.bottom - win.top + 1, cols = win.right - win.left + 1;
+  int rows = winRows(), cols = winCols();
   if (alternate) {
     mainScreen.resize(static_cast<size_t>(rows * cols));
     for (int r = 0; r < rows; ++r) std::memcpy(&mainScreen[r * cols], cellAt(r, 0), sizeof(VideoCell) * cols);
@@ -227,13 +255,198 @@ static const VTermStateCallbacks stateCallbacks = {
 static void onOutput(const char* s, size_t len, void*) { replies.append(s, len); }
 
 // ---------------------------------------------------------------------------
+// The guard in front of libvterm. Version 0.1.4 (Debian's) trusts what it
+// reads in ways a program's output can abuse:
+//   - a CSI's arguments go into an array of 16 in the VTerm itself, with no
+//     bound: the 17th lands on the parser's callback pointer;
+//   - a CSI number grows without bound: signed overflow, then positions and
+//     counts past INT_MAX in the state's arithmetic;
+//   - the text callback sizes an array on its stack by the length of the
+//     write (a few megabytes in one write overflow the stack);
+//   - its UTF-8 decoder passes C1 controls (U+0080-U+009F) on as text of
+//     width -1, and each moves the cursor a column left, out of the row.
+// So every byte goes through two steps before libvterm reads it. The first
+// passes UTF-8 on only as whole, valid sequences (anything malformed as
+// U+FFFD, C1 controls not at all), so libvterm's decoder never holds part of
+// a character. The second follows libvterm's parser states and keeps a CSI's
+// first 16 arguments, each at most MaxArgument. libvterm reads at most
+// ChunkBytes at a time. The state is kept across feeds, so a sequence split
+// between two reads is treated as a whole.
+
+// As much as the window reads from a child at a time.
+constexpr size_t ChunkBytes = 16384;
+constexpr int MaxArguments = 16;
+// Far beyond any position, count or colour a window can use, far below
+// where libvterm's int arithmetic overflows.
+constexpr uint32_t MaxArgument = 65535;
+
+// libvterm's parser states, as far as they matter here.
+enum GuardState : uint8_t { Ground, Escape, CsiLeader, CsiArgs, CsiIntermed, String, StringEscape };
+
+struct Guard {
+  // The UTF-8 sequence begun: its bytes so far and how many it has.
+  uint8_t seq[4];
+  int seqLen, seqNeed;
+  GuardState state;
+  int separators;  // of the CSI so far
+  bool digits;     // the current argument has digits, held in number
+  uint32_t number;
+  bool dropping;  // past the last argument kept: its digits and separators go
+  char out[ChunkBytes + 64];
+  size_t outLen;
+};
+static Guard guard;
+
+static void guardReset() {
+  guard.seqLen = guard.seqNeed = 0;
+  guard.state = Ground;
+  guard.outLen = 0;
+}
+
+static void guardFlush() {
+  if (guard.outLen > 0) vterm_input_write(term, guard.out, guard.outLen);
+  guard.outLen = 0;
+}
+
+static void put(char c) { guard.out[guard.outLen++] = c; }
+
+// The held argument, as at most MaxArgument, in decimal.
+static void putNumber() {
+  if (!guard.digits) return;
+  char text[8];
+  int n = 0;
+  uint32_t v = guard.number;
+  do text[n++] = static_cast<char>('0' + v % 10);
+  while ((v /= 10) != 0);
+  while (n > 0) put(text[--n]);
+  guard.digits = false;
+  guard.number = 0;
+}
+
+static void beginCsi() {
+  guard.state = CsiLeader;
+  guard.separators = 0;
+  guard.digits = false;
+  guard.number = 0;
+  guard.dropping = false;
+}
+
+// The second step: one byte as libvterm's parser takes it (parser.c), with
+// the CSI's arguments bounded. C0 controls act in every state without
+// changing it; NUL and DEL are skipped in every state.
+static void guardByte(uint8_t c) {
+  if (c == 0x1B) {
+    guard.state = guard.state == String ? StringEscape : Escape;
+  } else if (c == 0x18 || c == 0x1A) {
+    guard.state = Ground;  // CAN and SUB cancel
+  } else if (c == 0x07 && guard.state == String) {
+    guard.state = Ground;  // BEL ends OSC and DCS
+  } else if (c >= 0x20 && c != 0x7F) {
+    switch (guard.state) {
+      case StringEscape:
+        if (c == '\\') {
+          guard.state = Ground;
+          break;
+        }
+        guard.state = Escape;
+        [[fallthrough]];
+      case Escape:
+        if (c == '[')
+          beginCsi();
+        else if (c == ']' || c == 'P')
+          guard.state = String;
+        else if (c >= 0x30 && c <= 0x7E)
+          guard.state = Ground;
+        break;  // intermediates (and bytes from 80h) keep the escape going
+      case CsiLeader:
+        if (c >= 0x3C && c <= 0x3F) break;
+        guard.state = CsiArgs;
+        [[fallthrough]];
+      case CsiArgs:
+        if (c >= '0' && c <= '9') {
+          if (!guard.dropping) {
+            guard.digits = true;
+            guard.number = std::min<uint32_t>(guard.number * 10 + (c - '0'), MaxArgument);
+          }
+          return;
+        }
+        if (c == ';' || c == ':') {
+          if (guard.dropping) return;
+          putNumber();
+          if (++guard.separators == MaxArguments) {
+            guard.dropping = true;
+            return;
+          }
+          break;
+        }
+        putNumber();
+        guard.state = CsiIntermed;
+        [[fallthrough]];
+      case CsiIntermed:
+        if (c > 0x2F) guard.state = Ground;  // the final byte, or an invalid one
+        break;
+      case String:
+      case Ground:
+        break;
+    }
+  }
+  put(static_cast<char>(c));
+}
+
+static void putReplacement() {
+  guardByte(0xEF);
+  guardByte(0xBF);
+  guardByte(0xBD);
+}
+
+// The first step: UTF-8 checked (no overlong forms, no surrogates, nothing
+// past U+10FFFF) and passed on a whole sequence at a time.
+static void guardInput(uint8_t b) {
+  if (guard.seqNeed > 0) {
+    // The second byte's range depends on the first (RFC 3629).
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (guard.seqLen == 1) {
+      static const struct {
+        uint8_t lead, lo, hi;
+      } second[] = {{0xE0, 0xA0, 0xBF}, {0xED, 0x80, 0x9F}, {0xF0, 0x90, 0xBF}, {0xF4, 0x80, 0x8F}};
+      for (const auto& r : second)
+        if (r.lead == guard.seq[0]) lo = r.lo, hi = r.hi;
+    }
+    if (b >= lo && b <= hi) {
+      guard.seq[guard.seqLen++] = b;
+      if (guard.seqLen < guard.seqNeed) return;
+      guard.seqNeed = 0;
+      bool c1 = guard.seq[0] == 0xC2 && guard.seq[1] < 0xA0;
+      if (!c1)
+        for (int i = 0; i < guard.seqLen; ++i) guardByte(guard.seq[i]);
+      return;
+    }
+    guard.seqNeed = 0;
+    putReplacement();  // cut short: the byte stands for itself
+  }
+  if (b < 0x80) {
+    guardByte(b);
+  } else if (b >= 0xC2 && b <= 0xF4) {
+    guard.seq[0] = b;
+    guard.seqLen = 1;
+    guard.seqNeed = b < 0xE0 ? 2 : (b < 0xF0 ? 3 : 4);
+  } else {
+    putReplacement();
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The terminal's life.
 
 void TermWinOpen(const TermWindow& window) {
   if (term) TermWinClose();
+  // The window lies on the screen and has a cell at least.
   win = window;
-  int rows = win.bottom - win.top + 1, cols = win.right - win.left + 1;
-  term = vterm_new(rows, cols);
+  win.left = static_cast<uint8_t>(std::min<int>(win.left, VideoCols - 1));
+  win.top = static_cast<uint8_t>(std::min<int>(win.top, VideoRows - 1));
+  win.right = static_cast<uint8_t>(bounded(win.right, win.left, VideoCols - 1));
+  win.bottom = static_cast<uint8_t>(bounded(win.bottom, win.top, VideoRows - 1));
+  term = vterm_new(winRows(), winCols());
   vterm_set_utf8(term, 1);
   vterm_output_set_callback(term, onOutput, nullptr);
   state = vterm_obtain_state(term);
@@ -245,6 +458,7 @@ void TermWinOpen(const TermWindow& window) {
   drawing = false;
   vterm_state_reset(state, 1);
   replies.clear();
+  guardReset();
   drawing = true;
   if (row < win.top) row = win.top;
   if (row > win.bottom) row = win.bottom;
@@ -258,7 +472,31 @@ bool TermWinIsOpen() { return term != nullptr; }
 
 void TermWinFeed(const char* bytes, size_t n) {
   if (!term || n == 0) return;
-  vterm_input_write(term, bytes, n);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes);
+  const uint8_t* end = p + n;
+  while (p < end) {
+    if (guard.outLen >= ChunkBytes) guardFlush();
+    if (guard.state == Ground && guard.seqNeed == 0) {
+      // Printable ASCII in the ground state goes as it is.
+      size_t room = ChunkBytes - guard.outLen, k = 0;
+      while (k < room && p + k < end && p[k] >= 0x20 && p[k] < 0x7F) ++k;
+      if (k > 0) {
+        std::memcpy(guard.out + guard.outLen, p, k);
+        guard.outLen += k;
+        p += k;
+        continue;
+      }
+    }
+    guardInput(*p++);
+  }
+  guardFlush();
+}
+
+void TermWinCursor(int& row, int& col) {
+  VTermPos pos{0, 0};
+  if (state) vterm_state_get_cursorpos(state, &pos);
+  row = pos.row;
+  col = pos.col;
 }
 
 std::string TermWinTakeReplies() {

@@ -28,6 +28,9 @@ void TermWinOpen(const TermWindow& window);
 // True between TermWinOpen and TermWinClose.
 bool TermWinIsOpen();
 // Reads child output (UTF-8 with escape sequences) and draws what changed.
+// Whatever the bytes, only the window's cells change: a control character
+// is never drawn as a glyph and moves nothing, a CSI keeps its first 16
+// arguments and each at most 65535. A sequence may be split between feeds.
 void TermWinFeed(const char* bytes, size_t n);
 // The bytes the terminal sends back to the child (answers to its queries,
 // encoded keys), taken out of the emulator.
@@ -39,6 +42,10 @@ std::string TermWinEncodeKey(const BiosKey& key);
 // Closes the emulator; the cursor shape is put back as it was at the open,
 // the cursor stays where the child left it.
 void TermWinClose();
+
+// The terminal's own cursor, 0-based in the window, before the hardware
+// cursor is pulled inside it (exposed for tests); 0, 0 when not open.
+void TermWinCursor(int& row, int& col);
 
 // The PC attribute of a terminal cell (exposed for tests). fg and bg are a
 // colour each: -1 the default, 0-255 an xterm colour index, or 0x1RRGGBB

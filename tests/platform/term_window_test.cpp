@@ -3,7 +3,9 @@
 // what it cannot show), xterm colours as PC attributes (16, 256, true colour,
 // bold, reverse, the window's defaults, the monochrome attributes), cursor
 // addressing, scrolling with the window's old cells, the deferred wrap, the
-// alternate screen; and the bytes each BIOS key sends to the child.
+// alternate screen; output that would reach outside the window or break the
+// terminal (C1 controls, too many or too large CSI arguments, huge writes);
+// and the bytes each BIOS key sends to the child.
 #include <string>
 #include <vector>
 
@@ -29,7 +31,27 @@ class TermWindowTest : public KivoTest {
   }
   void feed(const std::string& bytes) { TermWinFeed(bytes.data(), bytes.size()); }
   void TearDown() override { TermWinClose(); }
+  // Every cell outside the window is as in the shot, and the terminal's
+  // cursor is inside the window.
+  void expectOnlyTheWindowChanged(const ScreenShot& before) {
+    for (int r = 1; r <= 25; ++r)
+      for (int c = 1; c <= 80; ++c)
+        if (c < L || c > R || r < T || r > B) {
+          const VideoCell& was = before.cells[r - 1][c - 1];
+          ASSERT_TRUE(CharAt(c, r) == was.ch && AttrAt(c, r) == was.attr) << "column " << c << ", row " << r;
+        }
+    int row, col;
+    TermWinCursor(row, col);
+    EXPECT_TRUE(row >= 0 && row <= B - T && col >= 0 && col <= R - L) << row << "," << col;
+  }
 };
+
+std::string repeated(const std::string& s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
 
 TEST_F(TermWindowTest, UnicodeShownAsCodePage437) {
   const struct {
@@ -165,6 +187,99 @@ TEST_F(TermWindowTest, CursorAddressingScrollingAndWrap) {
   EXPECT_EQ(VideoCursorKind(), 0);
   TermWinClose();
   EXPECT_NE(VideoCursorKind(), 0);
+}
+
+// A C1 control (U+0080-U+009F, as UTF-8) is taken by libvterm for text of
+// width -1: unguarded, each one moved the cursor a column left, and the next
+// glyph landed before the window's row, in the cells of the rows above.
+TEST_F(TermWindowTest, ControlCharactersAreNotDrawnAndMoveNothing) {
+  std::string c1;
+  for (int b = 0x80; b <= 0x9F; ++b) c1 += std::string("\xC2") + static_cast<char>(b);
+  const struct {
+    const char* what;
+    std::vector<std::string> feeds;
+    std::string row;  // the window's first row from its left edge
+  } cases[] = {
+      {"each of the 32 between glyphs", {"ab" + c1 + "xy"}, "abxy."},
+      {"300 in a row, then glyphs", {"ab" + repeated("\xC2\x8E", 300) + "xyz"}, "abxyz."},
+      {"at the window's left edge", {repeated("\xC2\x9B", 40) + "q"}, "q."},
+      {"one split between two feeds", {"a\xC2", "\x8E" "b"}, "ab."},
+      {"a 4 MB file of them", {repeated("\xC2\x8E", 2 << 20) + "end"}, "end."},
+      {"a character after them keeps its code", {"\xC2\x85\xC3\xA9!"}, "\x82!."},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    open();
+    ScreenShot before = TakeScreenShot();
+    for (const std::string& f : tc.feeds) feed(f);
+    EXPECT_EQ(RowBytes(T, L, L + static_cast<int>(tc.row.size()) - 1), tc.row);
+    expectOnlyTheWindowChanged(before);
+    TermWinClose();
+  }
+}
+
+// libvterm 0.1.4 stores a CSI's arguments in an array of 16 without a
+// bound (the 17th overwrote its callback pointer: a crash) and lets a number
+// grow past what an int holds (positions wrapped, erases ended before they
+// began). A CSI keeps its first 16 arguments, each at most 65535.
+TEST_F(TermWindowTest, CsiArgumentsAreBounded) {
+  auto sgr = [](int zeros, const std::string& rest) { return "\033[" + repeated("0;", zeros) + rest + "mX"; };
+  const struct {
+    const char* what;
+    std::vector<std::string> feeds;
+    uint8_t attr;
+  } colours[] = {
+      {"16 arguments are all applied", {sgr(15, "31")}, 0x14},
+      {"a 17th is dropped", {sgr(16, "31")}, WinAttr},
+      {"the 16 before it still apply", {sgr(15, "31;44")}, 0x14},
+      {"a hundred more are dropped", {sgr(15, "31" + repeated(";44", 100))}, 0x14},
+      {"sub-parameters count as arguments", {sgr(13, "38:5:1")}, 0x14},
+      {"counted across feeds", {"\033[" + repeated("0;", 10), repeated("0;", 6) + "31mX"}, WinAttr},
+  };
+  for (const auto& tc : colours) {
+    SCOPED_TRACE(tc.what);
+    open();
+    for (const std::string& f : tc.feeds) feed(f);
+    EXPECT_EQ(CharAt(L, T), 'X');
+    EXPECT_EQ(AttrAt(L, T), tc.attr);
+    TermWinClose();
+  }
+
+  const struct {
+    const char* what;
+    std::vector<std::string> feeds;
+    int col, row;  // where the x lands
+  } moves[] = {
+      {"a count past INT_MAX moves to the edge", {"ab\033[2147483646Cx"}, R, T},
+      {"a count past 2^32 is not taken modulo", {"ab\033[4294967297Cx"}, R, T},
+      {"a position of 2^31-1 is not taken as missing", {"\033[2147483647;2147483647Hx"}, R, B},
+      {"a number split between feeds", {"ab\033[21474", "83646Cx"}, R, T},
+  };
+  for (const auto& tc : moves) {
+    SCOPED_TRACE(tc.what);
+    open();
+    ScreenShot before = TakeScreenShot();
+    for (const std::string& f : tc.feeds) feed(f);
+    EXPECT_EQ(CharAt(tc.col, tc.row), 'x');
+    expectOnlyTheWindowChanged(before);
+    TermWinClose();
+  }
+
+  // An erase of characters past INT_MAX erases to the row's end.
+  open();
+  feed("ab\033[2147483646X");
+  EXPECT_EQ(RowBytes(T, L, R), "ab" + std::string(R - L - 1, ' '));
+}
+
+// libvterm sizes an array on its stack by the length of one write: a
+// 4 MB write overflowed the stack.
+TEST_F(TermWindowTest, HugeWriteIsRead) {
+  open();
+  ScreenShot before = TakeScreenShot();
+  feed(std::string((R - L + 1) * 140000, 'w') + "\r\nlast");  // 4.2 MB
+  EXPECT_EQ(RowBytes(B - 1, L, R), std::string(R - L + 1, 'w'));
+  EXPECT_EQ(RowBytes(B, L, L + 4), "last ");
+  expectOnlyTheWindowChanged(before);
 }
 
 // The child asks the terminal where its cursor is: the answer goes back.
