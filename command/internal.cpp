@@ -541,22 +541,24 @@ static bool copyOne(const std::string& from, const std::string& to, bool append,
     ErrLine(err == DosErrAccessDenied ? "Access denied" : "File creation error");
     return false;
   }
+  // Ctrl-C stops the copy between two blocks.
   bool ok = true;
   static char buf[32000];
   uint16_t got = 0, put = 0;
   if (fd >= 0) {
-    while (ok && (err = DosRead(in, buf, sizeof buf, got)) == DosOk && got > 0) ok = HostWriteAll(fd, std::string(buf, got));
+    while (ok && !Interrupted() && (err = DosRead(in, buf, sizeof buf, got)) == DosOk && got > 0)
+      ok = HostWriteAll(fd, std::string(buf, got));
     if (err != DosOk) ErrLine("Read error");
     DosClose(in);
     HostClose(fd);
-    return ok && err == DosOk;
+    return ok && err == DosOk && !Interrupted();
   }
   if (!append) {
     // A new file takes the data through the platform's data copy, which
     // moves it in the kernel where it can and keeps the holes of a sparse
     // file as holes.
     uint64_t at = 0;
-    for (;;) {
+    while (!Interrupted()) {
       uint32_t done = 0;
       bool full = false;
       err = DosCopyData(in, out, at, 1u << 24, done, full);
@@ -567,14 +569,20 @@ static bool copyOne(const std::string& from, const std::string& to, bool append,
       if (err != DosOk || full || done == 0) break;
     }
   } else {
-    while ((err = DosRead(in, buf, sizeof buf, got)) == DosOk && got > 0) {
+    // Where the data added begins: a file stopped by Ctrl-C ends there
+    // again (where DOS's seek reaches it).
+    uint32_t start = 0, pos;
+    bool known = DosSeek(out, 0, 1, start) == DosOk && start <= INT32_MAX;
+    while (!Interrupted() && (err = DosRead(in, buf, sizeof buf, got)) == DosOk && got > 0) {
       if (DosWrite(out, buf, got, put) != DosOk || put != got) {
         ErrLine("Insufficient disk space");
         ok = false;
         break;
       }
     }
+    if (Interrupted() && known && DosSeek(out, static_cast<int32_t>(start), 0, pos) == DosOk) DosWrite(out, buf, 0, put);
   }
+  if (Interrupted()) ok = false;
   if (err != DosOk) {
     ErrLine("Read error");
     ok = false;
@@ -683,6 +691,12 @@ static int copyJoined(const std::vector<std::string>& sources, std::string dest,
       written = append = true;
     else
       failed = true;
+  }
+  // A join that Ctrl-C stopped leaves no part of a file it made.
+  if (Interrupted()) {
+    failed = true;
+    if (written && first == 0 && !toDevice) DosDelete(DosPathArg(dest));
+    written = false;
   }
   OutLine(format("%9d file(s) copied", written ? 1 : 0));
   return failed ? 1 : 0;

@@ -1,7 +1,9 @@
 // Tests of kivocmd's internal commands as typed at the prompt: one table of
 // command lines per command, each with what it writes, what it answers with
 // and what it leaves on disk, errors included.
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <utime.h>
 
 #include <csignal>
@@ -22,6 +24,45 @@ struct LineCase {
   std::string out, err;
   std::vector<std::pair<std::string, std::string>> files;
 };
+
+// The file an open descriptor of process pid is.
+static std::string fdPath(pid_t pid, long fd) {
+  char buf[4096];
+  std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+// Drives the traced process pid from its start, system call by system
+// call, until its writes calls that write data to the file path have
+// returned; then it gets SIGINT and goes on untraced (sent tells that it
+// came to that). The wait status when it ended before, else -1.
+static int interruptAfterWrites(pid_t pid, const std::string& path, int writes, bool& sent) {
+  int ws = 0, sig = 0;
+  if (waitpid(pid, &ws, 0) != pid || !WIFSTOPPED(ws)) return ws;
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  bool toFile = false;
+  for (;;) {
+    if (ptrace(PTRACE_SYSCALL, pid, nullptr, sig) != 0) return -1;
+    if (waitpid(pid, &ws, 0) != pid || !WIFSTOPPED(ws)) return ws;
+    // A signal of its own goes on to it.
+    sig = WSTOPSIG(ws) == (SIGTRAP | 0x80) || WSTOPSIG(ws) == SIGTRAP ? 0 : WSTOPSIG(ws);
+    struct __ptrace_syscall_info info {};
+    if (sig || ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) continue;
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      long nr = static_cast<long>(info.entry.nr);
+      long fd = nr == SYS_copy_file_range ? static_cast<long>(info.entry.args[2])
+                : nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev ? static_cast<long>(info.entry.args[0])
+                                                                          : -1;
+      toFile = fd >= 0 && fdPath(pid, fd) == path;
+    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && toFile && --writes == 0) {
+      kill(pid, SIGINT);
+      ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+      sent = true;
+      return -1;
+    }
+  }
+}
 
 class CommandTable : public KivocmdTest {
  protected:
@@ -256,6 +297,42 @@ TEST_F(CommandTable, ACopyCutShortLosesNothingButItsOwnPart) {
       EXPECT_EQ(tmp.Read(c.file).substr(0, 6), "alpha\n");
     else
       EXPECT_FALSE(tmp.Exists(c.file));
+  }
+}
+
+// Ctrl-C in the middle of a COPY stops it at the next block: a file the
+// COPY made is removed, a file it added to ends where it ended before, and
+// the line fails. The interpreter runs traced, and its signal comes right
+// after its n-th write of data to the destination.
+TEST_F(CommandTable, CtrlCStopsACopyBetweenBlocks) {
+  const std::string big(24 << 20, 'x');  // more than one block of any kind
+  const struct {
+    const char* line;
+    const char* file;  // the destination, under C:
+    int writes;        // the writes to it before Ctrl-C
+    const char* left;  // its content afterwards, "-" for none
+  } cases[] = {
+      {"COPY BIG.DAT NEW.DAT", "new.dat", 1, "-"},
+      {"COPY A.TXT+BIG.DAT", "a.txt", 1, "alpha\n"},
+      {"COPY A.TXT+BIG.DAT JOIN.DAT", "join.dat", 2, "-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    fresh();
+    tmp.Write("c/big.dat", big);
+    const std::string dest = std::filesystem::canonical(drive).string() + "/" + c.file;
+    bool sent = false;
+    tracer = [&](pid_t pid) { return interruptAfterWrites(pid, dest, c.writes, sent); };
+    CmdRun r = runC(c.line);
+    tracer = nullptr;
+    ASSERT_TRUE(sent) << "no write to " << dest << " seen";
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    if (std::string(c.left) == "-")
+      EXPECT_FALSE(tmp.Exists(std::string("c/") + c.file));
+    else
+      EXPECT_TRUE(tmp.Read(std::string("c/") + c.file) == c.left)
+          << tmp.Read(std::string("c/") + c.file).size() << " bytes";
+    EXPECT_TRUE(tmp.Read("c/big.dat") == big);
   }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -50,6 +52,10 @@ class KivocmdTest : public ::testing::Test {
   // The address space the interpreter may take, in bytes (0: no limit of
   // the test's own), so that a test can show that it needs no more.
   rlim_t memoryLimit = 0;
+  // When set, the interpreter runs traced (it stops at its start) and this
+  // gets its process id, to drive it, before the run waits for its end: it
+  // gives back the wait status when it waited for that end itself, else -1.
+  std::function<int(pid_t)> tracer;
 
   void SetUp() override {
     drive = tmp.Make("c");
@@ -108,13 +114,14 @@ class KivocmdTest : public ::testing::Test {
         struct rlimit as = {memoryLimit, memoryLimit};
         if (setrlimit(RLIMIT_AS, &as) != 0) _exit(121);
       }
+      if (tracer && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(122);
       execve(program.c_str(), argv.data(), envp.data());
       _exit(127);
     }
     close(state[1]);
     CmdRun r;
-    int ws = 0;
-    waitpid(pid, &ws, 0);
+    int ws = tracer ? tracer(pid) : -1;
+    if (ws == -1) waitpid(pid, &ws, 0);
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
     r.state = readAll(state[0]);
     close(state[0]);
