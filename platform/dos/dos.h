@@ -71,6 +71,10 @@ struct SearchRec {
   uint64_t hostSize;
   uint64_t dev, ino, born;  // born: birth time, 0 when not kept
   char host[256];
+  // The directory searched, as the search found it (device and inode; 0
+  // for a search that found no directory), so a command over what was
+  // listed acts in that directory only.
+  uint64_t dirDev, dirIno;
   // Given by a brief search (DosFindNextManyBrief): only the names and the
   // directory and hidden bits are known yet; DosEntryDetails fills in the
   // rest. gone: the entry was no longer there (or no longer of its kind)
@@ -198,6 +202,10 @@ struct DosFileRef {
   std::string name;  // host name in it
   uint64_t dev = 0, ino = 0, born = 0;  // born: birth time, 0 when not kept
   bool known = false;
+  // The directory's own device and inode when the reference was made (0
+  // when not known): the calls act in that directory only, never in one
+  // put in its place since.
+  uint64_t dirDev = 0, dirIno = 0;
 };
 
 // The reference of what a DOS path names: its directory and host name (for
@@ -275,10 +283,12 @@ uint16_t DosHandleIdentity(uint16_t handle, uint64_t& dev, uint64_t& ino);
 // so that the files it works on there are named relative to the open
 // directory (no walk of its path per file, and a directory put in its
 // place meanwhile never takes them) and its table is checked against it.
-// Held only when the directory opened is the one the path names (false
-// otherwise: everything then goes by paths as before). Holds of one
-// directory nest; each DosHoldDir that gave true takes one DosReleaseDir.
-bool DosHoldDir(const std::string& hostDir);
+// Held only when the directory opened is the one the path names and,
+// when dirIno is given (not 0), the directory of that device and inode, as
+// a listing found it (false otherwise: each call then opens the directory
+// for itself and checks it the same way). Holds of one directory nest;
+// each DosHoldDir that gave true takes one DosReleaseDir.
+bool DosHoldDir(const std::string& hostDir, uint64_t dirDev = 0, uint64_t dirIno = 0);
 void DosReleaseDir(const std::string& hostDir);
 
 // Drops every cached directory table, so the next use of any directory
@@ -302,6 +312,10 @@ void DosTestAfterWrite(void (*hook)());
 // Test seam: when armed, hook runs once, right before the next DosRefCreate
 // creates its file, so a test can put a file of that name there first.
 void DosTestBeforeCreate(void (*hook)());
+// Test seam: when armed, hook runs once, right before the next delete,
+// rename, create, make or remove directory acts on the host (after its
+// checks), so a test can put something in the place of its directory.
+void DosTestBeforeChange(void (*hook)());
 // Test seam: a disk that takes ms for every file service call and for every
 // entry of a directory read from the host (0, the start value: as fast as
 // it is). The time passes on the clock (the virtual one in headless mode),

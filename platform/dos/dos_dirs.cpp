@@ -63,19 +63,27 @@ static int dirStat(const std::string& hostDir, struct stat& st) {
   return fd >= 0 ? fstat(fd, &st) : stat(hostDir.c_str(), &st);
 }
 
-bool DosHoldDir(const std::string& hostDir) {
+// True when st is the directory of identity dev, ino (any, when ino is 0).
+static bool isDirOf(const struct stat& st, uint64_t dev, uint64_t ino) {
+  return ino == 0 || (st.st_dev == dev && st.st_ino == ino);
+}
+
+bool DosHoldDir(const std::string& hostDir, uint64_t dirDev, uint64_t dirIno) {
+  struct stat before, opened;
   for (HeldDir& h : heldDirs)
     if (h.host == hostDir) {
+      if (dirIno && (fstat(h.fd, &opened) != 0 || !isDirOf(opened, dirDev, dirIno))) return false;
       ++h.holds;
       return true;
     }
   // Held only when the directory opened is the one its path named just
-  // before: nothing put in its place between the two is ever held.
-  struct stat before, opened;
+  // before, and the one asked for: nothing put in its place between the
+  // listing and the hold, or between the two looks, is ever held.
   if (hostDir.empty() || stat(hostDir.c_str(), &before) != 0 || !S_ISDIR(before.st_mode)) return false;
   int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  if (fstat(fd, &opened) != 0 || opened.st_dev != before.st_dev || opened.st_ino != before.st_ino) {
+  if (fstat(fd, &opened) != 0 || opened.st_dev != before.st_dev || opened.st_ino != before.st_ino ||
+      !isDirOf(opened, dirDev, dirIno)) {
     close(fd);
     return false;
   }

@@ -42,6 +42,7 @@ static bool endReadArmed = false;
 static uint64_t endReadAt = 0;
 static void (*afterWriteHook)() = nullptr;
 static void (*beforeCreateHook)() = nullptr;
+static void (*beforeChangeHook)() = nullptr;
 static uint32_t slowDiskMs = 0;
 static uint32_t entrySteps = 0;
 static uint8_t versionMajor = 6, versionMinor = 22;
@@ -156,6 +157,7 @@ void dosFilesReset() {
   endReadArmed = false;
   afterWriteHook = nullptr;
   beforeCreateHook = nullptr;
+  beforeChangeHook = nullptr;
   slowDiskMs = 0;
   entrySteps = 0;
 }
@@ -486,6 +488,8 @@ uint16_t DosFindFirst(const Str& pattern, uint8_t attrMask, SearchRec& rec) {
   uint16_t rc = dosResolve(pattern, r);
   if (rc) return rc;
   if (r.isRoot) return DosErrNoMoreFiles;  // a root is no entry of a directory
+  rec.dirDev = r.parent->dev;
+  rec.dirIno = r.parent->ino;
   // A directory that can be read but not searched lists names it cannot
   // look at: the path is not found, as through any unsearchable directory.
   if (faccessat(AT_FDCWD, r.parentHost.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES)
@@ -586,6 +590,61 @@ uint16_t DosFindNextMany(SearchRec& rec, uint32_t max, const std::function<void(
   return DosOk;
 }
 
+// ---- Directories by descriptor ----
+// Every create, delete, rename and open names its entry relative to an open
+// directory, and acts only when that directory is the one expected (the one
+// a path was resolved in, the one a reference was made in): the directory
+// the running command holds (DosHoldDir), else one opened for the call. So
+// a directory put in the place of the one named, a link to another one
+// say, never takes a change meant for it, and nothing is acted on by a
+// whole path that could be walked differently between a check and the act.
+
+// Runs the change seam, once, where a change is about to act.
+static void beforeChange() {
+  if (void (*hook)() = beforeChangeHook) {
+    beforeChangeHook = nullptr;
+    hook();
+  }
+}
+
+class DirAt {
+ public:
+  // hostDir, when it is the directory of device dev and inode ino (any
+  // directory when ino is 0); not open (ok() false) otherwise.
+  DirAt(const std::string& hostDir, uint64_t dev, uint64_t ino) {
+    int held = dosHeldDirFd(hostDir);
+    fd_ = held >= 0 ? held : open(hostDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    own_ = held < 0;
+    if (fd_ < 0) return;
+    if (fstat(fd_, &st_) != 0 || !S_ISDIR(st_.st_mode) || (ino && (st_.st_dev != dev || st_.st_ino != ino))) {
+      if (own_) close(fd_);
+      fd_ = -1;
+    }
+  }
+  // The parent directory of a resolved path, as its table was read.
+  explicit DirAt(const Resolved& r)
+      : DirAt(r.parentHost, r.parent ? r.parent->dev : 0, r.parent ? r.parent->ino : 0) {}
+  DirAt(const DirAt&) = delete;
+  DirAt& operator=(const DirAt&) = delete;
+  ~DirAt() {
+    if (own_ && fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  uint64_t dev() const { return st_.st_dev; }
+  uint64_t ino() const { return st_.st_ino; }
+  // The table t when it is this directory's, so that it may be kept in step
+  // with a change made here; null otherwise.
+  std::shared_ptr<DirTable> own(const std::shared_ptr<DirTable>& t) const {
+    return t && ok() && t->dev == st_.st_dev && t->ino == st_.st_ino ? t : nullptr;
+  }
+
+ private:
+  int fd_ = -1;
+  bool own_ = false;
+  struct stat st_ {};
+};
+
 // ---- Attributes ----
 
 // The error of a failed stat of an entry the directory table lists: EACCES
@@ -623,16 +682,28 @@ uint16_t DosSetAttr(const Str& path, uint16_t attr) {
   Resolved r;
   uint16_t rc = existing(path, r);
   if (rc) return rc;
+  DirAt at(r);
+  if (!at.ok()) return DosErrPathNotFound;
+  // The attribute is that of the file a link leads to. The file is opened
+  // (without access to its data) and its new mode is worked out from it and
+  // set on it, so nothing put in its place meanwhile takes that mode.
+  int fd = openat(at.fd(), r.lastHost.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return statErr(errno);
   struct stat st;
-  if (stat(r.host.c_str(), &st) != 0) return statErr(errno);
-  if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) return DosOk;
-  mode_t mode = st.st_mode & 07777;
-  bool readOnly = (mode & 0222) == 0;
-  mode_t want = mode;
-  if ((attr & AttrReadOnly) && !readOnly) want = mode & ~0222;
-  if (!(attr & AttrReadOnly) && readOnly) want = mode | 0200;
-  if (want != mode && chmod(r.host.c_str(), want) != 0) return dosErr(errno);
-  return DosOk;
+  rc = fstat(fd, &st) != 0 ? dosErr(errno) : DosOk;
+  if (rc == DosOk && S_ISREG(st.st_mode)) {
+    mode_t mode = st.st_mode & 07777;
+    bool readOnly = (mode & 0222) == 0;
+    mode_t want = mode;
+    if ((attr & AttrReadOnly) && !readOnly) want = mode & ~0222;
+    if (!(attr & AttrReadOnly) && readOnly) want = mode | 0200;
+    // An opened-path descriptor takes no fchmod; its /proc name stands for it.
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (want != mode && chmod(self, want) != 0) rc = dosErr(errno);
+  }
+  close(fd);
+  return rc;
 }
 
 // ---- Open, create, read, write, seek, close ----
@@ -645,22 +716,29 @@ uint16_t DosOpen(const Str& path, uint8_t access, uint16_t& handle, uint32_t* pe
   Resolved r;
   uint16_t rc = existing(path, r);
   if (rc) return rc;
-  struct stat st;
-  if (stat(r.host.c_str(), &st) != 0) return statErr(errno);
+  DirAt at(r);
+  if (!at.ok()) return DosErrPathNotFound;
+  const char* name = r.lastHost.c_str();
+  struct stat st, opened;
+  if (fstatat(at.fd(), name, &st, 0) != 0) return statErr(errno);
   if (!S_ISREG(st.st_mode)) return DosErrAccessDenied;  // never a directory, FIFO or device
   if (mode == 1 && readOnlyFile(st)) return DosErrAccessDenied;
   if (mode == 2 && readOnlyFile(st)) mode = 0;
   static const int flags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
   // O_NONBLOCK: should the entry have been swapped for a FIFO since the
   // stat, opening it must not wait for a writer.
-  int fd = open(r.host.c_str(), flags[mode] | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = openat(at.fd(), name, flags[mode] | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0 && mode == 2 && (errno == EACCES || errno == EROFS || errno == EPERM))
-    fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd = openat(at.fd(), name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return dosErr(errno);
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  // The file opened is the one looked at: another put in its place since
+  // was never checked (its read-only attribute, say).
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev ||
+      opened.st_ino != st.st_ino) {
     close(fd);
     return DosErrAccessDenied;
   }
+  st = opened;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (perms) *perms = st.st_mode & 07777;
   return newHandle(fd, handle);
@@ -675,20 +753,24 @@ uint16_t DosCreate(const Str& path, uint16_t attr, uint16_t& handle, uint32_t mo
   if (r.isRoot) return DosErrAccessDenied;
   if (r.lastHost.empty() || r.lastHost.find('/') != std::string::npos) return DosErrPathNotFound;
   if (dosHasWildcard(r.lastGiven)) return DosErrPathNotFound;
+  DirAt at(r);
+  if (!at.ok()) return DosErrPathNotFound;
+  const char* name = r.lastHost.c_str();
   bool existed = r.exists;
   if (existed) {
     // Never a directory, FIFO or device, nor a read-only file; and never
-    // through a broken link, which would create its target somewhere else.
+    // through a link, which would write a file somewhere else.
     struct stat st;
-    bool broken;
-    if (dosStatFollow(AT_FDCWD, r.host.c_str(), st, broken) != 0) return statErr(errno);
-    if (broken || !S_ISREG(st.st_mode) || readOnlyFile(st)) return DosErrAccessDenied;
+    if (fstatat(at.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return statErr(errno);
+    if (!S_ISREG(st.st_mode) || readOnlyFile(st)) return DosErrAccessDenied;
   }
   // A name that names no entry creates a new file and nothing else: should a
-  // host file of that name have come meanwhile, it is not replaced.
-  int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (existed ? O_TRUNC : O_EXCL);
-  int fd = open(r.host.c_str(), flags, mode & 0777);
-  if (fd < 0) return dosErr(errno);
+  // host file of that name have come meanwhile, it is not replaced. A link
+  // that took the name of a file meanwhile is not followed (O_NOFOLLOW).
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | (existed ? O_TRUNC : O_EXCL);
+  beforeChange();
+  int fd = openat(at.fd(), name, flags, mode & 0777);
+  if (fd < 0) return errno == ELOOP ? DosErrAccessDenied : dosErr(errno);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -1047,6 +1129,8 @@ void DosTestAfterWrite(void (*hook)()) { afterWriteHook = hook; }
 
 void DosTestBeforeCreate(void (*hook)()) { beforeCreateHook = hook; }
 
+void DosTestBeforeChange(void (*hook)()) { beforeChangeHook = hook; }
+
 // ---- Delete, rename, directories ----
 
 // True when the directory st is the current directory of a drive or, with
@@ -1073,16 +1157,20 @@ uint16_t DosDelete(const Str& path) {
   uint16_t rc = existing(path, r);
   if (rc) return rc;
   if (dosHasWildcard(r.lastGiven)) return DosErrFileNotFound;
+  DirAt at(r);
+  if (!at.ok()) return DosErrPathNotFound;
+  const char* name = r.lastHost.c_str();
   struct stat st;
   bool broken;
-  if (dosStatFollow(AT_FDCWD, r.host.c_str(), st, broken) != 0) return statErr(errno);
+  if (dosStatFollow(at.fd(), name, st, broken) != 0) return statErr(errno);
   if (!broken && S_ISDIR(st.st_mode)) return DosErrAccessDenied;
   // Read-only is the entry's own: a link goes whatever its target's mode.
   struct stat self;
-  if (lstat(r.host.c_str(), &self) != 0) return statErr(errno);
+  if (fstatat(at.fd(), name, &self, AT_SYMLINK_NOFOLLOW) != 0) return statErr(errno);
   if (S_ISDIR(self.st_mode)) return DosErrAccessDenied;
   if (readOnlyFile(self)) return DosErrAccessDenied;
-  if (unlink(r.host.c_str()) != 0) return dosErr(errno);
+  beforeChange();
+  if (unlinkat(at.fd(), name, 0) != 0) return dosErr(errno);
   dosTableRemove(r.parent, r.parentHost, r.entry);
   return DosOk;
 }
@@ -1098,18 +1186,23 @@ uint16_t DosRename(const Str& from, const Str& to) {
   if (b.isRoot || b.exists) return DosErrAccessDenied;  // never replaces an entry
   if (dosHasWildcard(a.lastGiven) || dosHasWildcard(b.lastGiven)) return DosErrFileNotFound;
   if (b.lastHost.empty() || b.lastHost.find('/') != std::string::npos) return DosErrPathNotFound;
+  DirAt fromAt(a), toAt(b);
+  if (!fromAt.ok() || !toAt.ok()) return DosErrPathNotFound;
+  const char* fromName = a.lastHost.c_str();
+  const char* toName = b.lastHost.c_str();
   struct stat st;
-  if (lstat(a.host.c_str(), &st) != 0) return statErr(errno);
+  if (fstatat(fromAt.fd(), fromName, &st, AT_SYMLINK_NOFOLLOW) != 0) return statErr(errno);
   // A directory cannot move into itself; nor can one that holds a drive's
   // current directory, which would be left naming nothing.
   if (S_ISDIR(st.st_mode) && b.host.compare(0, a.host.size() + 1, a.host + "/") == 0) return DosErrAccessDenied;
   if (S_ISDIR(st.st_mode) && holdsCurrentDirectory(st, true)) return DosErrCurrentDirectory;
-  if (renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, b.host.c_str(), RENAME_NOREPLACE) != 0) {
+  beforeChange();
+  if (renameat2(fromAt.fd(), fromName, toAt.fd(), toName, RENAME_NOREPLACE) != 0) {
     if (errno != EINVAL && errno != ENOSYS) return dosErr(errno);
     // A file system without the no-replace flag: check, then rename.
     struct stat other;
-    if (lstat(b.host.c_str(), &other) == 0) return DosErrAccessDenied;
-    if (rename(a.host.c_str(), b.host.c_str()) != 0) return dosErr(errno);
+    if (fstatat(toAt.fd(), toName, &other, AT_SYMLINK_NOFOLLOW) == 0) return DosErrAccessDenied;
+    if (renameat(fromAt.fd(), fromName, toAt.fd(), toName) != 0) return dosErr(errno);
   }
   // Within one directory too: the tables keep in step only while no name
   // clashes, so no other entry's short name can shift.
@@ -1130,7 +1223,10 @@ uint16_t DosMkDir(const Str& path) {
   std::vector<DosComp> comps = r.dirs;
   comps.push_back(DosComp{r.lastHost, r.lastDos});
   if (dosDrivePath(r.drive, comps).size() > 255) return DosErrPathNotFound;
-  if (mkdir(r.host.c_str(), 0777) != 0) return dosErr(errno);
+  DirAt at(r);
+  if (!at.ok()) return DosErrPathNotFound;
+  beforeChange();
+  if (mkdirat(at.fd(), r.lastHost.c_str(), 0777) != 0) return dosErr(errno);
   dosTableAdd(r.parent, r.parentHost, r.lastHost, DT_DIR);
   return DosOk;
 }
@@ -1140,11 +1236,15 @@ uint16_t DosRmDir(const Str& path) {
   Resolved r;
   uint16_t rc = existing(path, r, DosErrPathNotFound);
   if (rc) return rc;
+  DirAt at(r);
+  if (!at.ok()) return DosErrPathNotFound;
+  const char* name = r.lastHost.c_str();
   struct stat st;
-  if (lstat(r.host.c_str(), &st) != 0) return statErr(errno);
+  if (fstatat(at.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return statErr(errno);
   if (!S_ISDIR(st.st_mode)) return DosErrPathNotFound;
   if (holdsCurrentDirectory(st, false)) return DosErrCurrentDirectory;
-  if (rmdir(r.host.c_str()) != 0) return dosErr(errno);
+  beforeChange();
+  if (unlinkat(at.fd(), name, AT_REMOVEDIR) != 0) return dosErr(errno);
   dosTableRemove(r.parent, r.parentHost, r.entry);
   return DosOk;
 }
@@ -1182,10 +1282,6 @@ bool DosSameFile(const Str& a, const Str& b) {
 
 // ---- Files by identity ----
 
-static std::string refPath(const DosFileRef& ref) {
-  return ref.dir == "/" ? "/" + ref.name : ref.dir + "/" + ref.name;
-}
-
 // A name a reference can carry: one host name, no path.
 static bool plainName(const std::string& name) {
   size_t n = name.size();
@@ -1194,36 +1290,30 @@ static bool plainName(const std::string& name) {
 }
 
 // How the host calls name the entry of a reference: relative to its
-// directory while that is held (DosHoldDir), otherwise by its whole path.
-// Lives no longer than the reference it was made from.
+// directory, held (DosHoldDir) or opened for the call, and only while that
+// is the directory the reference was made in; never by its whole path. A
+// check and the act it allows take one RefName, so both meet one
+// directory. Lives no longer than the reference it was made from.
 class RefName {
  public:
-  explicit RefName(const DosFileRef& ref) : fd_(dosHeldDirFd(ref.dir)) {
-    if (fd_ >= 0) {
-      name_ = ref.name.c_str();
-    } else {
-      fd_ = AT_FDCWD;
-      path_ = refPath(ref);
-      name_ = path_.c_str();
-    }
-  }
+  explicit RefName(const DosFileRef& ref) : dir_(ref.dir, ref.dirDev, ref.dirIno), name_(ref.name.c_str()) {}
   RefName(const RefName&) = delete;
   RefName& operator=(const RefName&) = delete;
-  int dir() const { return fd_; }
+  bool ok() const { return dir_.ok(); }
+  int dir() const { return dir_.fd(); }
   const char* name() const { return name_; }
+  const DirAt& at() const { return dir_; }
 
  private:
-  int fd_;
-  std::string path_;
+  DirAt dir_;
   const char* name_;
 };
 
 // The entry itself (never through a link), when it still is the file ref
-// was made from.
-static uint16_t sameEntry(const DosFileRef& ref, struct stat& st, uint64_t* bornOut = nullptr) {
-  if (!plainName(ref.name)) return DosErrFileNotFound;
+// was made from, in the directory it was made in.
+static uint16_t sameEntry(const DosFileRef& ref, const RefName& at, struct stat& st, uint64_t* bornOut = nullptr) {
+  if (!plainName(ref.name) || !at.ok()) return DosErrFileNotFound;
   uint64_t born = 0;
-  RefName at(ref);
   if (dosStatx(at.dir(), at.name(), AT_SYMLINK_NOFOLLOW, st, born) != 0)
     return errno == ENOENT || errno == ENOTDIR ? DosErrFileNotFound : statErr(errno);
   if (bornOut) *bornOut = born;
@@ -1248,11 +1338,13 @@ uint16_t DosRefLocate(const Str& path, DosFileRef& ref, bool& exists) {
   if (r.isRoot) return DosErrAccessDenied;
   ref.dir = r.parentHost;
   ref.name = r.lastHost;
+  ref.dirDev = r.parent->dev;
+  ref.dirIno = r.parent->ino;
   struct stat st;
   uint64_t born;
   if (r.exists && plainName(ref.name)) {
     RefName at(ref);
-    if (dosStatx(at.dir(), at.name(), AT_SYMLINK_NOFOLLOW, st, born) == 0) {
+    if (at.ok() && dosStatx(at.dir(), at.name(), AT_SYMLINK_NOFOLLOW, st, born) == 0) {
       takeIdentity(ref, st, born);
       exists = true;
     }
@@ -1269,11 +1361,15 @@ uint16_t DosRefIn(const Str& dir, const std::string& name, DosFileRef& ref, bool
   if (!r.exists) return DosErrPathNotFound;
   ref.dir = r.host;
   ref.name = name;
+  // The directory as it is now is the one the reference stands in.
+  DirAt in(ref.dir, 0, 0);
+  if (!in.ok()) return DosErrPathNotFound;
+  ref.dirDev = in.dev();
+  ref.dirIno = in.ino();
   if (!plainName(name)) return DosErrFileNotFound;
   struct stat st;
   uint64_t born;
-  RefName at(ref);
-  if (dosStatx(at.dir(), at.name(), AT_SYMLINK_NOFOLLOW, st, born) == 0) {
+  if (dosStatx(in.fd(), name.c_str(), AT_SYMLINK_NOFOLLOW, st, born) == 0) {
     takeIdentity(ref, st, born);
     exists = true;
   }
@@ -1282,7 +1378,8 @@ uint16_t DosRefIn(const Str& dir, const std::string& name, DosFileRef& ref, bool
 
 uint16_t DosRefCheck(const DosFileRef& ref) {
   struct stat st;
-  return sameEntry(ref, st);
+  RefName at(ref);
+  return sameEntry(ref, at, st);
 }
 
 Str DosRefShortName(const DosFileRef& ref) {
@@ -1321,13 +1418,14 @@ bool DosRefSameData(const DosFileRef& a, const DosFileRef& b) {
   if (!plainName(a.name) || !plainName(b.name)) return false;
   struct stat sa, sb;
   RefName atA(a), atB(b);
-  if (fstatat(atA.dir(), atA.name(), &sa, 0) != 0 || fstatat(atB.dir(), atB.name(), &sb, 0) != 0) return false;
+  if (!atA.ok() || !atB.ok() || fstatat(atA.dir(), atA.name(), &sa, 0) != 0 || fstatat(atB.dir(), atB.name(), &sb, 0) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool DosRefReadOnly(const DosFileRef& ref) {
   struct stat st;
-  return sameEntry(ref, st) == DosOk && readOnlyFile(st);
+  RefName at(ref);
+  return sameEntry(ref, at, st) == DosOk && readOnlyFile(st);
 }
 
 uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle, uint64_t* size, uint32_t* mode, bool again) {
@@ -1341,6 +1439,7 @@ uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle, uint64_t* size, uin
   // its inode written once more for the access time. Only a file's owner
   // may ask for it; for others the open is made without.
   RefName at(ref);
+  if (!at.ok()) return DosErrFileNotFound;
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
   int fd = openat(at.dir(), at.name(), again ? flags | O_NOATIME : flags);
   if (fd < 0 && again && errno == EPERM) fd = openat(at.dir(), at.name(), flags);
@@ -1358,12 +1457,12 @@ uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle, uint64_t* size, uin
   } else {
     if (errno != ELOOP) return errno == ENOENT || errno == ENOTDIR ? DosErrFileNotFound : dosErr(errno);
     // A link: it must still be the link listed, before and after the open.
-    uint16_t rc = sameEntry(ref, st);
+    uint16_t rc = sameEntry(ref, at, st);
     if (rc) return rc;
     fd = openat(at.dir(), at.name(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return dosErr(errno);
     struct stat opened;
-    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || sameEntry(ref, st) != DosOk) {
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || sameEntry(ref, at, st) != DosOk) {
       close(fd);
       return DosErrAccessDenied;
     }
@@ -1384,10 +1483,13 @@ uint16_t DosRefCreate(DosFileRef& ref, uint16_t& handle, uint32_t mode) {
   // O_EXCL: a new regular file or nothing, never a FIFO or device that
   // would need a non-blocking open.
   RefName at(ref);
+  if (!at.ok()) return DosErrPathNotFound;
+  t = at.at().own(t);
   if (void (*hook)() = beforeCreateHook) {
     beforeCreateHook = nullptr;
     hook();
   }
+  beforeChange();
   int fd = openat(at.dir(), at.name(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode & 0777);
   if (fd < 0) return errno == EEXIST ? DosErrFileExists : dosErr(errno);
   struct stat st;
@@ -1397,6 +1499,8 @@ uint16_t DosRefCreate(DosFileRef& ref, uint16_t& handle, uint32_t mode) {
     return DosErrAccessDenied;
   }
   takeIdentity(ref, st, born);
+  ref.dirDev = at.at().dev();
+  ref.dirIno = at.at().ino();
   if (t) dosTableAdd(t, ref.dir, ref.name, DT_REG);
   return newHandle(fd, handle);
 }
@@ -1409,12 +1513,13 @@ static void refRemoved(const std::shared_ptr<DirTable>& t, const DosFileRef& ref
 uint16_t DosRefDelete(const DosFileRef& ref) {
   dosWorkStep();
   struct stat st;
-  uint16_t rc = sameEntry(ref, st);
+  RefName at(ref);
+  uint16_t rc = sameEntry(ref, at, st);
   if (rc) return rc;
   if (S_ISDIR(st.st_mode)) return DosErrAccessDenied;
   int err;
-  auto t = dosTableFor(ref.dir, err);
-  RefName at(ref);
+  auto t = at.at().own(dosTableFor(ref.dir, err));
+  beforeChange();
   if (unlinkat(at.dir(), at.name(), 0) != 0) return dosErr(errno);
   refRemoved(t, ref);
   return DosOk;
@@ -1423,12 +1528,13 @@ uint16_t DosRefDelete(const DosFileRef& ref) {
 uint16_t DosRefRmDir(const DosFileRef& ref) {
   dosWorkStep();
   struct stat st;
-  if (sameEntry(ref, st) != DosOk) return DosErrPathNotFound;
+  RefName at(ref);
+  if (sameEntry(ref, at, st) != DosOk) return DosErrPathNotFound;
   if (!S_ISDIR(st.st_mode)) return DosErrPathNotFound;
   if (holdsCurrentDirectory(st, false)) return DosErrCurrentDirectory;
   int err;
-  auto t = dosTableFor(ref.dir, err);
-  RefName at(ref);
+  auto t = at.at().own(dosTableFor(ref.dir, err));
+  beforeChange();
   if (unlinkat(at.dir(), at.name(), AT_REMOVEDIR) != 0) return dosErr(errno);
   refRemoved(t, ref);
   return DosOk;
@@ -1438,14 +1544,15 @@ uint16_t DosRefRename(const DosFileRef& from, DosFileRef& to) {
   dosWorkStep();
   struct stat st;
   uint64_t born = 0;
-  uint16_t rc = sameEntry(from, st, &born);
+  RefName fromAt(from), toAt(to);
+  uint16_t rc = sameEntry(from, fromAt, st, &born);
   if (rc) return rc;
-  if (!plainName(to.name)) return DosErrPathNotFound;
+  if (!plainName(to.name) || !toAt.ok()) return DosErrPathNotFound;
   if (S_ISDIR(st.st_mode)) return DosErrAccessDenied;
   int err;
-  auto a = dosTableFor(from.dir, err);
-  auto b = dosTableFor(to.dir, err);
-  RefName fromAt(from), toAt(to);
+  auto a = fromAt.at().own(dosTableFor(from.dir, err));
+  auto b = toAt.at().own(dosTableFor(to.dir, err));
+  beforeChange();
   if (renameat2(fromAt.dir(), fromAt.name(), toAt.dir(), toAt.name(), RENAME_NOREPLACE) != 0) {
     if (errno == EXDEV) return DosErrNotSameDevice;
     if (errno != EINVAL && errno != ENOSYS) return dosErr(errno);
@@ -1456,6 +1563,8 @@ uint16_t DosRefRename(const DosFileRef& from, DosFileRef& to) {
     unlinkat(fromAt.dir(), fromAt.name(), 0);
   }
   takeIdentity(to, st, born);
+  to.dirDev = toAt.at().dev();
+  to.dirIno = toAt.at().ino();
   if (a && a == b) {
     dosTableDrop(a);  // one directory: the names may shift
   } else {
