@@ -33,18 +33,46 @@ static const struct {
     {"OR", KeyF3},    {"[13~", KeyF3},  {"OS", KeyF4},    {"[14~", KeyF4},  {"[15~", KeyF5},
 };
 
-// The key of the sequence after an ESC: the bytes that follow at once; ESC
-// alone is Esc. An unknown sequence is no key.
+// How long a sequence that has begun may pause between two bytes (a
+// terminal's answer can come in parts over a slow line).
+static constexpr int sequenceGapMs = 100;
+
+// The key of the sequence after an ESC, read as ECMA-48 forms it: CSI (ESC
+// [) with its parameter and intermediate bytes up to a final byte, SS3 (ESC
+// O) and one byte, or a control string (ESC ] OSC, ESC P DCS, ESC _ APC,
+// ESC ^ PM, ESC X SOS) up to BEL or ST (ESC \). ESC alone is Esc. A key is
+// a sequence of the table; any other sequence is no key, and all of it is
+// read: a terminal's answer to a program's query (device attributes, the
+// cursor position, colours, settings) that comes in at the prompt never
+// reaches the line as typed text, and the keys typed after it stay.
 static EditKey escapeKey() {
-  std::string seq;
-  int c;
-  while ((c = HostReadByte(30)) >= 0) {
+  int first = HostReadByte(30);
+  if (first < 0) return KeyEsc;
+  std::string seq(1, static_cast<char>(first));
+  if (first == '[') {
+    // The Linux console's F1-F5 are ESC [ [ and a letter.
+    int c = HostReadByte(sequenceGapMs);
+    if (c == '[') {
+      seq.push_back('[');
+      c = HostReadByte(sequenceGapMs);
+    }
+    // Parameters and intermediates are 0x20-0x3F, the final byte 0x40-0x7E;
+    // only the start of a long one is kept, to be matched.
+    for (; c >= 0x20 && c < 0x40; c = HostReadByte(sequenceGapMs))
+      if (seq.size() < 16) seq.push_back(static_cast<char>(c));
+    if (c < 0x40 || c > 0x7E) return KeyNone;
     seq.push_back(static_cast<char>(c));
-    // A sequence ends with a letter or "~" after its first byte.
-    if (seq.size() >= 2 && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '~')) break;
-    if (seq.size() > 8) break;
+  } else if (first == 'O') {
+    int c = HostReadByte(sequenceGapMs);
+    if (c < 0) return KeyNone;
+    seq.push_back(static_cast<char>(c));
+  } else if (std::strchr("]P_^X", first)) {
+    for (int c = 0, before = 0; (c = HostReadByte(sequenceGapMs)) >= 0 && c != 7 && !(before == 0x1b && c == '\\');)
+      before = c;
+    return KeyNone;
+  } else {
+    return KeyNone;  // ESC and one character: Alt with a key
   }
-  if (seq.empty()) return KeyEsc;
   for (const auto& s : sequences)
     if (seq == s.seq) return s.key;
   return KeyNone;

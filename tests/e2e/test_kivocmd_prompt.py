@@ -4,7 +4,7 @@ The screen is rendered by a terminal emulator (pyte), so each check reads
 the line as the user sees it while editing, and the output of the command
 the edited line then runs: F3 and F1 copy from the last line, Up and Down
 walk the history, Left, Right, Home, End, Ins, Del and Backspace edit, and
-Esc clears the line.
+Esc clears the line; a terminal's answers to queries are never typed text.
 """
 import os
 import shutil
@@ -172,6 +172,27 @@ class Prompt(unittest.TestCase):
         self.assertEqual(out[0], "first")
         out = self.run_line(["F3"])
         self.assertEqual(out[0], "first")
+
+    def test_terminal_answers_are_not_typed(self):
+        # A program asked the terminal something and ended before the answer
+        # came: the answer arrives at the prompt, where it is no key, and
+        # the keys typed after it in the same burst stay.
+        answers = [
+            "\x1b[?62;1;2;6;7;8;9;15;18;21;22c",  # device attributes
+            "\x1b[>41;390;0c",                      # secondary device attributes
+            "\x1b[24;80R",                          # cursor position
+            "\x1b[?2026;2$y",                       # a mode's setting
+            "\x1b]11;rgb:0000/0000/0000\x1b\\",   # background colour, ST
+            "\x1b]10;rgb:ffff/ffff/ffff\x07",       # foreground colour, BEL
+            "\x1bP1$r0;1m\x1b\\",                 # a setting, as DCS
+        ]
+        for answer in answers:
+            with self.subTest(answer=answer):
+                self.type(answer + "ECHO ok")
+                self.assertEqual(self.line(), ("C:\\>ECHO ok", 11))
+                self.type(["Esc"])
+        out = self.run_line("ECHO a" + answers[0] + "b")
+        self.assertEqual(out[0], "ab")
 
     def test_pause_takes_one_key(self):
         self.type("PAUSE")
