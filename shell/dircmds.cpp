@@ -3,7 +3,9 @@
 // the cursor in place (Right) and format a floppy disk through FORMAT (F7).
 // Globals: the format command's parts, kept between uses. Start-up: none.
 #include "exec/runner.h"
+#include "fileops/copy.h"
 #include "fileops/delete.h"
+#include "fileops/errorbox.h"
 #include "platform/dos/dos.h"
 #include "shell/commands.h"
 #include "shell/filelist.h"
@@ -51,6 +53,9 @@ static uint8_t askFormat(const char* label, const char* options, uint8_t presele
   return choice;
 }
 
+// A directory that is not made (the name taken, no permission, a host path
+// past the host's limit) is reported as refused; the list is read again
+// either way.
 void MakeDirectory() {
   do {
     InputLine.Clear();
@@ -59,7 +64,9 @@ void MakeDirectory() {
   } while (!IsValidName(Str(InputLine)) && LastKey != KeyEsc);
   if (LastKey == KeyEsc) return;
   Str full;
-  if (DosFullPath(Str(InputLine), full) == DosOk) DosMkDir(full);
+  uint16_t rc = DosFullPath(Str(InputLine), full);
+  if (rc == DosOk) rc = DosMkDir(full);
+  if (rc != DosOk) ShowErrorBox(AccessDenied);
   LoadDirectory();
   NeedRedraw = true;
 }
@@ -124,14 +131,26 @@ void RenameEntry() {
   SplitName(Str(InputLine), dir, name, ext);
   Str newName = name + ext;
   if (newName == oldName) return;
-  // The entry's own file, not whatever has its short name by now.
+  // The entry's own file, not whatever has its short name by now. An entry
+  // whose file is gone or replaced, or whose name now stands for another
+  // file, is reported as a file that cannot be opened; a file that cannot be
+  // reached (a host path past the host's limit) or a rename refused (the new
+  // name taken, no permission) as refused. The line then keeps the old name.
   DosFileRef listed, named;
   bool exists = false;
-  if (EntryRef(index, listed) &&
-      (DosRefLocate(oldName, named, exists) != DosOk || !exists || named.name != listed.name ||
-       DosRefCheck(listed) != DosOk))
+  if (EntryRef(index, listed)) {
+    uint16_t rc = DosRefCheck(listed);
+    if (rc == DosOk && (DosRefLocate(oldName, named, exists) != DosOk || !exists || named.name != listed.name))
+      rc = DosErrFileNotFound;
+    if (rc != DosOk) {
+      ShowErrorBox(rc == DosErrFileNotFound ? uint8_t{SourceOpenFailed} : uint8_t{AccessDenied});
+      return;
+    }
+  }
+  if (!renameKeepingAttrs(oldName, newName)) {
+    ShowErrorBox(AccessDenied);
     return;
-  if (!renameKeepingAttrs(oldName, newName)) return;
+  }
   // The line goes on standing for the same file under its new host name.
   DosFileRef renamed;
   if (!EntryIds[index].name.empty() && DosRefLocate(newName, renamed, exists) == DosOk && exists)

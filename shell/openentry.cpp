@@ -32,9 +32,17 @@ static bool isProgram(const Str& ext) {
 }
 
 // Makes target the source directory (or stays where we are when it cannot
-// be entered) and lists it from the top.
-static void enterDirectory(const Str& target) {
+// be entered) and lists it from the top. A directory that is still there
+// but cannot be entered (no permission, a host path past the host's limit)
+// is reported as refused; one that is gone is simply no longer listed.
+// index is the entry's slot (the parent line has no identity).
+static void enterDirectory(const Str& target, int index) {
+  Str here = CurrentDirectory();
   ChangeDirOrStay(target);
+  if (CurrentDirectory() == here) {
+    DosFileRef listed;
+    if (!EntryRef(index, listed) || DosRefCheck(listed) != DosErrFileNotFound) ShowErrorBox(AccessDenied);
+  }
   SourceDir = CurrentDirectory();
   LoadDirectory();
   CursorRow = 5;
@@ -135,9 +143,9 @@ void OpenEntry() {
   const EntryLine& line = FileList[index];
   uint8_t marker = line.Length() > 0 ? line.At(1) : uint8_t{MarkFile};
   if (marker == MarkParent)
-    enterDirectory(Str(".."));
+    enterDirectory(Str(".."), index);
   else if (marker == MarkDirectory)
-    enterDirectory(EntryName(line, 3, 15));
+    enterDirectory(EntryName(line, 3, 15), index);
   else
     openMenu(index, line);
 }
