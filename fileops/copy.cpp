@@ -149,7 +149,8 @@ constexpr uint8_t TargetAppeared = 0xFF;
 
 // The open files of one transfer.
 struct Transfer {
-  uint64_t size = 0;  // of the source, when it was opened
+  uint64_t size = 0;     // of the source, as its open gave it
+  uint32_t mode = 0644;  // the source's permission bits
   bool sourceOpen = false, destOpen = false;
   uint16_t sourceHandle = 0, destHandle = 0;
 };
@@ -172,11 +173,45 @@ static uint8_t fail(Transfer& t, uint8_t result) {
   return result;
 }
 
+// The end of a transfer that failed once its file was created: the file
+// goes again, while its name still holds the very file this copy created
+// (one that took the name since stays), so no part of a copy, and no copy
+// found different, stands under the real name. Then message 4.
+static uint8_t failCreated(Transfer& t, const DosFileRef& written) {
+  closeAll(t);
+  DosRefDelete(written);
+  ShowErrorBox(CopyFailed);
+  return CopyFailed;
+}
+
+// Opens the source for reading, before anything at the destination is
+// asked about or touched. Only a regular file opens: a directory, FIFO or
+// device, or a file its reader may not read, gives false. Reading is all
+// the source needs, so its attributes never have to be cleared to open
+// it: a read-only, hidden or system source keeps them throughout, even if
+// the program is stopped in the middle of the copy.
+static bool openSource(const CopyPlan& plan, Transfer& t) {
+  if (DosRefOpen(plan.source, t.sourceHandle, &t.size, &t.mode) != DosOk) return false;
+  t.sourceOpen = true;
+  return true;
+}
+
+// Message 2 for a source that did not open, over the progress window as
+// any failure of the transfer; nothing was asked or written.
+static uint8_t sourceFailed(const CopyPlan& plan, const Str& operation) {
+  openProgressWindow(plan.sourceShown, plan.destShown, operation);
+  ShowErrorBox(SourceOpenFailed);
+  CloseWindow();
+  return SourceOpenFailed;
+}
+
 // Reads the source and the file just written again, each opened anew by its
 // path (the destination only while it is still the file this copy created),
-// and compares every byte and the length. Returns CopyOk when both are the
+// and compares every byte and the length: the source must still have the
+// size its first open gave (opened) and hold exactly the length bytes the
+// transfer read and wrote, up to its end. Returns CopyOk when both are the
 // same, CopyFailed otherwise.
-static uint8_t verifyPass(const CopyPlan& plan, const DosFileRef& written, uint64_t length) {
+static uint8_t verifyPass(const CopyPlan& plan, const DosFileRef& written, uint64_t length, uint64_t opened) {
   Transfer t;
   uint64_t sourceSize = 0, destSize = 0;
   if (DosRefOpen(plan.source, t.sourceHandle, &sourceSize, nullptr, true) != DosOk) return CopyFailed;
@@ -186,7 +221,7 @@ static uint8_t verifyPass(const CopyPlan& plan, const DosFileRef& written, uint6
     return CopyFailed;
   }
   t.destOpen = true;
-  if (sourceSize != length || destSize != length) {
+  if (sourceSize != opened || destSize != length) {
     closeAll(t);
     return CopyFailed;
   }
@@ -205,7 +240,9 @@ static uint8_t verifyPass(const CopyPlan& plan, const DosFileRef& written, uint6
     }
     AdvanceProgress(n);
     PresentIfDue();
-    if (n == 0 || total >= length) break;
+    // Where the size tells the length, the transfer has met the end there;
+    // a file that holds more than its size says is compared to its end.
+    if (n == 0 || (total >= length && sourceSize == length)) break;
   }
   if (total != length) result = CopyFailed;
   closeAll(t);
@@ -213,23 +250,15 @@ static uint8_t verifyPass(const CopyPlan& plan, const DosFileRef& written, uint6
   return result;
 }
 
-// Steps from opening the source to the verify pass; the progress window is
-// open. Every failure closes what is open and shows the error box over the
-// progress window. plan.target takes the identity of the file created.
-static uint8_t transferFile(CopyPlan& plan) {
-  Transfer t;
-  // Reading is all the source needs, so it is opened for reading only, and
-  // its attributes never have to be cleared to open it: a read-only, hidden
-  // or system source keeps them throughout, even if the program is stopped
-  // in the middle of the copy.
-  uint32_t mode = 0644;
-  if (DosRefOpen(plan.source, t.sourceHandle, &t.size, &mode) != DosOk) return fail(t, SourceOpenFailed);
-  t.sourceOpen = true;
+// Steps from the create to the verify pass; the source is open (t) and so
+// is the progress window. Every failure closes what is open and shows the
+// error box over the progress window; one after the create removes the
+// file created. plan.target takes the identity of the file created.
+static uint8_t transferFile(CopyPlan& plan, Transfer& t) {
   StartProgress(t.size);
-
   // The copy keeps the source's permission bits (an executable stays one).
   DosFileRef& written = plan.target;
-  uint16_t created = DosRefCreate(written, t.destHandle, DosCopyMode(mode));
+  uint16_t created = DosRefCreate(written, t.destHandle, DosCopyMode(t.mode));
   if (created == DosErrFileExists && plan.unlooked) {
     closeAll(t);
     return TargetAppeared;
@@ -237,53 +266,49 @@ static uint8_t transferFile(CopyPlan& plan) {
   if (created != DosOk) return fail(t, DestCreateFailed);
   t.destOpen = true;
 
+  // The source is read until its end, whatever its size said: a file
+  // under /proc gives 0 and holds more.
   bool shortWrite = false;
   uint64_t total = 0;
   for (;;) {
     uint32_t n = 0;
     bool full = false;
-    if (DosCopyData(t.sourceHandle, t.destHandle, total, TransferStep, n, full) != DosOk) return fail(t, CopyFailed);
+    if (DosCopyData(t.sourceHandle, t.destHandle, total, TransferStep, n, full) != DosOk)
+      return failCreated(t, written);
     AdvanceProgress(n);
     PresentIfDue();
     if (full) {
       shortWrite = true;
       break;
     }
-    // Past the size measured at the start the source ends, or it grew: the
-    // size is checked again below either way.
-    if (n == 0 || total >= t.size) break;
+    if (n == 0) break;
   }
   // A transfer that ended before the size measured at the start, or a
   // source whose size changed meanwhile, is no copy of the file. With the
-  // verify pass, which opens the source again and checks its length
-  // against the bytes copied, the size is not asked for here as well.
+  // verify pass, which opens the source again and checks its size, the
+  // size is not asked for here as well.
   uint64_t sizeNow = t.size;
-  bool complete = total == t.size && (VerifyCopies || (DosFileSize(t.sourceHandle, sizeNow) == DosOk && sizeNow == t.size));
+  bool complete = total >= t.size && (VerifyCopies || (DosFileSize(t.sourceHandle, sizeNow) == DosOk && sizeNow == t.size));
   drawFullBar();
   bool destClosed = closeAll(t);
-  if (shortWrite || !complete || !destClosed) {
-    ShowErrorBox(CopyFailed);
-    return CopyFailed;
-  }
-  if (VerifyCopies && verifyPass(plan, written, total) != CopyOk) {
-    ShowErrorBox(CopyFailed);
-    return CopyFailed;
-  }
+  if (shortWrite || !complete || !destClosed) return failCreated(t, written);
+  if (VerifyCopies && verifyPass(plan, written, total, t.size) != CopyOk) return failCreated(t, written);
   return CopyOk;
 }
 
-// The checks and the question before anything is written: message 1 for
-// the source itself, result 5 for the answer N; then the file the question
-// was about, and no other, is deleted (a read-only one only after the answer
-// A, as DOS replaces it only then). Should it be gone or replaced
-// meanwhile, nothing is deleted, and the create that follows, which never
-// replaces a file, fails. Returns CopyOk when the transfer may go on.
-static uint8_t prepareTarget(const CopyPlan& plan) {
-  if ((plan.sameShown && plan.sourceShown == plan.destShown) ||
-      (plan.replaces && DosRefSameData(plan.source, plan.existing))) {
-    ShowErrorBox(SameFile);
-    return SameFile;
-  }
+// True when the copy would write over its own source: message 1.
+static bool sameFile(const CopyPlan& plan) {
+  return (plan.sameShown && plan.sourceShown == plan.destShown) ||
+         (plan.replaces && DosRefSameData(plan.source, plan.existing));
+}
+
+// The question before a file is replaced, once the source is open: result
+// 5 for the answer N; then the file the question was about, and no other,
+// is deleted (a read-only one only after the answer A, as DOS replaces it
+// only then). Should it be gone or replaced meanwhile, nothing is deleted,
+// and the create that follows, which never replaces a file, fails.
+// Returns CopyOk when the transfer may go on.
+static uint8_t clearTarget(const CopyPlan& plan) {
   if (!plan.replaces) return CopyOk;
   if (!AutoOverwrite) {
     uint8_t answer = askOverwrite(plan.existingName);
@@ -294,16 +319,29 @@ static uint8_t prepareTarget(const CopyPlan& plan) {
   return CopyOk;
 }
 
-static uint8_t transferInWindow(CopyPlan& plan, const Str& operation) {
+static uint8_t transferInWindow(CopyPlan& plan, Transfer& t, const Str& operation) {
   openProgressWindow(plan.sourceShown, plan.destShown, operation);
-  uint8_t result = transferFile(plan);
+  uint8_t result = transferFile(plan, t);
   CloseWindow();
   return result;
 }
 
+// One copy in order: the check against the source itself, the source
+// opened, the question and the deletion of the file replaced, the
+// transfer.
 static uint8_t runCopy(CopyPlan& plan, const Str& operation) {
-  uint8_t result = prepareTarget(plan);
-  return result == CopyOk ? transferInWindow(plan, operation) : result;
+  if (sameFile(plan)) {
+    ShowErrorBox(SameFile);
+    return SameFile;
+  }
+  Transfer t;
+  if (!openSource(plan, t)) return sourceFailed(plan, operation);
+  uint8_t result = clearTarget(plan);
+  if (result != CopyOk) {
+    closeAll(t);
+    return result;
+  }
+  return transferInWindow(plan, t, operation);
 }
 
 uint8_t CopyFile(const Str& sourceArg, const Str& destArg, const Str& operationArg) {
@@ -418,6 +456,13 @@ static bool planEntry(int index, CopyPlan& plan, bool unlooked) {
   return true;
 }
 
+// The copy of an entry without an identity (the parent line), by its name.
+static uint8_t copyByName(int index, const Str& operation) {
+  Str name = EntryFileName(FileList[index]);
+  return CopyFile(StripChar('R', '\\', SourceDir) + "\\" + name, StripChar('R', '\\', DestDir) + "\\" + name,
+                  operation);
+}
+
 bool CopyEntry(int index, const Str& operation) {
   CopyPlan plan;
   if (planEntry(index, plan, true)) {
@@ -428,29 +473,50 @@ bool CopyEntry(int index, const Str& operation) {
     if (result == TargetAppeared && planEntry(index, plan, false)) result = runCopy(plan, operation);
     return result == CopyOk;
   }
-  Str name = EntryFileName(FileList[index]);
-  return CopyFile(StripChar('R', '\\', SourceDir) + "\\" + name, StripChar('R', '\\', DestDir) + "\\" + name,
-                  operation) == CopyOk;
+  return copyByName(index, operation) == CopyOk;
 }
 
-bool MoveEntry(int index) {
+uint8_t MoveEntry(int index) {
   CopyPlan plan;
-  if (!planEntry(index, plan, false)) return CopyEntry(index, "Moving");
-  if (prepareTarget(plan) != CopyOk) return false;
+  if (!planEntry(index, plan, false)) return copyByName(index, "Moving");
+  if (sameFile(plan)) {
+    ShowErrorBox(SameFile);
+    return SameFile;
+  }
   // Within one file system the file is renamed: one atomic step that keeps
   // its inode, mode, times and links and needs no space. Across file
   // systems (or where the rename is refused) it is copied, verified and
-  // only then deleted.
+  // only then deleted. A file to be replaced is asked about and deleted
+  // only once the source is open, so never for a source that could not be
+  // copied.
+  Transfer t;
+  if (plan.replaces) {
+    if (!openSource(plan, t)) return sourceFailed(plan, "Moving");
+    uint8_t result = clearTarget(plan);
+    if (result != CopyOk) {
+      closeAll(t);
+      return result;
+    }
+  }
   DosFileRef moved = plan.target;
   uint16_t rc = DosRefRename(plan.source, moved);
-  if (rc == DosOk) return true;
-  if (rc == DosErrFileNotFound) {
+  if (rc == DosOk || rc == DosErrFileNotFound) {
+    closeAll(t);
+    if (rc == DosOk) return CopyOk;
     ShowErrorBox(SourceOpenFailed);
-    return false;
+    return SourceOpenFailed;
   }
-  if (transferInWindow(plan, "Moving") != CopyOk) return false;
-  // The source goes only while it is still the file that was copied; a
-  // failed deletion is not reported, as deleting by name never is.
-  DosRefDelete(plan.source);
-  return true;
+  if (!t.sourceOpen && !openSource(plan, t)) return sourceFailed(plan, "Moving");
+  uint8_t result = transferInWindow(plan, t, "Moving");
+  if (result != CopyOk) return result;
+  // The source goes only while it is still the file that was copied (one
+  // that took its name meanwhile stays, and the copy stands). A source the
+  // system will not let go (its directory not writable) is in both places
+  // now: the move did not happen, and the box says so.
+  rc = DosRefDelete(plan.source);
+  if (rc != DosOk && rc != DosErrFileNotFound) {
+    ShowErrorBox(AccessDenied);
+    return AccessDenied;
+  }
+  return CopyOk;
 }

@@ -57,17 +57,25 @@ class CopyCommand {
 // its own host name; true exactly when the copy gave CopyOk. An entry whose
 // file is gone or replaced gives message 2.
 bool CopyEntry(int index, const Str& operation);
-// Moves the entry's file to DestDir: copies it as CopyEntry does ("Moving")
-// and then deletes the source, only when the copy was verified. True when
-// the file was transferred.
-bool MoveEntry(int index);
+// Moves the entry's file to DestDir: renames it within one file system,
+// otherwise copies it as CopyEntry does ("Moving") and then deletes the
+// source, only when the copy was verified. Returns CopyOk when the file was
+// moved, OverwriteDeclined for the answer N, otherwise the message shown: 1
+// to 4 as for a copy, or 6 (AccessDenied) for a source copied but not let
+// go, which then stays where it was beside its copy.
+uint8_t MoveEntry(int index);
 // Copies one file (full DOS paths) with the overwrite question, progress
 // window and verify pass; shows the error box for results 1 to 4. Never
-// writes to the source, nor changes its attributes. The question comes
-// whenever a file the copy replaces exists; the copy then replaces that
-// file and no other. A transfer that ends before the source's size, or a
-// verify pass that finds the file written gone, replaced or different in
-// any byte or in length, gives message 4.
+// writes to the source, nor changes its attributes. The source is opened
+// first: one that is no regular file or cannot be read gives message 2
+// with nothing asked and nothing at the destination touched. The question
+// comes whenever a file the copy replaces exists; the copy then replaces
+// that file and no other. The source is read to its end, whatever its size
+// says. A transfer that ends before the source's size or fails midway, a
+// source whose size changes, or a verify pass that finds the file written
+// gone, replaced or different in any byte or in length, gives message 4;
+// the file the copy created is then removed (a file that took its name
+// meanwhile stays), so no partial copy is left under the name.
 uint8_t CopyFile(const Str& source, const Str& dest, const Str& operation);
 // True when a search for the path finds any entry, a directory included.
 bool FileExists(const Str& path);

@@ -2,6 +2,9 @@
 // and move (F3). They walk the list in slot order, keep the entry lines and
 // the status totals in step, and read the directory again where entries
 // went. No globals of its own, no start-up step.
+#include <map>
+#include <string>
+
 #include "fileops/copy.h"
 #include "fileops/errorbox.h"
 #include "platform/dos/dos.h"
@@ -107,15 +110,41 @@ void DeleteSelection() {
   LoadDirectory();
 }
 
-// F3: after "Are You Sure ? " in a box, copies every selected entry and
-// deletes its source only when the copy succeeded; then, whatever the
-// answer, refreshes the status rows and reads the list again from the top.
+// Selects again, in the list just read anew, the entries a move left in
+// place after an error (kept, by host name: one name per file in a
+// directory), while each is still the file it was; the totals follow.
+static void reselectKept(const std::map<std::string, EntryIdentity>& kept) {
+  if (kept.empty()) return;
+  for (int i = 1; i <= EntryCount; ++i) {
+    auto it = kept.find(EntryIds[i].name);
+    if (it == kept.end() || isSelected(i) || IsParentLine(FileList[i])) continue;
+    FillEntryDetails(i, i);
+    if (EntryIds[i].dev != it->second.dev || EntryIds[i].ino != it->second.ino) continue;
+    FileList[i].At(1) = MarkSelected;
+    AddBytes(SelectedBytes, EntrySizes[i]);
+    ++SelectedCount;
+  }
+  DrawSelectedLine();
+}
+
+// F3: after "Are You Sure ? " in a box, moves every selected entry (the
+// source deleted only when the copy succeeded); then, whatever the answer,
+// refreshes the status rows and reads the list again from the top. An
+// entry whose move failed with a message (its source not let go, a copy
+// that failed) is still selected in the new list, as F1 leaves a failed
+// copy; one declined at the overwrite question is not.
 void MoveSelection() {
   AskYesNo(65, 24, "Are You Sure ? ", 1, NeedRedraw);
+  std::map<std::string, EntryIdentity> kept;
   if (NeedRedraw) {
     CopyCommand command;
     for (int i = 1; i <= EntryCount; ++i) {
-      if (!isSelected(i) || !MoveEntry(i)) continue;
+      if (!isSelected(i)) continue;
+      uint8_t result = MoveEntry(i);
+      if (result != CopyOk) {
+        if (result != OverwriteDeclined && !EntryIds[i].name.empty()) kept[EntryIds[i].name] = EntryIds[i];
+        continue;
+      }
       unselectTotals(i);
       SourceDir = ChangeDirOrStay(SourceDir);
       blankSlot(i);
@@ -130,5 +159,6 @@ void MoveSelection() {
   CursorRow = 5;
   TopOffset = 0;
   LoadDirectory();
+  reselectKept(kept);
   NeedRedraw = true;
 }

@@ -915,6 +915,37 @@ static bool startDataCall(uint16_t a, uint16_t b, uint64_t at, uint32_t& want, i
   return true;
 }
 
+// Copies up to chunk bytes at pos of in to the same offset of out (handle
+// to) through one large buffer, as DosCopyData does where the kernel cannot.
+static uint16_t copyThroughBuffer(int in, int out, uint16_t to, off_t pos, size_t chunk, uint64_t& at,
+                                  uint32_t& done, bool& full) {
+  char* buf = dataBuffer(0);
+  ssize_t n;
+  do n = pread(in, buf, std::min(chunk, dataBlock), pos);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return dosErr(errno);
+  if (corruptNextWrite && n > 0) {
+    corruptNextWrite = false;
+    buf[n / 2] = static_cast<char>(buf[n / 2] ^ 0x5A);
+  }
+  size_t put = 0;
+  while (put < static_cast<size_t>(n)) {
+    ssize_t w = pwrite(out, buf + put, n - put, pos + static_cast<off_t>(put));
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) {
+      if (!fullDisk(errno)) return dosErr(errno);
+      full = true;
+      break;
+    }
+    put += static_cast<size_t>(w);
+  }
+  done = static_cast<uint32_t>(put);  // what was not written counts as not read
+  at += done;
+  if (put < static_cast<size_t>(n)) full = true;
+  if (put) seamAfterWrite(to);
+  return DosOk;
+}
+
 uint16_t DosCopyData(uint16_t from, uint16_t to, uint64_t& at, uint32_t want, uint32_t& done, bool& full) {
   done = 0;
   full = false;
@@ -925,7 +956,10 @@ uint16_t DosCopyData(uint16_t from, uint16_t to, uint64_t& at, uint32_t want, ui
   if (handleStat(from, in, st) != 0) return dosErr(errno);
   if (to < maxHandles) openedStatKept[to] = false;  // it is written to
   off_t pos = static_cast<off_t>(at);
-  if (pos >= st.st_size) return DosOk;
+  // Past the size the file gave, it is read on until a read gives nothing
+  // (a file under /proc says 0 and holds more); the kernel's copy would
+  // stop at the size, so the buffer takes it.
+  if (pos >= st.st_size) return copyThroughBuffer(in, out, to, pos, want, at, done, full);
   off_t data = nextData(in, pos, st.st_size, st);
   if (data > pos) {
     // A hole: skipped in both files, the copy's end set past it.
@@ -963,31 +997,7 @@ uint16_t DosCopyData(uint16_t from, uint16_t to, uint64_t& at, uint32_t want, ui
     break;
   }
   // The kernel refused: the data goes through one large buffer.
-  char* buf = dataBuffer(0);
-  ssize_t n;
-  do n = pread(in, buf, std::min(chunk, dataBlock), pos);
-  while (n < 0 && errno == EINTR);
-  if (n < 0) return dosErr(errno);
-  if (corruptNextWrite && n > 0) {
-    corruptNextWrite = false;
-    buf[n / 2] = static_cast<char>(buf[n / 2] ^ 0x5A);
-  }
-  size_t put = 0;
-  while (put < static_cast<size_t>(n)) {
-    ssize_t w = pwrite(out, buf + put, n - put, pos + static_cast<off_t>(put));
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) {
-      if (!fullDisk(errno)) return dosErr(errno);
-      full = true;
-      break;
-    }
-    put += static_cast<size_t>(w);
-  }
-  done = static_cast<uint32_t>(put);  // what was not written counts as not read
-  at += done;
-  if (put < static_cast<size_t>(n)) full = true;
-  if (put) seamAfterWrite(to);
-  return DosOk;
+  return copyThroughBuffer(in, out, to, pos, chunk, at, done, full);
 }
 
 // Reads up to n bytes into buf, whole unless the file ends.
@@ -1047,26 +1057,20 @@ static int compareMapped(int fa, int fb, off_t off, size_t len) {
   return result;
 }
 
-uint16_t DosCompareData(uint16_t a, uint16_t b, uint64_t& at, uint32_t want, uint32_t& done, bool& same) {
-  done = 0;
-  same = true;
-  int fa, fb;
-  uint16_t rc;
-  if (!startDataCall(a, b, at, want, fa, fb, rc)) return rc;
-  struct stat sa, sb;
-  if (handleStat(a, fa, sa) != 0 || handleStat(b, fb, sb) != 0) return dosErr(errno);
-  off_t pos = static_cast<off_t>(at);
-  if (pos >= sa.st_size && pos >= sb.st_size) return DosOk;
+// The comparisons of DosCompareData that need no reading into buffers, at
+// pos inside the longer file: a hole that both files have there is not
+// read, and where both hold data of the same length the two are mapped and
+// compared in place. True when one of them did the call.
+static bool compareInPlace(int fa, int fb, const struct stat& sa, const struct stat& sb, off_t pos, uint64_t& at,
+                           uint32_t want, uint32_t& done, bool& same) {
   // A hole in both files reads as zeros in both: nothing to compare there.
   off_t da = nextData(fa, pos, sa.st_size, sa), db = nextData(fb, pos, sb.st_size, sb);
   off_t hole = std::min(da, db) - pos;
   if (hole > 0 && sa.st_size == sb.st_size) {
     done = static_cast<uint32_t>(std::min<off_t>(hole, want));
     at += done;
-    return DosOk;
+    return true;
   }
-  // Where both files hold data of the same length, the two are mapped and
-  // compared in place, without copying them into buffers first.
   if (sa.st_size == sb.st_size && pos % pageSize() == 0 && sa.st_size - pos >= static_cast<off_t>(dataBlock)) {
     off_t end = std::min<off_t>(sa.st_size, pos + static_cast<off_t>(want));
     end = std::min(end, dataEnd(fa, pos, sa.st_size, sa));
@@ -1078,15 +1082,30 @@ uint16_t DosCompareData(uint16_t a, uint16_t b, uint64_t& at, uint32_t want, uin
         same = result == 1;
         done = static_cast<uint32_t>(len);
         at += done;
-        return DosOk;
+        return true;
       }
     }
   }
+  return false;
+}
+
+uint16_t DosCompareData(uint16_t a, uint16_t b, uint64_t& at, uint32_t want, uint32_t& done, bool& same) {
+  done = 0;
+  same = true;
+  int fa, fb;
+  uint16_t rc;
+  if (!startDataCall(a, b, at, want, fa, fb, rc)) return rc;
+  struct stat sa, sb;
+  if (handleStat(a, fa, sa) != 0 || handleStat(b, fb, sb) != 0) return dosErr(errno);
+  off_t pos = static_cast<off_t>(at);
+  off_t longer = std::max(sa.st_size, sb.st_size);
+  // Past both sizes the files are read on until both reads give nothing (a
+  // file under /proc says 0 and holds more): only plain reads come there.
+  if (pos < longer && compareInPlace(fa, fb, sa, sb, pos, at, want, done, same)) return DosOk;
   // No more than the longer file holds from here, so a small file takes one
   // read and no read of its end.
   size_t chunk = std::min<size_t>(want, dataBlock);
-  off_t rest = std::max(sa.st_size, sb.st_size) - pos;
-  if (rest >= 0 && static_cast<size_t>(rest) < chunk) chunk = static_cast<size_t>(rest);
+  if (pos < longer && static_cast<size_t>(longer - pos) < chunk) chunk = static_cast<size_t>(longer - pos);
   char* ba = dataBuffer(0);
   char* bb = dataBuffer(1);
   ssize_t na = readFully(fa, ba, chunk, pos), nb = readFully(fb, bb, chunk, pos);

@@ -3,6 +3,7 @@
 // a full disk, a directory in the way, the verify pass and a vanished source.
 #include "fileops/copy.h"
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <new>
+#include <sstream>
 #include <thread>
 
 #include "platform/dos/dos.h"
@@ -20,6 +23,7 @@
 #include "platform/pc/headless.h"
 #include "platform/pc/speaker.h"
 #include "tests/fileops/fileops_testutil.h"
+#include "tests/platform/dos_testutil.h"
 #include "tui/screen.h"
 #include "tui/windows.h"
 
@@ -248,6 +252,90 @@ TEST_F(CopyTest, SystemEntryCannotBeReadAndStaysAsItWas) {
   EXPECT_FALSE(dir.Exists("dst/pipe"));
 }
 
+TEST_F(CopyTest, ASourceThatIsNeverCopiedLeavesTheDestinationAsItWas) {
+  // A directory, a FIFO and a file its reader may not read, each named like
+  // a file at the destination: the source is found unusable before anything
+  // is asked or deleted, with the question and with the automatic answer.
+  // Message 2 is then the one key read. As root the copies run as user
+  // 65534, for whom the file of mode 0 cannot be read, and who could
+  // delete the destination's files.
+  chmod(dir.path.c_str(), 0755);
+  chmod((dir.path + "/dst").c_str(), 0777);
+  dir.Make("src/tree");
+  ASSERT_EQ(mkfifo((dir.path + "/src/pipe").c_str(), 0644), 0);
+  std::string secret = dir.Write("src/secret", "unread");
+  chmod(secret.c_str(), 0);
+  for (const char* name : {"tree", "pipe", "secret"}) dir.Write(std::string("dst/") + name, "keep");
+  bool root = geteuid() == 0;
+  ChildResult child = RunChild([&] {
+    if (root && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                 setresuid(65534, 65534, 65534) != 0))
+      return std::string("skip: cannot become user 65534");
+    if (access(secret.c_str(), R_OK) == 0) return std::string("skip: this user reads files whatever their mode");
+    std::string out;
+    for (bool automatic : {false, true})
+      for (const char* name : {"TREE", "PIPE", "SECRET"}) {
+        KeyShots.clear();
+        HeadlessClearKeys();
+        AutoOverwrite = automatic;
+        PushKeys("x");
+        uint8_t result = 0;
+        bool ended = RunUntilStarved([&] { result = Copy(name); });
+        out += std::string(name) + (automatic ? " auto" : "") + ": result " + std::to_string(result) + ", boxes";
+        for (int n : ErrorsShown()) out += " " + std::to_string(n);
+        out += ended ? "" : ", waits for a key";
+        out += ", keys left " + std::to_string(HeadlessKeysLeft()) + "\n";
+      }
+    return out;
+  });
+  ASSERT_TRUE(child.finished);
+  if (child.out.rfind("skip: ", 0) == 0) GTEST_SKIP() << child.out.substr(6);
+  std::string expected;
+  for (const char* suffix : {"", " auto"})
+    for (const char* name : {"TREE", "PIPE", "SECRET"})
+      expected += std::string(name) + suffix + ": result 2, boxes 2, keys left 0\n";
+  EXPECT_EQ(child.out, expected);
+  for (const char* name : {"tree", "pipe", "secret"}) EXPECT_EQ(dir.Read(std::string("dst/") + name), "keep") << name;
+  struct stat st {};
+  ASSERT_EQ(stat((dir.path + "/src/pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(CopyTest, AFileThatHoldsMoreThanItsSizeSaysIsCopiedWhole) {
+  // Files under /proc give 0 as their size and hold text all the same: the
+  // environment, the limits and the auxiliary vector of this process, which
+  // stay as they are while it runs. Each copy holds what a plain read of
+  // the file gives, and the verify pass compares all of it: one byte
+  // flipped on the way is found, and that copy does not stay.
+  MapDrives("C=" + dir.path + ",P=/proc/self", dir.path + "/src");
+  StartHeadless();
+  MainStartup();
+  RecordScreensAtKeys();
+  ASSERT_TRUE(VerifyCopies);
+  const std::pair<const char*, const char*> files[] = {{"environ", "ENVIRON"}, {"limits", "LIMITS"}, {"auxv", "AUXV"}};
+  for (const auto& [name, dosName] : files) {
+    SCOPED_TRACE(name);
+    std::string host = std::string("/proc/self/") + name;
+    struct stat st {};
+    ASSERT_EQ(stat(host.c_str(), &st), 0);
+    ASSERT_EQ(st.st_size, 0);
+    std::ostringstream whole;
+    whole << std::ifstream(host, std::ios::binary).rdbuf();
+    ASSERT_FALSE(whole.str().empty());
+    EXPECT_EQ(CopyFile(Str("P:\\") + dosName, Str("C:\\DST\\") + dosName, "Copying"), CopyOk);
+    // Compared, not printed: the environment is no text for a test log.
+    std::string copy = dir.Read(std::string("dst/") + name);
+    EXPECT_EQ(copy.size(), whole.str().size());
+    EXPECT_TRUE(copy == whole.str());
+  }
+  EXPECT_TRUE(KeyShots.empty()) << "no box";
+  DosTestCorruptNextWrite();
+  PushKeys("x");
+  EXPECT_EQ(CopyFile("P:\\LIMITS", "C:\\DST\\LIMITS.TWO", "Copying"), CopyFailed);
+  EXPECT_EQ(ErrorsShown(), std::vector<int>{4});
+  EXPECT_FALSE(dir.Exists("dst/limits.two"));
+}
+
 TEST_F(CopyTest, BarCellsFollowTheFileSize) {
   struct Case {
     uint32_t size;
@@ -291,13 +379,12 @@ TEST_F(CopyTest, VerifyNoticesADestinationThatDiffers) {
   EXPECT_NE(s.Row(9).find("C:\\SRC\\ONE.TXT"), std::string::npos);
   EXPECT_NE(s.Row(11).find("C:\\DST\\ONE.TXT"), std::string::npos);
   EXPECT_EQ(s.Cols(12, 30, 49), std::string(20, '\xDB'));
-  EXPECT_TRUE(dir.Exists("dst/one.txt")) << "the destination stays";
+  EXPECT_FALSE(dir.Exists("dst/one.txt")) << "a copy found different does not stay";
   EXPECT_EQ(dir.Read("src/one.txt"), "Q");
 
   // Without the verify pass the same corruption goes unnoticed.
   VerifyCopies = false;
   DosTestCorruptNextWrite();
-  PushKeys("y");
   EXPECT_EQ(Copy("ONE.TXT"), CopyOk);
   EXPECT_NE(dir.Read("dst/one.txt"), "Q");
 }
@@ -355,7 +442,7 @@ TEST_F(CopyTest, LongPathsKeepTheProgressWindowOnScreen) {
   }
 }
 
-TEST_F(CopyTest, FullDiskGivesMessageFourAndAShorterDestination) {
+TEST_F(CopyTest, FullDiskGivesMessageFourAndLeavesNoPartialFile) {
   SmallDisk disk(dir.path + "/dst", "64k");
   if (!disk.mounted) GTEST_SKIP() << disk.why;
   std::string data = Pattern(300000);
@@ -364,10 +451,7 @@ TEST_F(CopyTest, FullDiskGivesMessageFourAndAShorterDestination) {
   EXPECT_EQ(Copy("BIG.BIN"), CopyFailed);
   ASSERT_EQ(KeyShots.size(), 1u);
   EXPECT_EQ(ErrorShown(KeyShots[0]), 4);
-  ASSERT_TRUE(dir.Exists("dst/big.bin")) << "the partial destination stays";
-  std::string partial = dir.Read("dst/big.bin");
-  EXPECT_LT(partial.size(), data.size());
-  EXPECT_EQ(partial, data.substr(0, partial.size()));
+  EXPECT_FALSE(dir.Exists("dst/big.bin")) << "the part written is removed";
   EXPECT_EQ(Checksum(dir.Read("src/big.bin")), Checksum(data));
 }
 
@@ -384,7 +468,7 @@ TEST_F(CopyTest, FileSizeLimitActsAsAFullDisk) {
   uint8_t result = Copy("BIG.BIN");
   setrlimit(RLIMIT_FSIZE, &old);
   EXPECT_EQ(result, CopyFailed);
-  EXPECT_EQ(dir.Read("dst/big.bin").size(), 40000u);
+  EXPECT_FALSE(dir.Exists("dst/big.bin")) << "the 40,000 bytes written are removed";
   EXPECT_EQ(dir.Read("src/big.bin"), data);
 }
 
@@ -418,6 +502,9 @@ TEST_F(CopyTest, VerifyReadsTheFileWrittenByItsPathAgain) {
     DosTestAfterWrite(hook);
     ASSERT_NO_FATAL_FAILURE(ExpectFailedCopyWithMessageFour());
     EXPECT_EQ(dir.Read("src/f.bin"), data);
+    if (hook == ReplaceDestination) {
+      EXPECT_EQ(dir.Read("dst/f.bin"), "another file") << "a file the copy did not create stays";
+    }
     std::filesystem::remove_all(dir.path + "/dst");
   }
 }
@@ -433,6 +520,7 @@ TEST_F(CopyTest, ATransferThatEndsBeforeTheSizeIsAFailedCopy) {
     DosTestEndReadAt(at);
     ASSERT_NO_FATAL_FAILURE(ExpectFailedCopyWithMessageFour());
     EXPECT_EQ(dir.Read("src/f.bin"), data);
+    EXPECT_FALSE(dir.Exists("dst/f.bin")) << "no part of a copy stays under its name";
   }
 }
 
@@ -456,7 +544,47 @@ TEST_F(CopyTest, ASourceThatChangesSizeWhileCopiedIsAFailedCopy) {
       VerifyCopies = verify;
       DosTestAfterWrite(hook);
       ASSERT_NO_FATAL_FAILURE(ExpectFailedCopyWithMessageFour());
+      EXPECT_FALSE(dir.Exists("dst/f.bin")) << "what was written is no copy and goes";
     }
+}
+
+static void EndReadEarly() { DosTestEndReadAt(64000); }
+static void ShrinkWhileCopied() { DosTestAfterWrite(ShrinkSource); }
+static void FlipAByte() { DosTestCorruptNextWrite(); }
+static void LimitTheFileSize() {
+  struct rlimit lim {};
+  getrlimit(RLIMIT_FSIZE, &lim);
+  lim.rlim_cur = 40000;
+  setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+TEST_F(CopyTest, AReplacementCutShortIsReportedAndLeavesNoPartialFile) {
+  // The answer Y deleted the file at the destination; the transfer then
+  // fails: the box says so (message 4 after the question), and what the
+  // copy wrote is removed, so no part of a file stands under the name.
+  SeamDir = dir.path;
+  const std::pair<const char*, void (*)()> cuts[] = {{"the read ends early", EndReadEarly},
+                                                     {"the source shrinks", ShrinkWhileCopied},
+                                                     {"a byte differs", FlipAByte},
+                                                     {"a file-size limit", LimitTheFileSize}};
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  std::string data = Pattern(1 << 20);
+  for (const auto& [what, cut] : cuts) {
+    SCOPED_TRACE(what);
+    dir.Write("src/f.bin", data);
+    dir.Write("dst/f.bin", "old");
+    KeyShots.clear();
+    AutoOverwrite = false;
+    PushKeys("y x");
+    cut();
+    uint8_t result = Copy("F.BIN");
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(result, CopyFailed);
+    EXPECT_EQ(ErrorsShown(), std::vector<int>{4});
+    EXPECT_EQ(HeadlessKeysLeft(), 0u) << "the question and the box each took their key";
+    EXPECT_FALSE(dir.Exists("dst/f.bin"));
+  }
 }
 
 TEST_F(CopyTest, CaseTwinsAskAboutTheHostFileTheCopyWrites) {

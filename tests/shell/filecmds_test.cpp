@@ -1,6 +1,7 @@
 // Copy (F1), delete (F2) and move (F3) of the selection on the real main
 // screen, with real files in a source and a destination directory.
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/inotify.h>
@@ -19,6 +20,7 @@
 #include "shell/listwin.h"
 #include "tui/screen.h"
 #include "tests/fileops/fileops_testutil.h"
+#include "tests/platform/dos_testutil.h"
 #include "tests/shell/shell_support.h"
 
 namespace {
@@ -463,9 +465,9 @@ TEST_F(FileCmdsTest, MoveAcrossFileSystemsKeepsTheSourceWhenTheCopyIsGone) {
   RunKeys("+ .BIN Enter F3 y x");
   EXPECT_EQ(ErrorsShown(), std::vector<int>{4});
   EXPECT_EQ(dir.Read("src/big.bin"), data);
-  // Unhindered, it moves.
+  // Unhindered, it moves, with no question: neither failed copy left a file.
   KeyShots.clear();
-  RunKeys("+ .BIN Enter F3 y y");
+  RunKeys("+ .BIN Enter F3 y");
   EXPECT_TRUE(ErrorsShown().empty());
   EXPECT_FALSE(dir.Exists("src/big.bin"));
   EXPECT_EQ(dir.Read("dst/big.bin"), data);
@@ -670,4 +672,70 @@ TEST_F(FileCmdsTest, ACopyFoundDifferentStaysSelectedAndTheRestGoesOn) {
     }
     EXPECT_EQ(SelectedCount, question ? 2 : 1);
   }
+}
+
+TEST_F(FileCmdsTest, CopyOrMoveOfWhatIsNoFileLeavesTheSameNamedDestinationAlone) {
+  // A selected directory or FIFO, with a file of its name at the
+  // destination: F1 and F3 give message 2 before any question, and the
+  // destination's file stays as it was.
+  struct Case {
+    const char* keys;
+    const char* name;
+  };
+  const Case cases[] = {{"F1 x", "box"}, {"F3 y x", "box"}, {"F1 x", "pipe"}, {"F3 y x", "pipe"}};
+  dir.Make("src/box");
+  ASSERT_EQ(mkfifo((dir.path + "/src/pipe").c_str(), 0644), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.keys) + " of " + c.name);
+    dir.Write(std::string("dst/") + c.name, "keep");
+    Start();
+    RunKeys(std::string("+ ") + (c.name[0] == 'b' ? "BOX" : "PIPE") + " Enter");
+    KeyShots.clear();
+    RunKeys(c.keys);
+    EXPECT_EQ(ErrorsShown(), std::vector<int>{2});
+    EXPECT_EQ(HeadlessKeysLeft(), 0u) << "no question took a key";
+    std::string dest = dir.path + "/dst/" + c.name;
+    ASSERT_TRUE(std::filesystem::is_regular_file(dest)) << "nothing took the destination's place";
+    EXPECT_EQ(dir.Read(std::string("dst/") + c.name), "keep");
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path + "/src/box"));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.path + "/src/pipe"));
+}
+
+TEST_F(FileCmdsTest, AMoveWhoseSourceCannotBeDeletedSaysSoAndKeepsItSelected) {
+  // The source directory is sticky: user 65534 may delete its own b.txt
+  // there, not root's a.txt. F3 of both moves b.txt; a.txt, copied but not
+  // deleted, gives "Access denied" and stays listed and selected, and the
+  // status rows count what is where.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to own a file another user cannot delete";
+  chmod(dir.path.c_str(), 0755);
+  chmod((dir.path + "/src").c_str(), 01777);
+  chmod((dir.path + "/dst").c_str(), 0777);
+  dir.Write("src/a.txt", std::string(1234, 'a'));
+  ASSERT_EQ(chown(dir.Write("src/b.txt", "bb").c_str(), 65534, 65534), 0);
+  ChildResult child = RunChild([&] {
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+      return std::string("skip: cannot become user 65534");
+    Start();
+    RunKeys("+ .TXT Enter F3 y x");
+    std::string out = "boxes";
+    for (int n : ErrorsShown()) out += " " + std::to_string(n);
+    out += "\nA.TXT " + std::string(SlotOf("A.TXT") ? FileList[SlotOf("A.TXT")].Sub(1, 1).Std() : "gone");
+    out += "\nB.TXT " + std::string(SlotOf("B.TXT") ? "listed" : "gone");
+    out += "\n" + StatusRow(22) + "\n" + StatusRow(23).substr(10) + "\n" + StatusRow(24).substr(10) + "\n";
+    return out;
+  });
+  ASSERT_TRUE(child.finished);
+  if (child.out.rfind("skip: ", 0) == 0) GTEST_SKIP() << child.out.substr(6);
+  EXPECT_EQ(child.out,
+            "boxes 6\n"
+            "A.TXT >\n"
+            "B.TXT gone\n"
+            "______1234 In ____1 Files.\n"
+            " In ____1 Files.\n"
+            " In ____2 Files.\n");
+  EXPECT_EQ(dir.Read("src/a.txt"), std::string(1234, 'a'));
+  EXPECT_EQ(dir.Read("dst/a.txt"), std::string(1234, 'a')) << "the verified copy stays";
+  EXPECT_FALSE(dir.Exists("src/b.txt"));
+  EXPECT_EQ(dir.Read("dst/b.txt"), "bb");
 }
