@@ -65,11 +65,16 @@ void CopySelection() {
 // deletes every selected file whatever its attributes and removes every
 // selected empty directory, counting the status rows as it goes; then reads
 // the list again from the top. A directory that cannot be removed (not
-// empty, or the parent line) stays.
+// empty, or the parent line) stays. The listed directory is held for the
+// command, and only when it still is the directory listed: one put in its
+// place, before or during the command, loses nothing (each entry is then
+// reported and skipped).
 void DeleteSelection() {
   NeedRedraw = false;
   AskYesNo(65, 24, "Are You Sure ? ", 0, NeedRedraw);
   if (!NeedRedraw) return;
+  std::string held = ListedHostDir;
+  if (held.empty() || !DosHoldDir(held, ListedDirDev, ListedDirIno)) held.clear();
   for (int i = 1; i <= EntryCount; ++i) {
     if (!isSelected(i)) continue;
     OpenWindow(5, 10, 75, 12, 0, 7, 1);
@@ -105,6 +110,7 @@ void DeleteSelection() {
     }
     CloseWindow();
   }
+  if (!held.empty()) DosReleaseDir(held);
   CursorRow = 5;
   TopOffset = 0;
   LoadDirectory();

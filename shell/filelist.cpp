@@ -25,6 +25,7 @@ int16_t EntryCount = 0;
 Str SourceDir;
 Str DestDir;
 std::string ListedHostDir;
+uint64_t ListedDirDev = 0, ListedDirIno = 0;
 Str ReadableDir;
 int64_t SourceFree = 0, DestFree = 0;
 int16_t SourceFileCount = 0, DestFileCount = 0;
@@ -46,6 +47,8 @@ bool EntryRef(int slot, DosFileRef& ref) {
   ref = DosFileRef();
   if (slot < 1 || slot > MaxEntries || EntryIds[slot].name.empty()) return false;
   ref.dir = ListedHostDir;
+  ref.dirDev = ListedDirDev;
+  ref.dirIno = ListedDirIno;
   ref.name = EntryIds[slot].name;
   ref.dev = EntryIds[slot].dev;
   ref.ino = EntryIds[slot].ino;
@@ -310,7 +313,7 @@ void FillEntryDetails(int first, int last) {
     r.pending = true;
     ptrs[i] = &r;
   }
-  DosEntryDetails(ListedHostDir, ptrs.data(), ptrs.size());
+  DosEntryDetails(ListedHostDir, ptrs.data(), ptrs.size(), ListedDirDev, ListedDirIno);
   for (size_t i = 0; i < slots.size(); ++i) {
     int k = slots[i];
     EntryIds[k].pending = false;
@@ -369,6 +372,8 @@ static int16_t readEntries(bool& unreadable) {
   };
   SearchRec rec;
   uint16_t err = DosFindFirst("*.*", ListMask, rec);
+  ListedDirDev = rec.dirDev;
+  ListedDirIno = rec.dirIno;
   unreadable = err != DosOk && err != DosErrNoMoreFiles && err != DosErrFileNotFound;
   if (err == DosOk) take(rec);
   // The matches after the first come in batches as large as the slots still

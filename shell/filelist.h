@@ -42,8 +42,11 @@ extern EntryIdentity EntryIds[MaxEntries + 1];
 extern int16_t EntryCount;
 extern Str SourceDir;
 extern Str DestDir;
-// The host directory the listing was read from.
+// The host directory the listing was read from, and its device and inode
+// as the listing's search found it (0 when it found none): commands over
+// the listed entries act in that directory only.
 extern std::string ListedHostDir;
+extern uint64_t ListedDirDev, ListedDirIno;
 // The directory LoadDirectory last could read (empty before the first
 // listing); one that cannot be read gives way to it.
 extern Str ReadableDir;

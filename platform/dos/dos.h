@@ -111,8 +111,11 @@ uint16_t DosFindNextManyBrief(SearchRec& rec, uint32_t max, const std::function<
 // identity as find next would have, and clears pending. An entry that has
 // gone, or is no longer of the kind the directory read gave, is marked
 // gone (and keeps no identity). Large batches are looked at by a few
-// threads together, as DosFindNextMany does.
-void DosEntryDetails(const std::string& hostDir, SearchRec* const* recs, size_t n);
+// threads together, as DosFindNextMany does. dirDev and dirIno, when given
+// (dirIno not 0): the directory the search found (SearchRec's dirDev and
+// dirIno); should hostDir be another directory now, every record is gone.
+void DosEntryDetails(const std::string& hostDir, SearchRec* const* recs, size_t n, uint64_t dirDev = 0,
+                     uint64_t dirIno = 0);
 // The rest of a search at once, for a count: the matches after the one rec
 // holds, as find next would go on to give them, counted into files and
 // directories by the directory's own record of each entry's type (only

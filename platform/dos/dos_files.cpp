@@ -543,9 +543,15 @@ uint16_t DosFindNextManyBrief(SearchRec& rec, uint32_t max, const std::function<
   return rc;
 }
 
-void DosEntryDetails(const std::string& hostDir, SearchRec* const* recs, size_t count) {
+void DosEntryDetails(const std::string& hostDir, SearchRec* const* recs, size_t count, uint64_t dirDev,
+                     uint64_t dirIno) {
   dosWorkStep();
   int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat dirSt;
+  if (fd >= 0 && dirIno && (fstat(fd, &dirSt) != 0 || dirSt.st_dev != dirDev || dirSt.st_ino != dirIno)) {
+    close(fd);  // another directory in its place: nothing of it is taken for the entries listed
+    fd = -1;
+  }
   uint32_t n = static_cast<uint32_t>(std::min<size_t>(count, UINT32_MAX));
   std::vector<struct stat> st(n);
   std::vector<uint64_t> born(n, 0);
