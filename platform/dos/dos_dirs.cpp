@@ -91,10 +91,21 @@ bool DosHoldDir(const std::string& hostDir, uint64_t dirDev, uint64_t dirIno) {
   return true;
 }
 
+// The command that held the directory of fd is done with it: a table that
+// followed its changes is read again at its next use (the rule is
+// described at dosTableFor).
+static void endFollowing(int fd) {
+  struct stat st;
+  if (tableTrust != DosTrustByAge || fstat(fd, &st) != 0) return;
+  for (auto& t : tableCache)
+    if (t->followed && t->dev == st.st_dev && t->ino == st.st_ino) t->trusted = false;
+}
+
 void DosReleaseDir(const std::string& hostDir) {
   for (auto it = heldDirs.begin(); it != heldDirs.end(); ++it)
     if (it->host == hostDir) {
       if (--it->holds > 0) return;
+      endFollowing(it->fd);
       close(it->fd);
       heldDirs.erase(it);
       return;
@@ -164,12 +175,34 @@ static void setForm(DirTable& t, uint32_t i, uint32_t form) {
   t.info[i] = static_cast<uint8_t>((t.info[i] & 0x0F) | f << 4);
 }
 
-int dosEntryShort(const DirTable& t, uint32_t i, char out[12]) {
+// Entry i's name of that form: form 0 its own name upper-cased when that
+// is a kept name, otherwise (and for form 1) its alias of form 1, and so on.
+static int formName(const DirTable& t, uint32_t i, uint32_t form, char out[12]) {
   std::string_view host = dosEntryHost(t, i);
-  uint32_t form = formOf(t, i);
   int len = 0;
   if (form == 0 && dosKeeperName(host, out, len)) return len;
   return dosAliasName(host, static_cast<int>(form ? form : 1), out);
+}
+
+// Works the forms out again when they no longer follow the live names; the
+// host-name index, which does not depend on them, stays. Every table is
+// made as an object of its own that may change (dosTableFor, tests), so
+// this is done through a const view of it as the indexes are built.
+static void ensureForms(const DirTable& t) {
+  if (!t.stale) return;
+  DirTable& own = const_cast<DirTable&>(t);
+  std::vector<uint32_t> hostIndex;
+  std::vector<uint8_t> hostTags;
+  hostIndex.swap(own.hostIndex);
+  hostTags.swap(own.hostTags);
+  dosAssignShortNames(own);
+  own.hostIndex.swap(hostIndex);
+  own.hostTags.swap(hostTags);
+}
+
+int dosEntryShort(const DirTable& t, uint32_t i, char out[12]) {
+  ensureForms(t);
+  return formName(t, i, formOf(t, i), out);
 }
 
 void dosTableAppend(DirTable& t, std::string_view host, uint8_t type) {
@@ -232,6 +265,7 @@ static size_t probe(const DirTable& t, std::string_view name, uint32_t hash) {
 }
 
 static void buildIndex(const DirTable& t) {
+  ensureForms(t);
   size_t size = indexSizeFor(dosTableSize(t));
   t.index.assign(size, 0);
   t.indexTags.assign(size, 0);
@@ -248,6 +282,7 @@ static void buildIndex(const DirTable& t) {
 
 int dosTableFind(const DirTable& t, std::string_view upperName) {
   if (upperName.empty() || upperName.size() > 12) return -1;
+  ensureForms(t);
   if (t.index.empty()) buildIndex(t);
   return static_cast<int>(t.index[probe(t, upperName, nameHash(upperName))]) - 1;
 }
@@ -372,19 +407,29 @@ void dosAssignShortNames(DirTable& t) {
   t.hostIndex.clear();
   t.hostTags.clear();
   t.farForms.clear();
+  t.clashes = false;
+  t.stale = false;
+  t.staleBy = UINT32_MAX;
   char name[12];
   bool keeper;
   std::vector<uint32_t> twice;  // hashes of first proposals made more than once
   {
-    std::vector<uint32_t> hashes(n);
-    for (uint32_t i = 0; i < n; ++i) hashes[i] = nameHash(std::string_view(name, firstCandidate(t, i, name, keeper)));
+    std::vector<uint32_t> hashes;
+    hashes.reserve(n);
+    for (uint32_t i = 0; i < n; ++i)
+      if (dosEntryLive(t, i)) hashes.push_back(nameHash(std::string_view(name, firstCandidate(t, i, name, keeper))));
     std::sort(hashes.begin(), hashes.end());
-    for (uint32_t k = 1; k < n; ++k)
+    for (size_t k = 1; k < hashes.size(); ++k)
       if (hashes[k] == hashes[k - 1] && (twice.empty() || twice.back() != hashes[k])) twice.push_back(hashes[k]);
   }
   std::vector<Proposal> shared;          // first proposals whose hash came twice
   std::unordered_set<std::string> held;  // kept names with "~"
+  // Removed entries (of a table worked out again) take part in nothing.
   for (uint32_t i = 0; i < n; ++i) {
+    if (!dosEntryLive(t, i)) {
+      setForm(t, i, 0);
+      continue;
+    }
     Proposal p;
     p.entry = i;
     p.len = static_cast<uint8_t>(firstCandidate(t, i, p.name, keeper));
@@ -425,7 +470,7 @@ void dosAssignShortNames(DirTable& t) {
     }
     std::unordered_set<uint32_t> lost(pending.begin(), pending.end());
     for (uint32_t j = 0; j < n; ++j) {
-      if (formOf(t, j) != 1 || lost.count(j)) continue;
+      if (!dosEntryLive(t, j) || formOf(t, j) != 1 || lost.count(j)) continue;
       Proposal p = proposalOf(t, j, 1);
       if (wanted.count(std::string(p.view()))) props.push_back(p);
     }
@@ -542,6 +587,31 @@ static void evict(const std::shared_ptr<DirTable>& keep) {
   }
 }
 
+// Following this process's own changes. A table is used only while the
+// directory's stamp is the one it holds: its own, when it was read, or the
+// one a change this process made gave the directory. dosTableFor's look at
+// the stamp just before the change shows that nobody else changed the
+// directory since; the stamp is taken again just after it. What that cannot
+// show is a change by another process between those two looks, or in the
+// same clock tick as the last one, which may leave the stamp as this
+// process's own change made it. So the table is read again once after a
+// run of its own changes: while the directory is held by the command that
+// makes them, when the command lets it go (DosReleaseDir), otherwise at the
+// first use once the last change lies further back than followWindowNs.
+// Each command that changes a directory reads it about once more, however
+// many files it changes, and a change by anyone else is seen by the first
+// use after the command.
+static const int64_t followWindowNs = 250000000LL;
+
+static bool confirmDue(const DirTable& t, const std::string& hostDir, const struct stat& st) {
+  if (!t.followed || tableTrust != DosTrustByAge || dosHeldDirFd(hostDir) >= 0) return false;
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  auto ns = [](const timespec& x) { return static_cast<int64_t>(x.tv_sec) * 1000000000LL + x.tv_nsec; };
+  int64_t last = std::max(ns(st.st_mtim), ns(st.st_ctim));
+  return ns(now) - last > followWindowNs;
+}
+
 std::shared_ptr<DirTable> dosTableFor(const std::string& hostDir, int& err) {
   struct stat st;
   if (dirStat(hostDir, st) != 0) {
@@ -555,7 +625,7 @@ std::shared_ptr<DirTable> dosTableFor(const std::string& hostDir, int& err) {
   for (size_t i = 0; i < tableCache.size(); ++i) {
     auto& t = tableCache[i];
     if (t->dev != st.st_dev || t->ino != st.st_ino) continue;
-    if (t->trusted && sameStamp(*t, st)) {
+    if (t->trusted && sameStamp(*t, st) && !confirmDue(*t, hostDir, st)) {
       t->lastUse = ++useClock;
       err = 0;
       return t;
@@ -599,7 +669,8 @@ void dosTableDrop(const std::shared_ptr<DirTable>& t) {
   if (it != tableCache.end()) tableCache.erase(it);
 }
 
-// Takes the directory's new stamp after a change this process made.
+// Takes the directory's new stamp after a change this process made (the
+// rule is described at dosTableFor).
 static void restamp(const std::shared_ptr<DirTable>& t, const std::string& hostDir) {
   struct stat st;
   if (dirStat(hostDir, st) != 0 || st.st_dev != t->dev || st.st_ino != t->ino) {
@@ -607,82 +678,157 @@ static void restamp(const std::shared_ptr<DirTable>& t, const std::string& hostD
     return;
   }
   setStamp(*t, st);
+  t->followed = true;
+}
+
+// Any change but the undoing of the one removal that made the forms stale
+// leaves them stale for good.
+static void markStale(DirTable& t, uint32_t by) {
+  t.staleBy = t.stale ? UINT32_MAX : by;
+  t.stale = true;
+}
+
+// The removed entry of that exact host name (whose hash is hash), or
+// UINT32_MAX: the host-name index still leads to it.
+static uint32_t removedEntry(const DirTable& t, std::string_view host, uint32_t hash) {
+  size_t mask = t.hostIndex.size() - 1;
+  uint8_t tag = tagOf(hash);
+  for (size_t i = hash & mask; t.hostIndex[i]; i = (i + 1) & mask) {
+    uint32_t e = t.hostIndex[i] - 1;
+    if (t.hostTags[i] == tag && !dosEntryLive(t, e) && dosEntryHost(t, e) == host) return e;
+  }
+  return UINT32_MAX;
+}
+
+// True when removed entry x can come back as it was: it held its first
+// proposal, its slot in the short-name index is still there, and no live
+// entry holds that name now, so x takes it again.
+static bool takesItsPlaceBack(const DirTable& t, uint32_t x, bool keeper) {
+  if (formOf(t, x) != (keeper ? 0u : 1u)) return false;
+  char name[12];
+  std::string_view first(name, formName(t, x, keeper ? 0 : 1, name));
+  uint32_t hash = nameHash(first);
+  size_t mask = t.index.size() - 1;
+  bool slotted = false;
+  for (size_t i = hash & mask; t.index[i]; i = (i + 1) & mask) {
+    uint32_t e = t.index[i] - 1;
+    if (e == x)
+      slotted = true;
+    else if (t.indexTags[i] == tagOf(hash) && dosEntryLive(t, e) && shortIs(t, e, first))
+      return false;
+  }
+  return slotted;
+}
+
+// Gives entry x, new in the table, its short name as the
+// rounds of dosAssignShortNames would with it among the others, without
+// working out anyone else's: x proposes its names in turn (its own name
+// when it is a kept name, then its aliases); where a live entry holds the
+// name, the rules of a round decide (a kept name beats an alias, between
+// two of a kind the byte-smaller host name wins), and whoever loses
+// proposes its next form, as it would have in the next round. Nobody else
+// changes: a name no live entry holds was proposed by nobody else in that
+// round, and those who lost a name to its holder lose it to x as well.
+// Each step is one round further, so the chain ends by form 10; false when
+// it gets there (the later forms go by another rule): the forms must then
+// be worked out anew.
+static bool placeEntry(DirTable& t, uint32_t x, bool keeper) {
+  char name[12];
+  for (uint32_t form = keeper ? 0 : 1; form < 10;) {
+    std::string_view proposal(name, formName(t, x, form, name));
+    uint32_t hash = nameHash(proposal);
+    size_t slot = probe(t, proposal, hash);
+    uint32_t holder = t.index[slot];
+    if (holder == 0 || holder - 1 == x) {
+      setForm(t, x, form);
+      t.index[slot] = x + 1;
+      t.indexTags[slot] = tagOf(hash);
+      return true;
+    }
+    uint32_t w = holder - 1, wForm = formOf(t, w);
+    t.clashes = true;
+    bool xWins = form == 0 ? (wForm != 0 || hostLess(t, x, w)) : (wForm != 0 && hostLess(t, x, w));
+    if (!xWins) {
+      ++form;
+      continue;
+    }
+    setForm(t, x, form);
+    t.index[slot] = x + 1;
+    x = w;
+    form = wForm + 1;  // a kept name that lost to a case twin proposes its alias of form 1
+  }
+  return false;
+}
+
+// Appends an entry whose host-name index slot (for its hash) is slot.
+static uint32_t appendEntry(DirTable& t, std::string_view host, uint8_t type, size_t slot, uint32_t hash) {
+  dosTableAppend(t, host, type);
+  uint32_t x = dosTableSize(t) - 1;
+  t.hostIndex[slot] = x + 1;
+  t.hostTags[slot] = tagOf(hash);
+  return x;
 }
 
 void dosTableAdd(const std::shared_ptr<DirTable>& t, const std::string& hostDir, std::string_view hostName,
                  uint8_t type) {
   if (!cached(t)) return;
-  if (!t->trusted || t->clashes || dosTableSize(*t) >= INT32_MAX - 1 || t->names.size() > UINT32_MAX - 512) {
+  if (!t->trusted || hostName.empty() || dosTableSize(*t) >= INT32_MAX - 1 || t->names.size() > UINT32_MAX - 512) {
     dosTableDrop(t);
     return;
   }
-  char name[12];
-  int len;
-  bool keeper = dosKeeperName(hostName, name, len);
-  if (!keeper) len = dosAliasName(hostName, 1, name);
-  std::string_view shortName(name, len);
-  // The lookups of both names end at the empty slots where the new entry
-  // goes: nothing writes to the indexes before it is put there, so those
-  // slots are used as they are rather than probed for a second time.
-  uint32_t shortHash = nameHash(shortName), hostHash = nameHash(hostName);
-  if (t->index.empty()) buildIndex(*t);
-  size_t slot = probe(*t, shortName, shortHash);
-  if (t->index[slot]) {
-    dosTableDrop(t);  // the names would shift: read the directory again
+  uint32_t hostHash = nameHash(hostName);
+  if (t->hostIndex.empty()) buildHostIndex(*t);
+  size_t hostSlot = probeHost(*t, hostName, hostHash);
+  if (t->hostIndex[hostSlot]) {
+    dosTableDrop(t);  // listed already: the table is not what the directory holds
     return;
   }
-  bool hostProbed = !hostName.empty();
-  size_t hostSlot = 0;
-  if (hostProbed) {
-    if (t->hostIndex.empty()) buildHostIndex(*t);
-    hostSlot = probeHost(*t, hostName, hostHash);
-    if (t->hostIndex[hostSlot]) {
-      dosTableDrop(t);
-      return;
+  if (t->stale && t->staleBy != UINT32_MAX && dosEntryHost(*t, t->staleBy) == hostName) {
+    // The one removal that made the forms stale is undone (a file
+    // replaced): the live names are again those they were worked out for,
+    // and the entry takes its place back in both indexes, form and all.
+    t->info[t->staleBy] = static_cast<uint8_t>((t->info[t->staleBy] & 0xF0) | codeOfType(type));
+    t->stale = false;
+    t->staleBy = UINT32_MAX;
+  } else if (t->stale) {
+    markStale(*t, UINT32_MAX);
+    appendEntry(*t, hostName, type, hostSlot, hostHash);
+  } else {
+    if (t->index.empty()) buildIndex(*t);
+    char name[12];
+    int len;
+    bool keeper = dosKeeperName(hostName, name, len);
+    // A name removed and made again (a file replaced) takes its old entry
+    // back when it takes its old name back, and the table does not grow;
+    // otherwise it comes as a new entry, since the old one's index slot
+    // may lead to a name another entry holds now.
+    uint32_t old = removedEntry(*t, hostName, hostHash);
+    if (old != UINT32_MAX && takesItsPlaceBack(*t, old, keeper)) {
+      t->info[old] = static_cast<uint8_t>((t->info[old] & 0xF0) | codeOfType(type));
+    } else {
+      uint32_t x = appendEntry(*t, hostName, type, hostSlot, hostHash);
+      if (!placeEntry(*t, x, keeper)) markStale(*t, UINT32_MAX);
     }
   }
-  // A name removed and made again (a file replaced) takes its old entry
-  // back: both indexes still lead to it, and the table does not grow. Its
-  // slot's tag becomes that of the short name it has now.
-  size_t mask = t->index.size() - 1;
-  for (size_t i = shortHash & mask; t->index[i]; i = (i + 1) & mask) {
-    uint32_t old = t->index[i] - 1;
-    if (dosEntryLive(*t, old) || dosEntryHost(*t, old) != hostName) continue;
-    t->info[old] = codeOfType(type);
-    setForm(*t, old, keeper ? 0 : 1);
-    t->indexTags[i] = tagOf(shortHash);
-    ++t->live;
-    restamp(t, hostDir);
-    return;
-  }
-  dosTableAppend(*t, hostName, type);
-  uint32_t added = dosTableSize(*t) - 1;
-  setForm(*t, added, keeper ? 0 : 1);
   ++t->live;
-  if (dosTableSize(*t) * 2 > t->index.size()) {
-    buildIndex(*t);
-  } else {
-    t->index[slot] = added + 1;
-    t->indexTags[slot] = tagOf(shortHash);
-  }
-  if (dosTableSize(*t) * 2 > t->hostIndex.size()) {
-    buildHostIndex(*t);
-  } else {
-    if (!hostProbed) hostSlot = probeHost(*t, hostName, hostHash);
-    t->hostIndex[hostSlot] = added + 1;
-    t->hostTags[hostSlot] = tagOf(hostHash);
-  }
+  if (!t->stale && dosTableSize(*t) * 2 > t->index.size()) buildIndex(*t);
+  if (dosTableSize(*t) * 2 > t->hostIndex.size()) buildHostIndex(*t);
   restamp(t, hostDir);
 }
 
 void dosTableRemove(const std::shared_ptr<DirTable>& t, const std::string& hostDir, int entry) {
   if (!cached(t)) return;
-  if (!t->trusted || t->clashes || entry < 0 || static_cast<uint32_t>(entry) >= dosTableSize(*t)) {
+  if (!t->trusted || entry < 0 || static_cast<uint32_t>(entry) >= dosTableSize(*t) ||
+      !dosEntryLive(*t, static_cast<uint32_t>(entry))) {
     dosTableDrop(t);
     return;
   }
   t->info[entry] |= RemovedBit;  // stays in the indexes as a tombstone
   --t->live;
+  // Where names clashed, the one it held may be due to another entry now,
+  // and that one's to a third: worked out when a short name is next asked
+  // for (a command that only deletes never asks).
+  if (t->clashes || t->stale) markStale(*t, static_cast<uint32_t>(entry));
   restamp(t, hostDir);
 }
 

@@ -54,7 +54,20 @@ struct DirTable {
   ino_t ino = 0;
   timespec mtime{}, ctime{};  // the directory's stamp when the table was read
   bool trusted = false;        // the stamp is old enough to show any later change
-  bool clashes = false;        // some name was demoted or raised; no in-place updates
+  bool clashes = false;        // some name was demoted or raised
+  // The stamp was taken after a change this process made, not by a read:
+  // a change by another process at about the same moment may have left it
+  // as it is, so the table is read again once that moment is past
+  // (dos_dirs.cpp).
+  bool followed = false;
+  // The short-name forms no longer follow the live names (an entry of a
+  // table whose names clash went, or one came whose names would shift
+  // others too far): they are worked out again from the names in the
+  // table, without a directory read, when a short name is next asked for.
+  // staleBy: the one entry whose removal made them so, UINT32_MAX after
+  // any further change.
+  bool stale = false;
+  uint32_t staleBy = UINT32_MAX;
   uint64_t lastUse = 0;
   uint32_t live = 0;
   std::string names;              // the host names, each followed by a NUL
@@ -98,7 +111,10 @@ int dosTableFindHost(const DirTable& t, std::string_view name);
 // The entry whose host name equals name exactly; -1 when none.
 int dosTableFindExact(const DirTable& t, std::string_view name);
 // After this process changed the directory itself: keep the table in step
-// when that is safe, otherwise drop it so that the next use reads it again.
+// (the new entry's short name as a fresh read would give it; where names
+// clash, the others' worked out again from the table when next asked for),
+// otherwise drop it so that the next use reads it again. The table's stamp
+// follows the change (dos_dirs.cpp says when it is read again all the same).
 void dosTableAdd(const std::shared_ptr<DirTable>& t, const std::string& hostDir,
                  std::string_view hostName, uint8_t type);
 void dosTableRemove(const std::shared_ptr<DirTable>& t, const std::string& hostDir, int entry);

@@ -1,9 +1,11 @@
 // Drives and directories: the drive map and its start-up, change directory
 // with the drive rules, a current directory per drive that the host working
 // directory follows, full-path expansion, and the directory cache (read
-// once while unchanged, read again when another process changes it).
+// once while unchanged, read again when another process changes it, kept
+// in step with this process's own changes).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <thread>
@@ -261,8 +263,8 @@ TEST_F(DosTest, DirectoryCacheReadsOnceAndSeesChanges) {
   EXPECT_EQ(shortNameOf("renamed.txt"), "RENAMED.TXT");
   EXPECT_EQ(DosDirectoryReads(), reads);
 
-  // A name deleted and made again takes its old entry back: it is found by
-  // its short name and its host name, and still without a further read.
+  // A name deleted and made again is found by its short name and its host
+  // name, and still without a further read.
   ASSERT_EQ(DosCreate(Str("C:\\DIR\\FILE8.TXT"), 0, h), DosOk);
   DosClose(h);
   EXPECT_EQ(DosGetAttr(Str("C:\\DIR\\FILE8.TXT"), attr), DosOk);
@@ -270,6 +272,138 @@ TEST_F(DosTest, DirectoryCacheReadsOnceAndSeesChanges) {
   EXPECT_FALSE(DosRefNameFree(tmp.path + "/dir", "file8.txt", Str("FILE8.TXT")));
   EXPECT_TRUE(DosRefNameFree(tmp.path + "/dir", "file10000.txt", Str("FILE1000.TXT")));
   EXPECT_EQ(DosDirectoryReads(), reads);
+}
+
+// Host names "<stem>N.txt" of no 8.3 form whose aliases of form 1 are one
+// name (the same low 12 bits of their FNV-1a hash), in byte order.
+std::vector<std::string> CrowdedNames(const std::string& stem, size_t count) {
+  std::map<uint32_t, std::vector<std::string>> byHash;
+  for (int i = 0;; ++i) {
+    std::string name = stem + std::to_string(i) + ".txt";
+    uint32_t h = 2166136261u;
+    for (unsigned char c : name) h = (h ^ c) * 16777619u;
+    auto& group = byHash[h & 0xFFF];
+    group.push_back(name);
+    if (group.size() == count) {
+      std::sort(group.begin(), group.end());
+      return group;
+    }
+  }
+}
+
+void CreateIn(const std::string& dosDir, const std::string& host) {
+  DosFileRef ref;
+  bool exists = true;
+  ASSERT_EQ(DosRefIn(Str(dosDir), host, ref, exists), DosOk) << host;
+  ASSERT_FALSE(exists) << host;
+  uint16_t h;
+  ASSERT_EQ(DosRefCreate(ref, h), DosOk) << host;
+  DosClose(h);
+}
+
+void DeleteIn(const std::string& dosDir, const std::string& host) {
+  DosFileRef ref;
+  bool exists = false;
+  ASSERT_EQ(DosRefIn(Str(dosDir), host, ref, exists), DosOk) << host;
+  ASSERT_TRUE(exists) << host;
+  ASSERT_EQ(DosRefDelete(ref), DosOk) << host;
+}
+
+// The short names after this process's own creates and deletes are those
+// a fresh read of the directory gives, and no create or delete reads it
+// again, also where names clash: a new name that takes an alias from a
+// byte-larger one (which moves on to its next form, and may take that from
+// a third), a kept name with "~" that takes its alias from a name, a case
+// twin that takes the kept name, a delete that hands a name on, a file
+// deleted and made again.
+TEST_F(DosTest, OwnChangesGiveTheShortNamesAFreshReadGives) {
+  std::vector<std::string> crowd = CrowdedNames("long name ", 4);
+  // The alias that the crowd's form 1 is, as a kept host name: held, it
+  // makes every alias of that name give way.
+  std::string held;
+  {
+    tmp.Write("probe/" + crowd[0], "");
+    std::map<std::string, std::string> names = ShortNamesOf("C:\\PROBE\\");
+    held = names[crowd[0]];
+    ASSERT_NE(held.find("~1"), std::string::npos) << held;
+    std::transform(held.begin(), held.end(), held.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+  }
+  struct Step {
+    bool create;
+    std::string host;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;
+    std::vector<Step> steps;
+  };
+  std::vector<Case> cases = {
+      {"smaller names come, each takes the alias", {crowd[3]}, {{true, crowd[2]}, {true, crowd[1]}, {true, crowd[0]}}},
+      {"larger names come, each moves on", {crowd[0]}, {{true, crowd[1]}, {true, crowd[2]}, {true, crowd[3]}}},
+      {"the holder goes, the next one takes it", {crowd[0], crowd[1], crowd[2]}, {{false, crowd[0]}}},
+      {"the holder goes and comes back", {crowd[0], crowd[1], crowd[2]}, {{false, crowd[0]}, {true, crowd[0]}}},
+      {"a name goes and another comes", {crowd[0], crowd[1], crowd[2]}, {{false, crowd[1]}, {true, crowd[3]}}},
+      {"a kept name with ~ takes the alias", {crowd[0], crowd[1]}, {{true, held}}},
+      {"the kept name with ~ goes", {crowd[0], crowd[1], held}, {{false, held}}},
+      {"case twins", {"Twin.txt"}, {{true, "twin.txt"}, {true, "TWIN.TXT"}, {false, "Twin.txt"}}},
+      {"no clash", {"a.txt", "b long.txt"}, {{true, "c.txt"}, {false, "a.txt"}, {true, "a.txt"}, {true, "d long.txt"}}},
+  };
+  DosTestTableTrust(DosTrustAlways);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string sub = "case" + std::to_string(++n);
+    for (const std::string& h : c.before) tmp.Write(sub + "/" + h, "");
+    std::string dos = "C:\\" + sub;
+    ShortNamesOf(dos + "\\");
+    uint64_t reads = DosDirectoryReads();
+    for (const Step& s : c.steps) {
+      if (s.create)
+        CreateIn(dos, s.host);
+      else
+        DeleteIn(dos, s.host);
+    }
+    std::map<std::string, std::string> followed = ShortNamesOf(dos + "\\");
+    EXPECT_EQ(DosDirectoryReads(), reads) << "the directory was read again";
+    DosInvalidateCache();
+    EXPECT_EQ(followed, ShortNamesOf(dos + "\\"));
+  }
+}
+
+// A file another process makes between this process's look at a directory
+// and its own change there leaves the directory's stamp as the own change
+// sets it. The table is read again all the same: when the command that
+// holds the directory lets it go, and without a hold once the change is
+// past.
+TEST_F(DosTest, AChangeByAnotherProcessBesideAnOwnOneIsSeen) {
+  static std::string theirs;
+  for (bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "not held");
+    std::string sub = held ? "held" : "free";
+    for (int i = 0; i < 20; ++i) tmp.Write(sub + "/file" + std::to_string(i) + ".txt", "");
+    std::string host = tmp.path + "/" + sub, dos = "C:\\" + sub;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // its last change lies back
+    ASSERT_EQ(FindAll(dos + "\\*.*", 0x37).size(), 22u);
+    uint64_t reads = DosDirectoryReads();
+    if (held) {
+      ASSERT_TRUE(DosHoldDir(host));
+    }
+    theirs = host + "/theirs.txt";
+    // As another process would: through the host, not these services.
+    DosTestBeforeCreate([] { close(open(theirs.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)); });
+    CreateIn(dos, "mine.txt");
+    std::vector<std::string> now = FindAll(dos + "\\*.*", 0x37);
+    EXPECT_NE(std::find(now.begin(), now.end(), "MINE.TXT"), now.end());
+    EXPECT_EQ(DosDirectoryReads(), reads) << "its own change is followed without a read";
+    if (held)
+      DosReleaseDir(host);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    now = FindAll(dos + "\\*.*", 0x37);
+    EXPECT_NE(std::find(now.begin(), now.end(), "THEIRS.TXT"), now.end());
+    EXPECT_NE(std::find(now.begin(), now.end(), "MINE.TXT"), now.end());
+    EXPECT_EQ(DosDirectoryReads(), reads + 1);
+  }
 }
 
 }  // namespace
