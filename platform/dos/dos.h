@@ -316,8 +316,9 @@ void DosTestAfterWrite(void (*hook)());
 // creates its file, so a test can put a file of that name there first.
 void DosTestBeforeCreate(void (*hook)());
 // Test seam: when armed, hook runs once, right before the next delete,
-// rename, create, make or remove directory acts on the host (after its
-// checks), so a test can put something in the place of its directory.
+// rename, create, make or remove directory, or change of attributes acts
+// on the host (after its checks), so a test can put something in the place
+// of its directory or its file.
 void DosTestBeforeChange(void (*hook)());
 // Test seam: a disk that takes ms for every file service call and for every
 // entry of a directory read from the host (0, the start value: as fast as

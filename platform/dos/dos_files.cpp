@@ -706,6 +706,7 @@ uint16_t DosSetAttr(const Str& path, uint16_t attr) {
     // An opened-path descriptor takes no fchmod; its /proc name stands for it.
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    beforeChange();
     if (want != mode && chmod(self, want) != 0) rc = dosErr(errno);
   }
   close(fd);

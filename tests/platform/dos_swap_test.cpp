@@ -2,7 +2,8 @@
 // remove directory) while another program swaps the directory named for a
 // link to another one that holds entries of the same names: the other
 // directory is never changed. And a link in the last component of a path
-// is never followed by a create.
+// is never followed by a create, nor by a change of attributes that looked
+// at another file.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,4 +160,30 @@ TEST_F(DosSwapTest, ACreateNeverWritesThroughALinkOfTheName) {
   uint16_t h = 0;
   EXPECT_EQ(DosCreate(Str("C:\\LINK.TXT"), 0, h), DosErrAccessDenied);
   EXPECT_EQ(outside.Read("target.txt"), "not yours");
+}
+
+namespace {
+std::string OutsideTarget;  // the file the seam's link leads to
+// sub/a.txt gives way to a link to the file outside.
+void SwapALinkInForTheFile() {
+  unlink((SwapRoot + "/sub/a.txt").c_str());
+  symlink(OutsideTarget.c_str(), (SwapRoot + "/sub/a.txt").c_str());
+}
+}  // namespace
+
+TEST_F(DosSwapTest, TheReadOnlyAttributeIsSetOnTheFileLookedAtNeverOnALinkPutInItsPlace) {
+  // The file is replaced by a link to a writable file outside after its
+  // mode was read: the mode worked out from it is set on it, and the file
+  // outside keeps its own.
+  TempDir outside;
+  OutsideTarget = outside.Write("target.txt", "not yours");
+  ASSERT_EQ(chmod(OutsideTarget.c_str(), 0666), 0);
+  Fresh();
+  DosTestBeforeChange(SwapALinkInForTheFile);
+  DosSetAttr(Str("C:\\SUB\\A.TXT"), AttrReadOnly);
+  struct stat st;
+  ASSERT_EQ(lstat((tmp.path + "/sub/a.txt").c_str(), &st), 0);
+  ASSERT_TRUE(S_ISLNK(st.st_mode)) << "the seam ran";
+  ASSERT_EQ(stat(OutsideTarget.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
 }
