@@ -739,3 +739,32 @@ TEST_F(FileCmdsTest, AMoveWhoseSourceCannotBeDeletedSaysSoAndKeepsItSelected) {
   EXPECT_FALSE(dir.Exists("src/b.txt"));
   EXPECT_EQ(dir.Read("dst/b.txt"), "bb");
 }
+
+// F1 of many files into a directory whose short names clash, and F2 of
+// many files of such a directory, each read the directory about once in
+// all (the reading the command ends with), not once per file; the files
+// are copied and deleted all the same.
+TEST_F(FileCmdsTest, CopyAndDeleteOfManyFilesReadTheirDirectoryOnce) {
+  const int count = 40;
+  // A pair of case twins makes the names of both directories clash.
+  for (const char* side : {"src/", "dst/"})
+    for (const char* twin : {"Twin.txt", "twin.txt"}) dir.Write(std::string(side) + twin, "t");
+  for (int i = 0; i < count; ++i) dir.Write("src/file number " + std::to_string(i) + ".dat", std::to_string(i));
+  usleep(50000);  // the directories' last change lies back, so their tables are kept
+  Start();
+  RunKeys("+ .DAT Enter");
+  ASSERT_EQ(SelectedCount, count);
+  uint64_t reads = DosDirectoryReads();
+  RunKeys("F1");
+  EXPECT_LE(DosDirectoryReads() - reads, 2u) << "F1 of " << count << " files";
+  EXPECT_EQ(SelectedCount, 0);
+  for (int i = 0; i < count; ++i) EXPECT_EQ(dir.Read("dst/file number " + std::to_string(i) + ".dat"), std::to_string(i));
+  RunKeys("+ .DAT Enter");
+  ASSERT_EQ(SelectedCount, count);
+  reads = DosDirectoryReads();
+  RunKeys("F2 y");
+  EXPECT_LE(DosDirectoryReads() - reads, 2u) << "F2 of " << count << " files";
+  for (int i = 0; i < count; ++i) EXPECT_FALSE(dir.Exists("src/file number " + std::to_string(i) + ".dat")) << i;
+  EXPECT_EQ(EntryCount, 3) << "the parent line and the twins";
+  EXPECT_TRUE(ErrorsShown().empty());
+}
