@@ -131,9 +131,14 @@ static VTermRect clipped(VTermRect r) {
   return r;
 }
 
+// The width of the glyph drawn last, but for DECALN's: the width libvterm
+// keeps for its REP (repeat the last glyph).
+static int lastWidth;
+
 // A glyph of no width or a negative one (a control character libvterm took
 // for text) is not drawn.
 static int onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void*) {
+  lastWidth = info->width;
   if (!drawing || info->width <= 0 || pos.row < 0 || pos.row >= winRows() || pos.col < 0 || pos.col >= winCols())
     return 1;
   uint32_t u = info->chars[0];
@@ -264,14 +269,26 @@ static void onOutput(const char* s, size_t len, void*) { replies.append(s, len);
 //   - the text callback sizes an array on its stack by the length of the
 //     write (a few megabytes in one write overflow the stack);
 //   - its UTF-8 decoder passes C1 controls (U+0080-U+009F) on as text of
-//     width -1, and each moves the cursor a column left, out of the row.
+//     width -1, and each moves the cursor a column left, out of the row;
+//   - a string's ESC \ split between two writes, after a control inside the
+//     string, makes it read past the end of the second write;
+//   - its answer to a DECRQSS of a setting it does not know has a broken
+//     format ("%.s" with an int for the string);
+//   - its REP (CSI b) repeats the last glyph until the cursor reaches the
+//     row's end, for ever when that glyph has no width (or there was none).
 // So every byte goes through two steps before libvterm reads it. The first
 // passes UTF-8 on only as whole, valid sequences (anything malformed as
 // U+FFFD, C1 controls not at all), so libvterm's decoder never holds part of
-// a character. The second follows libvterm's parser states and keeps a CSI's
-// first 16 arguments, each at most MaxArgument. libvterm reads at most
-// ChunkBytes at a time. The state is kept across feeds, so a sequence split
-// between two reads is treated as a whole.
+// a character. The second follows libvterm's parser states (parser.c): a CSI
+// keeps its first 16 arguments, each at most MaxArgument; an ESC inside a
+// string is held until the byte after it, so the two go in one write; and a
+// DCS is held until its end and goes in one write then if it is a DECRQSS
+// libvterm answers (libvterm 0.1.4 loses the part of a string an earlier
+// write had), else it is cancelled (CAN); a REP goes only when the last
+// glyph has a width (what came before it is read first, to know; DECALN's
+// glyphs are not libvterm's last one). libvterm reads at most ChunkBytes
+// at a time. The state is kept across feeds, so a sequence split between two
+// reads is treated as a whole.
 
 // As much as the window reads from a child at a time.
 constexpr size_t ChunkBytes = 16384;
@@ -279,9 +296,13 @@ constexpr int MaxArguments = 16;
 // Far beyond any position, count or colour a window can use, far below
 // where libvterm's int arithmetic overflows.
 constexpr uint32_t MaxArgument = 65535;
+// The DCS strings libvterm answers: DECRQSS of SGR, DECSTBM, DECSLRM,
+// DECSCUSR and DECSCA.
+static const char* const answeredDcs[] = {"$qm", "$qr", "$qs", "$q q", "$q\"q"};
+constexpr int MaxDcs = 4;
 
 // libvterm's parser states, as far as they matter here.
-enum GuardState : uint8_t { Ground, Escape, CsiLeader, CsiArgs, CsiIntermed, String, StringEscape };
+enum GuardState : uint8_t { Ground, Escape, CsiLeader, CsiArgs, CsiIntermed, Osc, Dcs, StringEscape };
 
 struct Guard {
   // The UTF-8 sequence begun: its bytes so far and how many it has.
@@ -292,6 +313,11 @@ struct Guard {
   bool digits;     // the current argument has digits, held in number
   uint32_t number;
   bool dropping;  // past the last argument kept: its digits and separators go
+  bool plain;     // the CSI has no leader and no intermediate byte
+  uint8_t intermed;  // the escape's intermediate byte (0: none, FFh: several)
+  bool inDcs;     // the string an ESC was held in is a DCS
+  char dcs[MaxDcs];  // the DCS held (after ESC P)
+  int dcsLen;        // its length (MaxDcs + 1: longer than any answered)
   char out[ChunkBytes + 64];
   size_t outLen;
 };
@@ -329,37 +355,81 @@ static void beginCsi() {
   guard.digits = false;
   guard.number = 0;
   guard.dropping = false;
+  guard.plain = true;
 }
 
-// The second step: one byte as libvterm's parser takes it (parser.c), with
-// the CSI's arguments bounded. C0 controls act in every state without
-// changing it; NUL and DEL are skipped in every state.
+static bool dcsAnswered() {
+  for (const char* a : answeredDcs)
+    if (static_cast<int>(std::strlen(a)) == guard.dcsLen && std::memcmp(a, guard.dcs, guard.dcsLen) == 0) return true;
+  return false;
+}
+
+// The end of a string: BEL or ESC \ after an OSC; a DCS held goes with its
+// end if libvterm answers it, else CAN (libvterm drops its ESC then).
+static void endString(bool dcs, const char* end) {
+  guard.state = Ground;
+  if (dcs) {
+    if (!dcsAnswered()) return put(0x18);
+    put('P');
+    for (int i = 0; i < guard.dcsLen; ++i) put(guard.dcs[i]);
+  }
+  for (; *end; ++end) put(*end);
+}
+
+// The second step: one byte as libvterm's parser takes it. C0 controls act
+// in every state without changing it; NUL and DEL are skipped in every
+// state; CAN and SUB cancel; ESC begins an escape (held in a string).
 static void guardByte(uint8_t c) {
+  if (guard.state == StringEscape) {
+    if (c == '\\') return endString(guard.inDcs, "\033\\");
+    if ((c >= 0x20 && c != 0x7F) || c == 0x1B || c == 0x18 || c == 0x1A) {
+      put(0x1B);  // not an ST: the held ESC goes first, and the string ends
+      guard.state = Escape;
+    }
+  }
   if (c == 0x1B) {
-    guard.state = guard.state == String ? StringEscape : Escape;
+    if (guard.state == Osc || guard.state == Dcs) {
+      guard.inDcs = guard.state == Dcs;
+      guard.state = StringEscape;
+      return;
+    }
+    guard.state = Escape;
+    guard.intermed = 0;
   } else if (c == 0x18 || c == 0x1A) {
-    guard.state = Ground;  // CAN and SUB cancel
-  } else if (c == 0x07 && guard.state == String) {
-    guard.state = Ground;  // BEL ends OSC and DCS
+    guard.state = Ground;
+  } else if (c == 0x07 && (guard.state == Osc || guard.state == Dcs)) {
+    return endString(guard.state == Dcs, "\a");
   } else if (c >= 0x20 && c != 0x7F) {
     switch (guard.state) {
-      case StringEscape:
-        if (c == '\\') {
-          guard.state = Ground;
-          break;
-        }
-        guard.state = Escape;
-        [[fallthrough]];
       case Escape:
-        if (c == '[')
+        if (c == '[') {
           beginCsi();
-        else if (c == ']' || c == 'P')
-          guard.state = String;
-        else if (c >= 0x30 && c <= 0x7E)
+        } else if (c == ']') {
+          guard.state = Osc;
+        } else if (c == 'P') {
+          guard.state = Dcs;
+          guard.dcsLen = 0;
+          return;
+        } else if (c >= 0x30 && c <= 0x7E) {
           guard.state = Ground;
+          if (guard.intermed == '#' && c == '8') {
+            // DECALN fills the screen with E and leaves the last glyph as it was.
+            guardFlush();
+            int width = lastWidth;
+            put('8');
+            guardFlush();
+            lastWidth = width;
+            return;
+          }
+        } else if (c <= 0x2F) {
+          guard.intermed = guard.intermed == 0 ? c : 0xFF;
+        }
         break;  // intermediates (and bytes from 80h) keep the escape going
       case CsiLeader:
-        if (c >= 0x3C && c <= 0x3F) break;
+        if (c >= 0x3C && c <= 0x3F) {
+          guard.plain = false;
+          break;
+        }
         guard.state = CsiArgs;
         [[fallthrough]];
       case CsiArgs:
@@ -383,10 +453,23 @@ static void guardByte(uint8_t c) {
         guard.state = CsiIntermed;
         [[fallthrough]];
       case CsiIntermed:
-        if (c > 0x2F) guard.state = Ground;  // the final byte, or an invalid one
+        if (c <= 0x2F) {
+          guard.plain = false;
+          break;
+        }
+        guard.state = Ground;  // the final byte, or an invalid one
+        if (c == 'b' && guard.plain) {
+          guardFlush();
+          if (lastWidth <= 0) return put(0x18);
+        }
         break;
-      case String:
+      case Dcs:
+        if (guard.dcsLen < MaxDcs) guard.dcs[guard.dcsLen] = static_cast<char>(c);
+        if (guard.dcsLen <= MaxDcs) ++guard.dcsLen;
+        return;
+      case Osc:
       case Ground:
+      case StringEscape:
         break;
     }
   }
@@ -459,6 +542,7 @@ void TermWinOpen(const TermWindow& window) {
   vterm_state_reset(state, 1);
   replies.clear();
   guardReset();
+  lastWidth = 0;
   drawing = true;
   if (row < win.top) row = win.top;
   if (row > win.bottom) row = win.bottom;

@@ -6,6 +6,8 @@
 // alternate screen; output that would reach outside the window or break the
 // terminal (C1 controls, too many or too large CSI arguments, huge writes);
 // and the bytes each BIOS key sends to the child.
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -280,6 +282,74 @@ TEST_F(TermWindowTest, HugeWriteIsRead) {
   EXPECT_EQ(RowBytes(B - 1, L, R), std::string(R - L + 1, 'w'));
   EXPECT_EQ(RowBytes(B, L, L + 4), "last ");
   expectOnlyTheWindowChanged(before);
+}
+
+// libvterm answers DECRQSS of the settings it knows, also when the request
+// comes in several reads (libvterm 0.1.4 kept only a string's last read);
+// its answer to any other had a broken format (an int passed for a string),
+// which the sanitizers stop on.
+TEST_F(TermWindowTest, DeviceControlStrings) {
+  const struct {
+    const char* what;
+    std::vector<std::string> feeds;
+    std::string reply;
+  } cases[] = {
+      {"DECRQSS of SGR", {"\033[1m\033P$qm\033\\"}, "\033P1$r1m\033\\"},
+      {"DECRQSS of the cursor shape", {"\033P$q q\033\\"}, "\033P1$r1 q\033\\"},
+      {"ended by BEL", {"\033P$qr\a"}, "\033P1$r1;6r\033\\"},
+      {"split at every byte", {"\033", "P", "$", "q", " ", "q", "\033", "\\"}, "\033P1$r1 q\033\\"},
+      {"a setting libvterm does not know", {"\033P$qx\033\\"}, ""},
+      {"a longer one", {"\033P$q" + std::string(100, 'm') + "\033\\"}, ""},
+      {"not a DECRQSS", {"\033Pabc\a"}, ""},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    open();
+    for (const std::string& f : tc.feeds) feed(f);
+    EXPECT_EQ(TermWinTakeReplies(), tc.reply);
+    feed("after");
+    EXPECT_EQ(RowBytes(T, L, L + 4), "after") << "the string has ended";
+    TermWinClose();
+  }
+}
+
+// libvterm's REP repeats its last glyph up to the row's end: with no glyph
+// before it, or one of no width, it never got there (kivos hung).
+TEST_F(TermWindowTest, RepeatOfTheLastGlyph) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    int from;  // the window's first row from this screen column
+    std::string row;
+  } cases[] = {
+      {"a glyph repeated", "x\033[3b", L, "xxxx."},
+      {"up to the row's end", "\033[1;29Hx\033[9b", R - 1, "xx"},
+      {"after a cursor move", "x\033[1;3H\033[2b", L, "x.xx."},
+      {"no glyph before it", "\033[5bq", L, "q."},
+      {"a zero-width glyph before it", "\xE2\x80\x8B\033[5bq", L, "q."},
+      {"a combining mark with no glyph before it", "\xCC\x81\033[5bq", L, "q."},
+      {"after the screen alignment test, with no glyph before", "\033#8\033[1;1H\033[5bq", L, "qEEEE"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    open();
+    feed(tc.bytes);
+    EXPECT_EQ(RowBytes(T, tc.from, tc.from + static_cast<int>(tc.row.size()) - 1), tc.row);
+    TermWinClose();
+  }
+}
+
+// A string's ESC \ split between two reads, after a control in the string:
+// libvterm 0.1.4 read past the end of the second read. Each read here is a
+// block of its own size, as the child's reads come.
+TEST_F(TermWindowTest, StringEndSplitBetweenReads) {
+  open();
+  for (const char* part : {"\033]0;ab\ncd\033", "\\", "shown"}) {
+    std::unique_ptr<char[]> read(new char[std::strlen(part)]);
+    std::memcpy(read.get(), part, std::strlen(part));
+    TermWinFeed(read.get(), std::strlen(part));
+  }
+  EXPECT_EQ(RowBytes(T + 1, L, L + 5), "shown.");
 }
 
 // The child asks the terminal where its cursor is: the answer goes back.
