@@ -401,7 +401,8 @@ TEST_F(KivosetTest, AHardLinkedKivosIsWrittenInPlace) {
   Outcome r = runKivoset(work.path, "debug\nvi\nless\n", "/nonexistent");
   EXPECT_EQ(r.exitCode, 0) << r.out;
   std::string expect = shipped;
-  expect.replace(slotsOffset, 39, std::string("\x0C") + "DEBUG       " + "\x0C" + "VI          " + "\x0C" + "LESS        ");
+  expect.replace(slotsOffset, 39,
+                 std::string("\x0C") + "DEBUG       " + "\x0C" + "VI          " + "\x0C" + "LESS        ");
   for (const std::string& name : {kivos, twin, beside}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(readFile(name) == expect);
