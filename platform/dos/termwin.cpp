@@ -11,6 +11,7 @@
 // the guard's state. No start-up step.
 #include "platform/dos/termwin.h"
 
+#include <sanitizer/asan_interface.h>
 #include <vterm.h>
 
 #include <algorithm>
@@ -271,7 +272,8 @@ static void onOutput(const char* s, size_t len, void*) { replies.append(s, len);
 //   - its UTF-8 decoder passes C1 controls (U+0080-U+009F) on as text of
 //     width -1, and each moves the cursor a column left, out of the row;
 //   - a string's ESC \ split between two writes, after a control inside the
-//     string, makes it read past the end of the second write;
+//     string, or with a control between the two, makes it take the string's
+//     length as -1 and read past the end of the write;
 //   - its answer to a DECRQSS of a setting it does not know has a broken
 //     format ("%.s" with an int for the string);
 //   - its REP (CSI b) repeats the last glyph until the cursor reaches the
@@ -329,8 +331,13 @@ static void guardReset() {
   guard.outLen = 0;
 }
 
+// Under AddressSanitizer the rest of the buffer is out of bounds while
+// libvterm reads, so a read of its past the write is caught.
 static void guardFlush() {
-  if (guard.outLen > 0) vterm_input_write(term, guard.out, guard.outLen);
+  if (guard.outLen == 0) return;
+  ASAN_POISON_MEMORY_REGION(guard.out + guard.outLen, sizeof guard.out - guard.outLen);
+  vterm_input_write(term, guard.out, guard.outLen);
+  ASAN_UNPOISON_MEMORY_REGION(guard.out + guard.outLen, sizeof guard.out - guard.outLen);
   guard.outLen = 0;
 }
 
@@ -382,6 +389,13 @@ static void endString(bool dcs, const char* end) {
 static void guardByte(uint8_t c) {
   if (guard.state == StringEscape) {
     if (c == '\\') return endString(guard.inDcs, "\033\\");
+    if (c == 0x07 && !guard.inDcs) {
+      // BEL ends the OSC libvterm is in; the ESC is dropped, as it would
+      // otherwise stand before an ST after a control, where libvterm 0.1.4
+      // takes the string's length as -1.
+      guard.state = Ground;
+      return put(0x07);
+    }
     if ((c >= 0x20 && c != 0x7F) || c == 0x1B || c == 0x18 || c == 0x1A) {
       put(0x1B);  // not an ST: the held ESC goes first, and the string ends
       guard.state = Escape;

@@ -339,17 +339,30 @@ TEST_F(TermWindowTest, RepeatOfTheLastGlyph) {
   }
 }
 
-// A string's ESC \ split between two reads, after a control in the string:
-// libvterm 0.1.4 read past the end of the second read. Each read here is a
-// block of its own size, as the child's reads come.
-TEST_F(TermWindowTest, StringEndSplitBetweenReads) {
-  open();
-  for (const char* part : {"\033]0;ab\ncd\033", "\\", "shown"}) {
-    std::unique_ptr<char[]> read(new char[std::strlen(part)]);
-    std::memcpy(read.get(), part, std::strlen(part));
-    TermWinFeed(read.get(), std::strlen(part));
+// A string's ESC \ split between two reads after a control in the string,
+// or with a control between the two: libvterm 0.1.4 took the string's length
+// as -1 and read past the end of the read. Each read here is a block of its
+// own size, as the child's reads come.
+TEST_F(TermWindowTest, StringEndAfterAControl) {
+  const struct {
+    const char* what;
+    std::vector<std::string> reads;
+  } cases[] = {
+      {"ESC and \\ in two reads", {"\033]0;ab\ncd\033", "\\", "\r\nshown"}},
+      {"a control between them", {"\033]0;ab\033\n\\", "\r\nshown"}},
+      {"in a DCS", {"\033P$q\n\033", "\\", "\r\nshown"}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    open();
+    for (const std::string& r : tc.reads) {
+      std::unique_ptr<char[]> read(new char[r.size()]);
+      std::memcpy(read.get(), r.data(), r.size());
+      TermWinFeed(read.get(), r.size());
+    }
+    EXPECT_EQ(RowBytes(T + 2, L, L + 5), "shown.") << "the control moved a row down, and the string has ended";
+    TermWinClose();
   }
-  EXPECT_EQ(RowBytes(T + 1, L, L + 5), "shown.");
 }
 
 // The child asks the terminal where its cursor is: the answer goes back.
