@@ -806,6 +806,40 @@ static int cmdCopy(const std::string& rest) {
   return failed ? 1 : 0;
 }
 
+// A name a search listed, taken by its identity for a command that changes
+// it (found: it is there, in the directory searched).
+struct Listed {
+  std::string name, path;
+  DosFileRef ref;
+  bool found = false;
+};
+
+// The names a search listed in the DOS directory dir (as a path's part,
+// "" or ending in "\" or ":"), each by its reference. The directory
+// searched is held for the command as the directory the search found
+// (held takes its host path, for DosReleaseDir; empty when not held), so
+// that the command acts in it through the one descriptor whatever takes
+// its name meanwhile. A name is found only in the directory held: one
+// whose reference leads elsewhere, because another directory or a link
+// took the place of the one searched since the search, is not found, and
+// so is everything when the directory could not be held.
+static std::vector<Listed> locateListed(const std::string& dir, const std::vector<std::string>& names,
+                                        const SearchedDir& searched, std::string& held) {
+  std::vector<Listed> listed;
+  held.clear();
+  for (const std::string& n : names) {
+    Listed v{n, joinPath(dir, n), DosFileRef(), false};
+    bool exists = false;
+    if (v.path.size() <= 255 && DosRefLocate(DosPathArg(v.path), v.ref, exists) == DosOk && exists &&
+        v.ref.dirDev == searched.dev && v.ref.dirIno == searched.ino) {
+      if (held.empty() && DosHoldDir(v.ref.dir, searched.dev, searched.ino)) held = v.ref.dir;
+      v.found = !held.empty() && v.ref.dir == held;
+    }
+    listed.push_back(std::move(v));
+  }
+  return listed;
+}
+
 static int cmdDel(const std::string& rest) {
   std::vector<std::string> switches;
   std::vector<std::string> args = splitSwitches(rest, switches);
@@ -831,7 +865,8 @@ static int cmdDel(const std::string& rest) {
     answer = Upper(Trim(answer));
     if (answer.empty() || answer[0] != 'Y') return 1;
   }
-  std::vector<std::string> names = FindNames(fileSpec, 0);
+  SearchedDir searched;
+  std::vector<std::string> names = FindNames(fileSpec, 0, &searched);
   if (names.empty()) {
     ErrLine("File not found");
     return 1;
@@ -839,19 +874,10 @@ static int cmdDel(const std::string& rest) {
   // Every file is taken by its identity before the first one goes: deleting
   // one can give another file the short name of a later one in the list,
   // which must not make that other file go instead.
-  struct Victim {
-    std::string name, path;
-    DosFileRef ref;
-    bool found;
-  };
-  std::vector<Victim> victims;
-  for (const std::string& n : names) {
-    Victim v{n, joinPath(dir, n), DosFileRef(), false};
-    if (v.path.size() <= 255 && DosRefLocate(DosPathArg(v.path), v.ref, v.found) != DosOk) v.found = false;
-    victims.push_back(std::move(v));
-  }
+  std::string held;
+  std::vector<Listed> victims = locateListed(dir, names, searched, held);
   int status = 0;
-  for (const Victim& v : victims) {
+  for (const Listed& v : victims) {
     if (ask) {
       char answer = AskKey(fullName(v.path) + ",    Delete (Y/N)?", "YN");
       if (answer == 0) break;
@@ -866,6 +892,7 @@ static int cmdDel(const std::string& rest) {
       status = 1;
     }
   }
+  if (!held.empty()) DosReleaseDir(held);
   return status;
 }
 
@@ -886,28 +913,24 @@ static int cmdRen(const std::string& rest) {
   }
   std::string dir, name;
   splitPath(from, dir, name);
-  std::vector<std::string> names = FindNames(from, AttrDirectory);
+  SearchedDir searched;
+  std::vector<std::string> names = FindNames(from, AttrDirectory, &searched);
   int status = names.empty() ? 1 : 0;
   // Each file is taken by its identity first: a rename can give another
   // file the short name of a later one in the list, and that other file
   // must not be renamed instead.
-  std::vector<DosFileRef> refs(names.size());
-  for (size_t i = 0; i < names.size(); ++i) {
-    bool found = false;
-    std::string path = joinPath(dir, names[i]);
-    if (path.size() > 255 || DosRefLocate(DosPathArg(path), refs[i], found) != DosOk || !found) refs[i] = DosFileRef();
-  }
-  for (size_t i = 0; i < names.size(); ++i) {
-    const std::string& n = names[i];
-    std::string target = HasWildcards(to) ? applyPattern(to, n) : CutTo83(to);
-    std::string path = joinPath(dir, n);
+  std::string held;
+  std::vector<Listed> listed = locateListed(dir, names, searched, held);
+  for (const Listed& v : listed) {
+    std::string target = HasWildcards(to) ? applyPattern(to, v.name) : CutTo83(to);
     DosFileRef now;
     bool found = false;
-    bool same = refs[i].known && DosRefLocate(DosPathArg(path), now, found) == DosOk && found && now.dir == refs[i].dir &&
-                now.name == refs[i].name && DosRefCheck(refs[i]) == DosOk;
-    if (!same || !ValidNewName(target) || DosRename(DosPathArg(path), DosPathArg(joinPath(dir, target))) != DosOk)
+    bool same = v.found && DosRefLocate(DosPathArg(v.path), now, found) == DosOk && found && now.dir == v.ref.dir &&
+                now.name == v.ref.name && DosRefCheck(v.ref) == DosOk;
+    if (!same || !ValidNewName(target) || DosRename(DosPathArg(v.path), DosPathArg(joinPath(dir, target))) != DosOk)
       status = 1;
   }
+  if (!held.empty()) DosReleaseDir(held);
   if (status) ErrLine("Duplicate file name or file not found");
   return status;
 }

@@ -128,5 +128,11 @@ std::string Unquote(const std::string& s);
 bool HasWildcards(const std::string& name);
 // True for a name that ends in "\" or ":" and for an existing directory.
 bool IsDirectoryName(const std::string& p);
-// Names (8.3) a DOS pattern matches, in search order, "." and ".." left out.
-std::vector<std::string> FindNames(const std::string& pattern, uint8_t attrMask);
+// The directory a search listed, as it found it (device and inode; 0 when
+// it found none).
+struct SearchedDir {
+  uint64_t dev = 0, ino = 0;
+};
+// Names (8.3) a DOS pattern matches, in search order, "." and ".." left out;
+// searched, when given, takes the directory searched.
+std::vector<std::string> FindNames(const std::string& pattern, uint8_t attrMask, SearchedDir* searched = nullptr);

@@ -79,10 +79,12 @@ std::string Unquote(const std::string& s) {
 
 bool HasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
-std::vector<std::string> FindNames(const std::string& pattern, uint8_t attrMask) {
+std::vector<std::string> FindNames(const std::string& pattern, uint8_t attrMask, SearchedDir* searched) {
   std::vector<std::string> names;
   SearchRec rec;
-  for (uint16_t err = DosFindFirst(DosPathArg(pattern), attrMask, rec); err == DosOk; err = DosFindNext(rec)) {
+  uint16_t err = DosFindFirst(DosPathArg(pattern), attrMask, rec);
+  if (searched) *searched = SearchedDir{rec.dirDev, rec.dirIno};
+  for (; err == DosOk; err = DosFindNext(rec)) {
     if (std::strcmp(rec.name, ".") == 0 || std::strcmp(rec.name, "..") == 0) continue;
     names.emplace_back(rec.name);
   }
@@ -201,9 +203,10 @@ int OpenDevice(DosDevice device, const std::string& name, bool write) {
 
 // A descriptor for the output file: a device, or the file the DOS services
 // name (a new name cut to 8.3 and given its host name as they give it),
-// reached through its directory by the host service, which never follows
-// a link in the last part, never replaces a file that came after the
-// look-up and refuses anything but a regular file. -1 when it cannot be
+// reached through its directory by the host service, which takes it only
+// while it is the directory the look-up found, never follows a link in the
+// last part, never replaces a file that came after the look-up and
+// refuses anything but a regular file. -1 when it cannot be
 // had, -2 when a message was given.
 static int openOutput(const std::string& given, bool append) {
   DosDevice device = DeviceOf(given);
@@ -212,7 +215,7 @@ static int openOutput(const std::string& given, bool append) {
   DosFileRef ref;
   bool exists = false;
   if (HasWildcards(name) || DosRefLocate(DosPathArg(name), ref, exists) != DosOk) return -1;
-  int fd = HostOpenOutputIn(ref.dir, ref.name, exists, ref.dev, ref.ino, append);
+  int fd = HostOpenOutputIn(ref.dir, ref.dirDev, ref.dirIno, ref.name, exists, ref.dev, ref.ino, append);
   return fd < 0 ? -1 : fd;
 }
 

@@ -365,11 +365,20 @@ static int openExistingOutput(int dir, const char* name, uint64_t dev, uint64_t 
   return fd;
 }
 
-int HostOpenOutputIn(const std::string& hostDir, const std::string& name, bool exists, uint64_t dev, uint64_t ino,
-                     bool append) {
+int HostOpenOutputIn(const std::string& hostDir, uint64_t dirDev, uint64_t dirIno, const std::string& name, bool exists,
+                     uint64_t dev, uint64_t ino, bool append) {
   if (!plainName(name)) return HostOpenFailed;
-  int dir = open(hostDir.empty() ? "." : hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The directory is only the place the name is in (O_PATH: nothing of it
+  // is read), and it must be the one the name was looked up in: a
+  // directory put in its place since, a link to another one say, never
+  // takes the file.
+  int dir = open(hostDir.empty() ? "." : hostDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return HostOpenFailed;
+  struct stat st;
+  if (fstat(dir, &st) != 0 || st.st_dev != dirDev || st.st_ino != dirIno) {
+    close(dir);
+    return HostOpenFailed;
+  }
   int fd;
   if (exists) {
     fd = openExistingOutput(dir, name.c_str(), dev, ino, append);

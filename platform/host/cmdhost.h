@@ -80,14 +80,15 @@ constexpr int HostOpenNotAFile = -3;    // a directory, FIFO, device, socket or 
 // the open file is checked to be the file seen.
 int HostOpenInputFile(const std::string& hostPath);
 // The file of redirected output: name in the host directory hostDir, which
-// is opened once; the file is reached through that descriptor and never
-// through a link in name. A new one (exists false) is created exclusively,
-// never replacing an entry that came meanwhile, and is the descriptor's
-// own file from then on. An existing one must still be the regular file of
-// dev and ino (the entry as it was looked up), not read-only; it is emptied
-// unless append.
-int HostOpenOutputIn(const std::string& hostDir, const std::string& name, bool exists, uint64_t dev, uint64_t ino,
-                     bool append);
+// is opened once and must be the directory of dirDev and dirIno (the one
+// the name was looked up in: another put in its place since is refused);
+// the file is reached through that descriptor and never through a link in
+// name. A new one (exists false) is created exclusively, never replacing
+// an entry that came meanwhile, and is the descriptor's own file from then
+// on. An existing one must still be the regular file of dev and ino (the
+// entry as it was looked up), not read-only; it is emptied unless append.
+int HostOpenOutputIn(const std::string& hostDir, uint64_t dirDev, uint64_t dirIno, const std::string& name, bool exists,
+                     uint64_t dev, uint64_t ino, bool append);
 int HostSaveFd(int target);                 // a copy of target, to restore later
 void HostMoveFd(int fd, int target);        // target becomes fd; fd is closed
 bool HostPipe(int& readEnd, int& writeEnd);
