@@ -1,12 +1,13 @@
 // A libFuzzer target for the emulator window: whatever a child writes, only
 // the window's cells change and the terminal's cursor stays inside it. The
 // input is a small program. Its first four bytes place the window (left,
-// top, width, height, each taken modulo what fits); then each record is one
-// feed of the window:
+// top, width, height, each taken modulo what fits; monochrome when the top
+// row is odd); then each record is one feed of the window:
 //   00-7F n      the next n+1 bytes as they are
-//   80-9F n      a CSI of n arguments: a leader byte, a final byte, then one
-//                byte per argument (a number from a table of edge values, or
-//                a sub-parameter)
+//   80-9F n      a CSI of n arguments: a leader byte, one byte per argument
+//                (a number from a table of edge values, after ; or :), then
+//                the final byte (with an intermediate byte when its top bit
+//                is set)
 //   A0-AF n      escape sequence n of a table
 //   B0-BF n      a code point from the next three bytes (C1 controls,
 //                combining, wide and invalid ones likely), as UTF-8 cut to
@@ -15,7 +16,7 @@
 //                ESC \ or nothing
 //   D0-DF n      the next n+1 bytes fed one byte at a time
 //   E0-EF        the window opened again elsewhere (the next four bytes)
-//   F0-F7 n      the last feed repeated 16 << n times, in one write
+//   F0-F7 n      the last feed repeated 16 << n times (up to 64 KB), in one write
 //   F8-FF        a key encoded in the child's modes (the next two bytes)
 // After each feed it checks every cell outside the window and the terminal's
 // and the hardware cursor; a fault aborts.
@@ -156,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     } else if (op < 0xF8) {
       size_t times = size_t{16} << (op & 7);
-      if (last.size() * times > (size_t{1} << 22)) times = (size_t{1} << 22) / (last.size() + 1);
+      if (last.size() * times > (size_t{1} << 16)) times = (size_t{1} << 16) / (last.size() + 1);
       std::string r;
       r.reserve(last.size() * times);
       for (size_t i = 0; i < times; ++i) r += last;

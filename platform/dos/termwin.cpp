@@ -277,7 +277,9 @@ static void onOutput(const char* s, size_t len, void*) { replies.append(s, len);
 //   - its answer to a DECRQSS of a setting it does not know has a broken
 //     format ("%.s" with an int for the string);
 //   - its REP (CSI b) repeats the last glyph until the cursor reaches the
-//     row's end, for ever when that glyph has no width (or there was none).
+//     row's end, for ever when that glyph has no width (or there was none);
+//   - a double-width line in a terminal of one column has no width, and
+//     the cursor goes to column -1.
 // So every byte goes through two steps before libvterm reads it. The first
 // passes UTF-8 on only as whole, valid sequences (anything malformed as
 // U+FFFD, C1 controls not at all), so libvterm's decoder never holds part of
@@ -288,7 +290,8 @@ static void onOutput(const char* s, size_t len, void*) { replies.append(s, len);
 // libvterm answers (libvterm 0.1.4 loses the part of a string an earlier
 // write had), else it is cancelled (CAN); a REP goes only when the last
 // glyph has a width (what came before it is read first, to know; DECALN's
-// glyphs are not libvterm's last one). libvterm reads at most ChunkBytes
+// glyphs are not libvterm's last one); double-size lines are cancelled.
+// libvterm reads at most ChunkBytes
 // at a time. The state is kept across feeds, so a sequence split between two
 // reads is treated as a whole.
 
@@ -435,6 +438,10 @@ static void guardByte(uint8_t c) {
             lastWidth = width;
             return;
           }
+          // The window shows a cell per character, not double-size lines;
+          // libvterm would halve the line's width (to none in a window of
+          // one column, its cursor at column -1).
+          if (guard.intermed == '#' && (c == '3' || c == '4' || c == '6')) return put(0x18);
         } else if (c <= 0x2F) {
           guard.intermed = guard.intermed == 0 ? c : 0xFF;
         }

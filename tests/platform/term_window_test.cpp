@@ -339,6 +339,27 @@ TEST_F(TermWindowTest, RepeatOfTheLastGlyph) {
   }
 }
 
+// The window shows a cell per character: double-size lines (DECDWL,
+// DECDHL) are single. libvterm halved such a line's width, to none in a
+// window of one column, where its cursor went to column -1.
+TEST_F(TermWindowTest, DoubleSizeLinesAreSingle) {
+  for (const char* line : {"\033#6", "\033#3", "\033#4"}) {
+    SCOPED_TRACE(line + 1);
+    open();
+    feed(std::string(line) + std::string(R - L + 1, 'w'));
+    EXPECT_EQ(RowBytes(T, L, R + 1), std::string(R - L + 1, 'w') + ".");
+    TermWinClose();
+
+    TermWinOpen(TermWindow{L - 1, T - 1, L - 1, B - 1, WinAttr, false});  // one column
+    feed(std::string(line) + "x");
+    EXPECT_EQ(CharAt(L, T), 'x');
+    int row, col;
+    TermWinCursor(row, col);
+    EXPECT_EQ(col, 0);
+    TermWinClose();
+  }
+}
+
 // A string's ESC \ split between two reads after a control in the string,
 // or with a control between the two: libvterm 0.1.4 took the string's length
 // as -1 and read past the end of the read. Each read here is a block of its
