@@ -508,11 +508,34 @@ static std::string fullName(const std::string& dosName) {
   return DosFullPath(DosPathArg(dosName), full) == DosOk ? full.Std() : Upper(dosName);
 }
 
+// A file this command created, by the identity of the handle it was made
+// through, so that a copy that fails removes that file and no other.
+struct MadeFile {
+  uint64_t dev = 0, ino = 0;
+};
+
+static MadeFile madeThrough(uint16_t handle) {
+  MadeFile made;
+  if (DosHandleIdentity(handle, made.dev, made.ino) != DosOk) made = MadeFile();
+  return made;
+}
+
+// Removes the file made at the DOS path to, only while the name is still
+// that file: should another file, or a directory put in the place of the
+// file's own, have taken the name since, that one stays.
+static void removeMade(const std::string& to, const MadeFile& made) {
+  DosFileRef ref;
+  bool exists = false;
+  if (made.ino == 0 || DosRefLocate(DosPathArg(to), ref, exists) != DosOk || !exists) return;
+  if (ref.dev == made.dev && ref.ino == made.ino) DosRefDelete(ref);
+}
+
 // Copies (or, when append, adds) one file. A destination typed as a device
 // (toDevice: the user's own word, never a name built from a host file the
 // search found) takes the bytes; any other is a file, whatever its name
-// looks like. False with a message on failure.
-static bool copyOne(const std::string& from, const std::string& to, bool append, bool toDevice) {
+// looks like. False with a message on failure. made, when given, takes the
+// identity of a file the copy created (one it added to is no file it made).
+static bool copyInto(const std::string& from, const std::string& to, bool append, bool toDevice, MadeFile* made) {
   uint16_t in, out = 0;
   uint32_t sourceMode = 0666;
   if (DosOpen(DosPathArg(from), 0, in, &sourceMode) != DosOk) {
@@ -541,6 +564,8 @@ static bool copyOne(const std::string& from, const std::string& to, bool append,
     ErrLine(err == DosErrAccessDenied ? "Access denied" : "File creation error");
     return false;
   }
+  MadeFile created = fd < 0 && !append ? madeThrough(out) : MadeFile();
+  if (made) *made = created;
   // Ctrl-C stops the copy between two blocks.
   bool ok = true;
   static char buf[32000];
@@ -589,9 +614,29 @@ static bool copyOne(const std::string& from, const std::string& to, bool append,
   }
   DosClose(in);
   DosClose(out);
-  if (!ok && !append) DosDelete(DosPathArg(to));
+  if (!ok && !append) removeMade(to, created);
   // A copy keeps the date and time of its source, as on DOS.
   if (ok && !append) HostCopyTimes(DosHostPath(DosPathArg(from)), DosHostPath(DosPathArg(to)));
+  return ok;
+}
+
+// Holds the directory of the DOS path to for a copy that creates its file,
+// as the look-up of the name finds it: the file is made there, and a copy
+// that fails removes it there, whatever takes the directory's name
+// meanwhile. The host path held, for DosReleaseDir; empty when none.
+static std::string holdDirOf(const std::string& to) {
+  DosFileRef ref;
+  bool exists = false;
+  if (DosRefLocate(DosPathArg(to), ref, exists) != DosOk || !DosHoldDir(ref.dir, ref.dirDev, ref.dirIno)) return "";
+  return ref.dir;
+}
+
+// copyInto, with the directory of a file it creates held (holdDirOf).
+static bool copyOne(const std::string& from, const std::string& to, bool append, bool toDevice,
+                    MadeFile* made = nullptr) {
+  std::string held = append || (toDevice && DeviceOf(to) != DeviceNone) ? "" : holdDirOf(to);
+  bool ok = copyInto(from, to, append, toDevice, made);
+  if (!held.empty()) DosReleaseDir(held);
   return ok;
 }
 
@@ -615,10 +660,13 @@ static int copyFromConsole(const std::string& dest) {
   }
   std::string to = NewName(dest);
   uint16_t h, put = 0;
+  std::string held = holdDirOf(to);
   if (DosCreate(DosPathArg(to), 0, h) != DosOk) {
+    if (!held.empty()) DosReleaseDir(held);
     ErrLine("File creation error");
     return 1;
   }
+  MadeFile made = madeThrough(h);
   std::string bytes = text;
   bool ok = true;
   for (size_t pos = 0; ok && pos < bytes.size(); pos += put) {
@@ -626,9 +674,10 @@ static int copyFromConsole(const std::string& dest) {
     ok = DosWrite(h, bytes.data() + pos, n, put) == DosOk && put == n;
   }
   DosClose(h);
+  if (!ok) removeMade(to, made);
+  if (!held.empty()) DosReleaseDir(held);
   if (!ok) {
     ErrLine("Insufficient disk space");
-    DosDelete(DosPathArg(to));
     return 1;
   }
   OutLine(format("%9d file(s) copied", 1));
@@ -663,22 +712,30 @@ static int copyJoined(const std::vector<std::string>& sources, std::string dest,
     dest = joinPath(dest, name);
   }
   dest = NewName(dest);
+  // The destination directory is held for the command (holdDirOf).
+  std::string held = toDevice ? "" : holdDirOf(dest);
   size_t first = 0;
   bool append = false;
+  bool refused = false;
   if (!toDevice && DosSameFile(DosPathArg(files[0]), DosPathArg(dest))) {
     if (files.size() == 1) {
       ErrLine("File cannot be copied onto itself");
-      OutLine(format("%9d file(s) copied", 0));
-      return 1;
+      refused = true;
+    } else {
+      OutLine(files[0]);
+      first = 1;
+      append = true;
     }
-    OutLine(files[0]);
-    first = 1;
-    append = true;
   } else if (!overwriteAllowed(dest, toDevice, confirm)) {
+    refused = true;
+  }
+  if (refused) {
+    if (!held.empty()) DosReleaseDir(held);
     OutLine(format("%9d file(s) copied", 0));
     return 1;
   }
   bool failed = false, written = false;
+  MadeFile made;
   for (size_t i = first; i < files.size(); ++i) {
     if (Interrupted()) break;
     OutLine(files[i]);
@@ -687,7 +744,7 @@ static int copyJoined(const std::vector<std::string>& sources, std::string dest,
       continue;
     }
     // A first copy that failed has removed its file: the next one creates it.
-    if (copyOne(files[i], dest, append, toDevice))
+    if (copyOne(files[i], dest, append, toDevice, append ? nullptr : &made))
       written = append = true;
     else
       failed = true;
@@ -695,9 +752,10 @@ static int copyJoined(const std::vector<std::string>& sources, std::string dest,
   // A join that Ctrl-C stopped leaves no part of a file it made.
   if (Interrupted()) {
     failed = true;
-    if (written && first == 0 && !toDevice) DosDelete(DosPathArg(dest));
+    if (written && first == 0 && !toDevice) removeMade(dest, made);
     written = false;
   }
+  if (!held.empty()) DosReleaseDir(held);
   OutLine(format("%9d file(s) copied", written ? 1 : 0));
   return failed ? 1 : 0;
 }
@@ -775,6 +833,9 @@ static int cmdCopy(const std::string& rest) {
   if (!toDevice && !destIsDir && !destWild && (wild || names.size() > 1)) return copyJoined({source}, dest, confirm);
   int copied = 0;
   bool failed = false;
+  // The destination directory is held for the command from its first file
+  // on (holdDirOf): its question, its files and their removal all go there.
+  std::string held;
   for (size_t i = 0; i < names.size(); ++i) {
     if (Interrupted()) break;
     std::string from = joinPath(srcDir, names[i]);
@@ -790,6 +851,7 @@ static int cmdCopy(const std::string& rest) {
     } else {
       to = NewName(dest);
     }
+    if (!toDevice && held.empty()) held = holdDirOf(to);
     if (wild) OutLine(from);
     if (!toDevice && DosSameFile(DosPathArg(from), DosPathArg(to))) {
       ErrLine("File cannot be copied onto itself");
@@ -802,6 +864,7 @@ static int cmdCopy(const std::string& rest) {
     else
       failed = true;
   }
+  if (!held.empty()) DosReleaseDir(held);
   OutLine(format("%9d file(s) copied", copied));
   return failed ? 1 : 0;
 }

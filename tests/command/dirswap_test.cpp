@@ -1,13 +1,16 @@
 // Tests of kivocmd's changes while a neighbour who can write in the parent
 // swaps the directory a command works in for a link to another directory
-// holding files of the same names: DEL, REN and > act in the directory
-// they looked in or not at all, and the other directory loses nothing. The
+// holding files of the same names: DEL, REN, > and COPY act in the
+// directory they looked in or not at all, and the other directory loses
+// nothing. The
 // interpreter runs traced, and the swap comes at an exact system call.
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
 
 #include "tests/command/kivocmd_fixture.h"
 
@@ -65,6 +68,26 @@ Seam opensToAct(const std::vector<std::string>& dir) {
 // The first call of number nr: the first file deleted or renamed.
 Seam enters(long nr) {
   return [nr](pid_t, const struct __ptrace_syscall_info& info) { return static_cast<long>(info.entry.nr) == nr; };
+}
+
+// The path of what descriptor fd of process pid is.
+std::string fdPath(pid_t pid, uint64_t fd) {
+  char buf[4096];
+  std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+// The n-th write of data to the file path.
+Seam writesTo(const std::string& path, int n) {
+  auto seen = std::make_shared<int>(0);
+  return [path, n, seen](pid_t pid, const struct __ptrace_syscall_info& info) {
+    long nr = static_cast<long>(info.entry.nr);
+    bool to = nr == SYS_copy_file_range ? fdPath(pid, info.entry.args[2]) == path
+              : nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev ? fdPath(pid, info.entry.args[0]) == path
+                                                                          : false;
+    return to && ++*seen == n;
+  };
 }
 
 class DirSwapTest : public KivocmdTest {
@@ -155,6 +178,42 @@ TEST_F(DirSwapTest, RedirectionCreatesInTheDirectoryItLookedInOnly) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("File creation error"), std::string::npos) << r.err;
     EXPECT_EQ(names("victim"), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(names("sub.listed"), (std::vector<std::string>{"a.txt", "b.txt"}));
+  }
+}
+
+// Ctrl-C stops a COPY (and a join, while it adds its second file) whose
+// destination directory was swapped while it wrote: the file the COPY made
+// goes, in the directory it made it in, and the other directory's file of
+// that name stays.
+TEST_F(DirSwapTest, ACopyStoppedRemovesOnlyTheFileItMade) {
+  const std::string big(24 << 20, 'x');  // more than one block
+  const struct {
+    const char* line;
+    int writes;  // the write to the file the swap and Ctrl-C come at
+  } cases[] = {
+      {"COPY BIG.DAT SUB\\NEW.DAT", 1},
+      {"COPY A.TXT+BIG.DAT SUB\\NEW.DAT", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    fresh();
+    tmp.Write("c/big.dat", big);
+    tmp.Write("c/a.txt", "alpha\n");
+    tmp.Write("c/victim/new.dat", "victim new\n");
+    const std::string made = std::filesystem::canonical(drive).string() + "/sub/new.dat";
+    bool swapped = false;
+    tracer = [&](pid_t pid) {
+      return actAt(pid, writesTo(made, c.writes), [&] {
+        swap();
+        kill(pid, SIGINT);
+      }, swapped);
+    };
+    CmdRun r = runC(c.line);
+    tracer = nullptr;
+    ASSERT_TRUE(swapped) << "no write to " << made << " seen";
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(tmp.Read("c/victim/new.dat"), "victim new\n");
     EXPECT_EQ(names("sub.listed"), (std::vector<std::string>{"a.txt", "b.txt"}));
   }
 }
