@@ -274,23 +274,6 @@ TEST_F(DosTest, DirectoryCacheReadsOnceAndSeesChanges) {
   EXPECT_EQ(DosDirectoryReads(), reads);
 }
 
-// Host names "<stem>N.txt" of no 8.3 form whose aliases of form 1 are one
-// name (the same low 12 bits of their FNV-1a hash), in byte order.
-std::vector<std::string> CrowdedNames(const std::string& stem, size_t count) {
-  std::map<uint32_t, std::vector<std::string>> byHash;
-  for (int i = 0;; ++i) {
-    std::string name = stem + std::to_string(i) + ".txt";
-    uint32_t h = 2166136261u;
-    for (unsigned char c : name) h = (h ^ c) * 16777619u;
-    auto& group = byHash[h & 0xFFF];
-    group.push_back(name);
-    if (group.size() == count) {
-      std::sort(group.begin(), group.end());
-      return group;
-    }
-  }
-}
-
 void CreateIn(const std::string& dosDir, const std::string& host) {
   DosFileRef ref;
   bool exists = true;
@@ -317,7 +300,7 @@ void DeleteIn(const std::string& dosDir, const std::string& host) {
 // twin that takes the kept name, a delete that hands a name on, a file
 // deleted and made again.
 TEST_F(DosTest, OwnChangesGiveTheShortNamesAFreshReadGives) {
-  std::vector<std::string> crowd = CrowdedNames("long name ", 4);
+  std::vector<std::string> crowd = ClashingNames("long name ", 4);
   // The alias that the crowd's form 1 is, as a kept host name: held, it
   // makes every alias of that name give way.
   std::string held;

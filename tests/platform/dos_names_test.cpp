@@ -73,18 +73,6 @@ static uint32_t Fnv1a(const std::string& s) {
   return h;
 }
 
-// count host names "<stem>NNNN.txt" that share the low 12 bits of their
-// hash, so that their first aliases clash, found by searching.
-static std::vector<std::string> ClashingNames(const std::string& stem, size_t count) {
-  std::map<uint32_t, std::vector<std::string>> byHash;
-  for (int i = 0;; ++i) {
-    std::string name = stem + std::to_string(i) + ".txt";
-    auto& group = byHash[Fnv1a(name) & 0xFFF];
-    group.push_back(name);
-    if (group.size() == count) return group;
-  }
-}
-
 static std::string Sorted(std::vector<std::string> v, size_t i) {
   std::sort(v.begin(), v.end());
   return v[i];

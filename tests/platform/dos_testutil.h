@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -50,6 +51,24 @@ inline std::string CurDir(uint8_t drive = 0) {
   Str s;
   uint16_t rc = DosGetCurDir(drive, s);
   return rc ? "error " + std::to_string(rc) : s.Std();
+}
+
+// count host names "<stem>N.txt" of no 8.3 form whose first aliases clash
+// (the same low 12 bits of their FNV-1a hash), found by searching, in byte
+// order.
+inline std::vector<std::string> ClashingNames(const std::string& stem, size_t count) {
+  std::map<uint32_t, std::vector<std::string>> byHash;
+  for (int i = 0;; ++i) {
+    std::string name = stem + std::to_string(i) + ".txt";
+    uint32_t h = 2166136261u;
+    for (unsigned char c : name) h = (h ^ c) * 16777619u;
+    auto& group = byHash[h & 0xFFF];
+    group.push_back(name);
+    if (group.size() == count) {
+      std::sort(group.begin(), group.end());
+      return group;
+    }
+  }
 }
 
 // The directory part of a DOS pattern, with its trailing backslash.

@@ -269,24 +269,6 @@ TEST_F(FileCmdsTest, ALongDeleteShowsItsWindowAndTheCountDownAsItGoes) {
   }
 }
 
-// Host names "<stem>N.txt" whose first aliases clash (the same low 12 bits of
-// their FNV-1a hash), found by searching: deleting one of them gives the
-// others new short names.
-static std::vector<std::string> ClashingNames(const std::string& stem, size_t count) {
-  std::map<uint32_t, std::vector<std::string>> byHash;
-  for (int i = 0;; ++i) {
-    std::string name = stem + std::to_string(i) + ".txt";
-    uint32_t h = 2166136261u;
-    for (unsigned char c : name) h = (h ^ c) * 16777619u;
-    auto& group = byHash[h & 0xFFF];
-    group.push_back(name);
-    if (group.size() == count) {
-      std::sort(group.begin(), group.end());
-      return group;
-    }
-  }
-}
-
 // The short name the listing shows for a host file.
 static std::string ShownName(const std::string& host) {
   for (int i = 1; i <= EntryCount; ++i)
