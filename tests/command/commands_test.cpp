@@ -38,30 +38,21 @@ static std::string fdPath(pid_t pid, long fd) {
 // returned; then it gets SIGINT and goes on untraced (sent tells that it
 // came to that). The wait status when it ended before, else -1.
 static int interruptAfterWrites(pid_t pid, const std::string& path, int writes, bool& sent) {
-  int ws = 0, sig = 0;
-  if (waitpid(pid, &ws, 0) != pid || !WIFSTOPPED(ws)) return ws;
-  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
   bool toFile = false;
-  for (;;) {
-    if (ptrace(PTRACE_SYSCALL, pid, nullptr, sig) != 0) return -1;
-    if (waitpid(pid, &ws, 0) != pid || !WIFSTOPPED(ws)) return ws;
-    // A signal of its own goes on to it.
-    sig = WSTOPSIG(ws) == (SIGTRAP | 0x80) || WSTOPSIG(ws) == SIGTRAP ? 0 : WSTOPSIG(ws);
-    struct __ptrace_syscall_info info {};
-    if (sig || ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) continue;
+  return TraceUntil(pid, [&](pid_t, const struct __ptrace_syscall_info& info) {
     if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
       long nr = static_cast<long>(info.entry.nr);
       long fd = nr == SYS_copy_file_range ? static_cast<long>(info.entry.args[2])
                 : nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev ? static_cast<long>(info.entry.args[0])
                                                                           : -1;
       toFile = fd >= 0 && fdPath(pid, fd) == path;
-    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && toFile && --writes == 0) {
-      kill(pid, SIGINT);
-      ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
-      sent = true;
-      return -1;
+      return false;
     }
-  }
+    if (info.op != PTRACE_SYSCALL_INFO_EXIT || !toFile || --writes != 0) return false;
+    kill(pid, SIGINT);
+    sent = true;
+    return true;
+  });
 }
 
 class CommandTable : public KivocmdTest {

@@ -36,22 +36,12 @@ using Seam = std::function<bool(pid_t, const struct __ptrace_syscall_info&)>;
 // on, and the process goes on untraced (acted tells that it came to that).
 // The wait status when it ended before, else -1.
 int actAt(pid_t pid, const Seam& at, const std::function<void()>& act, bool& acted) {
-  int ws = 0, sig = 0;
-  if (waitpid(pid, &ws, 0) != pid || !WIFSTOPPED(ws)) return ws;
-  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-  for (;;) {
-    if (ptrace(PTRACE_SYSCALL, pid, nullptr, sig) != 0) return -1;
-    if (waitpid(pid, &ws, 0) != pid || !WIFSTOPPED(ws)) return ws;
-    // A signal of its own goes on to it.
-    sig = WSTOPSIG(ws) == (SIGTRAP | 0x80) || WSTOPSIG(ws) == SIGTRAP ? 0 : WSTOPSIG(ws);
-    struct __ptrace_syscall_info info {};
-    if (sig || ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) continue;
-    if (info.op != PTRACE_SYSCALL_INFO_ENTRY || !at(pid, info)) continue;
+  return TraceUntil(pid, [&](pid_t p, const struct __ptrace_syscall_info& info) {
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY || !at(p, info)) return false;
     act();
     acted = true;
-    ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
-    return -1;
-  }
+    return true;
+  });
 }
 
 // The first open of the directory dir (either spelling) by a descriptor

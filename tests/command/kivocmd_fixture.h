@@ -21,6 +21,27 @@
 
 namespace kivocmdtest {
 
+// Drives the traced process pid from its start, system call by system call,
+// entries and exits alike, until stop picks one; the process then goes on
+// untraced. A signal of the process's own is passed on to it. The wait
+// status when it ended before, else -1.
+using SyscallStop = std::function<bool(pid_t, const struct __ptrace_syscall_info&)>;
+inline int TraceUntil(pid_t pid, const SyscallStop& stop) {
+  int ws = 0, sig = 0;
+  if (waitpid(pid, &ws, 0) != pid || !WIFSTOPPED(ws)) return ws;
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  for (;;) {
+    if (ptrace(PTRACE_SYSCALL, pid, nullptr, sig) != 0) return -1;
+    if (waitpid(pid, &ws, 0) != pid || !WIFSTOPPED(ws)) return ws;
+    sig = WSTOPSIG(ws) == (SIGTRAP | 0x80) || WSTOPSIG(ws) == SIGTRAP ? 0 : WSTOPSIG(ws);
+    struct __ptrace_syscall_info info {};
+    if (sig || ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) continue;
+    if (!stop(pid, info)) continue;
+    ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+    return -1;
+  }
+}
+
 struct CmdRun {
   int status = -1;
   std::string out, err, state;
