@@ -1,0 +1,601 @@
+// This file contains kivocmd's commands on files: TYPE, COPY (with its
+// joins, COPY CON and the overwrite question), DEL and ERASE, REN and RENAME.
+// Globals: none. No start-up step.
+#include <algorithm>
+
+#include "command/internal.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/cp437.h"
+
+// A DOS name pattern applied to a name, part by part: "?" keeps the name's
+// character, "*" the rest of the part (COPY *.TXT *.BAK, REN A?.* B?.*).
+static std::string applyPattern(const std::string& pattern, const std::string& name) {
+  auto split = [](const std::string& s, std::string& base, std::string& ext, bool& dot) {
+    size_t k = s.rfind('.');
+    dot = k != std::string::npos;
+    base = dot ? s.substr(0, k) : s;
+    ext = dot ? s.substr(k + 1) : "";
+  };
+  auto part = [](const std::string& pat, const std::string& src) {
+    std::string out;
+    for (size_t i = 0; i < pat.size(); ++i) {
+      if (pat[i] == '*') {
+        if (i < src.size()) out += src.substr(i);
+        break;
+      }
+      if (pat[i] == '?') {
+        if (i < src.size()) out.push_back(src[i]);
+      } else {
+        out.push_back(pat[i]);
+      }
+    }
+    return out;
+  };
+  std::string pb, pe, nb, ne;
+  bool pdot, ndot;
+  split(pattern, pb, pe, pdot);
+  split(name, nb, ne, ndot);
+  std::string base = part(pb, nb);
+  std::string ext = pdot ? part(pe, ne) : "";
+  return ext.empty() ? base : base + "." + ext;
+}
+
+static bool hasSwitch(const std::vector<std::string>& switches, const char* name) {
+  for (const std::string& s : switches)
+    if (s == name) return true;
+  return false;
+}
+
+// True when the bytes are UTF-8; a character cut off at the end counts.
+static bool looksUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    char32_t u;
+    int n = DecodeUtf8At(s, i, u);
+    if (n == 0) return true;
+    if (n < 0) return false;
+    i += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int CmdType(const std::string& rest) {
+  std::vector<std::string> words = SplitWords(rest);
+  if (words.empty()) {
+    ErrLine("Required parameter missing");
+    return 1;
+  }
+  int status = 0;
+  for (const std::string& w : words) {
+    std::string name = Unquote(w);
+    DosDevice device = DeviceOf(name);
+    if (device == DeviceNul) continue;
+    if (device == DeviceCon) {
+      std::string text;
+      if (HostReadUntilCtrlZ(text)) OutRaw(text);
+      continue;
+    }
+    uint16_t h;
+    if (DosOpen(DosPathArg(name), 0, h) != DosOk) {
+      ErrLine("File not found - " + name);
+      status = 1;
+      continue;
+    }
+    // Host text files are UTF-8 and go out as they are; a file whose first
+    // block is not UTF-8 is DOS text and goes out converted.
+    static char buf[32000];
+    uint16_t done = 0;
+    int utf8 = -1;
+    bool end = false;
+    while (!end && DosRead(h, buf, sizeof buf, done) == DosOk && done > 0) {
+      std::string block(buf, done);
+      // Ctrl-Z ends a DOS text file.
+      size_t eof = block.find('\x1a');
+      if (eof != std::string::npos) {
+        block.erase(eof);
+        end = true;
+      }
+      if (utf8 < 0) utf8 = looksUtf8(block) ? 1 : 0;
+      if (utf8)
+        OutRaw(block);
+      else
+        OutText(block);
+    }
+    DosClose(h);
+  }
+  return status;
+}
+
+static std::string fullName(const std::string& dosName) {
+  Str full;
+  return DosFullPath(DosPathArg(dosName), full) == DosOk ? full.Std() : Upper(dosName);
+}
+
+// A file this command created, by the identity of the handle it was made
+// through, so that a copy that fails removes that file and no other.
+struct MadeFile {
+  uint64_t dev = 0, ino = 0;
+};
+
+static MadeFile madeThrough(uint16_t handle) {
+  MadeFile made;
+  if (DosHandleIdentity(handle, made.dev, made.ino) != DosOk) made = MadeFile();
+  return made;
+}
+
+// Removes the file made at the DOS path to, only while the name is still
+// that file: should another file, or a directory put in the place of the
+// file's own, have taken the name since, that one stays.
+static void removeMade(const std::string& to, const MadeFile& made) {
+  DosFileRef ref;
+  bool exists = false;
+  if (made.ino == 0 || DosRefLocate(DosPathArg(to), ref, exists) != DosOk || !exists) return;
+  if (ref.dev == made.dev && ref.ino == made.ino) DosRefDelete(ref);
+}
+
+// Copies (or, when append, adds) one file. A destination typed as a device
+// (toDevice: the user's own word, never a name built from a host file the
+// search found) takes the bytes; any other is a file, whatever its name
+// looks like. False with a message on failure. made, when given, takes the
+// identity of a file the copy created (one it added to is no file it made).
+static bool copyInto(const std::string& from, const std::string& to, bool append, bool toDevice, MadeFile* made) {
+  uint16_t in, out = 0;
+  uint32_t sourceMode = 0666;
+  if (DosOpen(DosPathArg(from), 0, in, &sourceMode) != DosOk) {
+    ErrLine("File not found - " + from);
+    return false;
+  }
+  DosDevice device = toDevice ? DeviceOf(to) : DeviceNone;
+  int fd = -1;
+  uint16_t err = DosOk;
+  if (device != DeviceNone) {
+    fd = OpenDevice(device, to, true);
+    if (fd < 0) {
+      DosClose(in);
+      return false;
+    }
+  } else if (append) {
+    err = DosOpen(DosPathArg(to), 1, out);
+    uint32_t pos;
+    if (err == DosOk) DosSeek(out, 0, 2, pos);
+  } else {
+    // A new copy keeps the source's permission bits (a script stays executable).
+    err = DosCreate(DosPathArg(to), 0, out, DosCopyMode(sourceMode));
+  }
+  if (err != DosOk) {
+    DosClose(in);
+    ErrLine(err == DosErrAccessDenied ? "Access denied" : "File creation error");
+    return false;
+  }
+  MadeFile created = fd < 0 && !append ? madeThrough(out) : MadeFile();
+  if (made) *made = created;
+  // Ctrl-C stops the copy between two blocks.
+  bool ok = true;
+  static char buf[32000];
+  uint16_t got = 0, put = 0;
+  if (fd >= 0) {
+    while (ok && !Interrupted() && (err = DosRead(in, buf, sizeof buf, got)) == DosOk && got > 0)
+      ok = HostWriteAll(fd, std::string(buf, got));
+    if (err != DosOk) ErrLine("Read error");
+    DosClose(in);
+    HostClose(fd);
+    return ok && err == DosOk && !Interrupted();
+  }
+  if (!append) {
+    // A new file takes the data through the platform's data copy, which
+    // moves it in the kernel where it can and keeps the holes of a sparse
+    // file as holes.
+    uint64_t at = 0;
+    while (!Interrupted()) {
+      uint32_t done = 0;
+      bool full = false;
+      err = DosCopyData(in, out, at, 1u << 24, done, full);
+      if (full) {
+        ErrLine("Insufficient disk space");
+        ok = false;
+      }
+      if (err != DosOk || full || done == 0) break;
+    }
+  } else {
+    // Where the data added begins: a file stopped by Ctrl-C ends there
+    // again (where DOS's seek reaches it).
+    uint32_t start = 0, pos;
+    bool known = DosSeek(out, 0, 1, start) == DosOk && start <= INT32_MAX;
+    while (!Interrupted() && (err = DosRead(in, buf, sizeof buf, got)) == DosOk && got > 0) {
+      if (DosWrite(out, buf, got, put) != DosOk || put != got) {
+        ErrLine("Insufficient disk space");
+        ok = false;
+        break;
+      }
+    }
+    if (Interrupted() && known && DosSeek(out, static_cast<int32_t>(start), 0, pos) == DosOk) DosWrite(out, buf, 0, put);
+  }
+  if (Interrupted()) ok = false;
+  if (err != DosOk) {
+    ErrLine("Read error");
+    ok = false;
+  }
+  DosClose(in);
+  DosClose(out);
+  if (!ok && !append) removeMade(to, created);
+  // A copy keeps the date and time of its source, as on DOS.
+  if (ok && !append) HostCopyTimes(DosHostPath(DosPathArg(from)), DosHostPath(DosPathArg(to)));
+  return ok;
+}
+
+// Holds the directory of the DOS path to for a copy that creates its file,
+// as the look-up of the name finds it: the file is made there, and a copy
+// that fails removes it there, whatever takes the directory's name
+// meanwhile. The host path held, for DosReleaseDir; empty when none.
+static std::string holdDirOf(const std::string& to) {
+  DosFileRef ref;
+  bool exists = false;
+  if (DosRefLocate(DosPathArg(to), ref, exists) != DosOk || !DosHoldDir(ref.dir, ref.dirDev, ref.dirIno)) return "";
+  return ref.dir;
+}
+
+// copyInto, with the directory of a file it creates held (holdDirOf).
+static bool copyOne(const std::string& from, const std::string& to, bool append, bool toDevice,
+                    MadeFile* made = nullptr) {
+  std::string held = append || (toDevice && DeviceOf(to) != DeviceNone) ? "" : holdDirOf(to);
+  bool ok = copyInto(from, to, append, toDevice, made);
+  if (!held.empty()) DosReleaseDir(held);
+  return ok;
+}
+
+// What COPY asks before it replaces a file (to is a device only when
+// toDevice): true to go on. "All" stops the questions for the rest of the
+// command; the end of the input is No.
+static bool overwriteAllowed(const std::string& to, bool toDevice, bool& confirm) {
+  uint16_t attr = 0;
+  if (!confirm || toDevice || DosGetAttr(DosPathArg(to), attr) != DosOk) return true;
+  char answer = AskKey("Overwrite " + fullName(to) + " (Yes/No/All)?", "YNA");
+  if (answer == 'A') confirm = false;
+  return answer == 'Y' || answer == 'A';
+}
+
+// COPY CON FILE: the lines typed until Ctrl-Z (or the end of the input).
+static int copyFromConsole(const std::string& dest) {
+  std::string text;
+  if (!HostReadUntilCtrlZ(text)) {
+    OutLine("^C");
+    return 1;
+  }
+  std::string to = NewName(dest);
+  uint16_t h, put = 0;
+  std::string held = holdDirOf(to);
+  if (DosCreate(DosPathArg(to), 0, h) != DosOk) {
+    if (!held.empty()) DosReleaseDir(held);
+    ErrLine("File creation error");
+    return 1;
+  }
+  MadeFile made = madeThrough(h);
+  std::string bytes = text;
+  bool ok = true;
+  for (size_t pos = 0; ok && pos < bytes.size(); pos += put) {
+    uint16_t n = static_cast<uint16_t>(std::min<size_t>(32000, bytes.size() - pos));
+    ok = DosWrite(h, bytes.data() + pos, n, put) == DosOk && put == n;
+  }
+  DosClose(h);
+  if (!ok) removeMade(to, made);
+  if (!held.empty()) DosReleaseDir(held);
+  if (!ok) {
+    ErrLine("Insufficient disk space");
+    return 1;
+  }
+  OutLine(Format("%9d file(s) copied", 1));
+  return 0;
+}
+
+// COPY A+B+C D (and COPY *.TXT ALL.TXT): the sources joined into one file,
+// D or else A itself. A destination that is the first source keeps its
+// content and takes the others after it; one that is a later source has
+// lost its content by then (it was written from the sources before it), so
+// that source is left out with DOS's warning. "1 file(s) copied" whenever
+// the destination was written, and failure only for a copy that failed.
+static int copyJoined(const std::vector<std::string>& sources, std::string dest, bool confirm) {
+  std::vector<std::string> files;
+  for (const std::string& s : sources) {
+    std::string dir, name;
+    SplitPath(s, dir, name);
+    for (const std::string& n : FindNames(s, 0)) files.push_back(JoinPath(dir, n));
+  }
+  if (files.empty()) {
+    ErrLine("File not found - " + sources[0]);
+    OutLine(Format("%9d file(s) copied", 0));
+    return 1;
+  }
+  // Only a typed destination can be a device; the first source's own name
+  // is its file.
+  bool toDevice = DeviceOf(dest) != DeviceNone;
+  if (dest.empty()) dest = files[0];
+  if (!toDevice && IsDirectoryName(dest)) {
+    std::string dir, name;
+    SplitPath(files[0], dir, name);
+    dest = JoinPath(dest, name);
+  }
+  dest = NewName(dest);
+  // The destination directory is held for the command (holdDirOf).
+  std::string held = toDevice ? "" : holdDirOf(dest);
+  size_t first = 0;
+  bool append = false;
+  bool refused = false;
+  if (!toDevice && DosSameFile(DosPathArg(files[0]), DosPathArg(dest))) {
+    if (files.size() == 1) {
+      ErrLine("File cannot be copied onto itself");
+      refused = true;
+    } else {
+      OutLine(files[0]);
+      first = 1;
+      append = true;
+    }
+  } else if (!overwriteAllowed(dest, toDevice, confirm)) {
+    refused = true;
+  }
+  if (refused) {
+    if (!held.empty()) DosReleaseDir(held);
+    OutLine(Format("%9d file(s) copied", 0));
+    return 1;
+  }
+  bool failed = false, written = false;
+  MadeFile made;
+  for (size_t i = first; i < files.size(); ++i) {
+    if (Interrupted()) break;
+    OutLine(files[i]);
+    if (append && !toDevice && DosSameFile(DosPathArg(files[i]), DosPathArg(dest))) {
+      ErrLine("Content of destination lost before copy");
+      continue;
+    }
+    // A first copy that failed has removed its file: the next one creates it.
+    if (copyOne(files[i], dest, append, toDevice, append ? nullptr : &made))
+      written = append = true;
+    else
+      failed = true;
+  }
+  // A join that Ctrl-C stopped leaves no part of a file it made.
+  if (Interrupted()) {
+    failed = true;
+    if (written && first == 0 && !toDevice) removeMade(dest, made);
+    written = false;
+  }
+  if (!held.empty()) DosReleaseDir(held);
+  OutLine(Format("%9d file(s) copied", written ? 1 : 0));
+  return failed ? 1 : 0;
+}
+
+// Whether COPY asks before replacing: at the prompt it does, in a batch file
+// not; COPYCMD and then the command's own /Y or /-Y change that.
+static bool copyConfirms(const std::vector<std::string>& switches) {
+  bool confirm = !InBatch();
+  std::string env;
+  if (EnvGet("COPYCMD", env)) {
+    std::vector<std::string> envSwitches;
+    SplitSwitches(FromHost(env), envSwitches);
+    if (hasSwitch(envSwitches, "Y")) confirm = false;
+    if (hasSwitch(envSwitches, "-Y")) confirm = true;
+  }
+  if (hasSwitch(switches, "Y")) confirm = false;
+  if (hasSwitch(switches, "-Y")) confirm = true;
+  return confirm;
+}
+
+int CmdCopy(const std::string& rest) {
+  std::vector<std::string> switches;
+  std::vector<std::string> words = SplitSwitches(rest, switches);
+  // "+" joins sources, with or without blanks around it.
+  std::vector<std::string> groups;
+  bool join = false;
+  for (const std::string& w : words) {
+    if (!groups.empty() && (join || w[0] == '+'))
+      groups.back() += w;
+    else
+      groups.push_back(w);
+    join = w.back() == '+';
+  }
+  if (groups.empty()) {
+    ErrLine("Required parameter missing");
+    return 1;
+  }
+  if (groups.size() > 2) {
+    ErrLine("Too many parameters - " + groups[2]);
+    return 1;
+  }
+  std::vector<std::string> sources;
+  for (size_t a = 0; a <= groups[0].size();) {
+    size_t plus = groups[0].find('+', a);
+    if (plus == std::string::npos) plus = groups[0].size();
+    if (plus > a) sources.push_back(groups[0].substr(a, plus - a));
+    a = plus + 1;
+  }
+  std::string dest = groups.size() > 1 ? groups[1] : "";
+  bool confirm = copyConfirms(switches);
+  if (sources.size() > 1) return copyJoined(sources, dest, confirm);
+  std::string source = sources[0];
+  if (DeviceOf(source) == DeviceCon) {
+    if (dest.empty()) {
+      ErrLine("File cannot be copied onto itself");
+      return 1;
+    }
+    return copyFromConsole(dest);
+  }
+  if (dest.empty()) dest = ".";
+  if (IsDirectoryName(source)) source = JoinPath(source, "*.*");
+  std::string srcDir, srcName;
+  SplitPath(source, srcDir, srcName);
+  std::vector<std::string> names = FindNames(source, 0);
+  if (names.empty()) {
+    ErrLine("File not found - " + source);
+    OutLine(Format("%9d file(s) copied", 0));
+    return 1;
+  }
+  bool wild = HasWildcards(srcName);
+  bool toDevice = DeviceOf(dest) != DeviceNone;
+  bool destIsDir = !toDevice && IsDirectoryName(dest);
+  bool destWild = HasWildcards(dest);
+  // Several files onto one: they are joined.
+  if (!toDevice && !destIsDir && !destWild && (wild || names.size() > 1)) return copyJoined({source}, dest, confirm);
+  int copied = 0;
+  bool failed = false;
+  // The destination directory is held for the command from its first file
+  // on (holdDirOf): its question, its files and their removal all go there.
+  std::string held;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (Interrupted()) break;
+    std::string from = JoinPath(srcDir, names[i]);
+    std::string to;
+    if (toDevice) {
+      to = dest;
+    } else if (destIsDir) {
+      to = JoinPath(dest, names[i]);
+    } else if (destWild) {
+      std::string dd, dn;
+      SplitPath(dest, dd, dn);
+      to = JoinPath(dd, applyPattern(dn, names[i]));
+    } else {
+      to = NewName(dest);
+    }
+    if (!toDevice && held.empty()) held = holdDirOf(to);
+    if (wild) OutLine(from);
+    if (!toDevice && DosSameFile(DosPathArg(from), DosPathArg(to))) {
+      ErrLine("File cannot be copied onto itself");
+      failed = true;
+      continue;
+    }
+    if (!overwriteAllowed(to, toDevice, confirm)) continue;
+    if (copyOne(from, to, false, toDevice))
+      ++copied;
+    else
+      failed = true;
+  }
+  if (!held.empty()) DosReleaseDir(held);
+  OutLine(Format("%9d file(s) copied", copied));
+  return failed ? 1 : 0;
+}
+
+// A name a search listed, taken by its identity for a command that changes
+// it (found: it is there, in the directory searched).
+struct Listed {
+  std::string name, path;
+  DosFileRef ref;
+  bool found = false;
+};
+
+// The names a search listed in the DOS directory dir (as a path's part,
+// "" or ending in "\" or ":"), each by its reference. The directory
+// searched is held for the command as the directory the search found
+// (held takes its host path, for DosReleaseDir; empty when not held), so
+// that the command acts in it through the one descriptor whatever takes
+// its name meanwhile. A name is found only in the directory held: one
+// whose reference leads elsewhere, because another directory or a link
+// took the place of the one searched since the search, is not found, and
+// so is everything when the directory could not be held.
+static std::vector<Listed> locateListed(const std::string& dir, const std::vector<std::string>& names,
+                                        const SearchedDir& searched, std::string& held) {
+  std::vector<Listed> listed;
+  held.clear();
+  for (const std::string& n : names) {
+    Listed v{n, JoinPath(dir, n), DosFileRef(), false};
+    bool exists = false;
+    if (v.path.size() <= 255 && DosRefLocate(DosPathArg(v.path), v.ref, exists) == DosOk && exists &&
+        v.ref.dirDev == searched.dev && v.ref.dirIno == searched.ino) {
+      if (held.empty() && DosHoldDir(v.ref.dir, searched.dev, searched.ino)) held = v.ref.dir;
+      v.found = !held.empty() && v.ref.dir == held;
+    }
+    listed.push_back(std::move(v));
+  }
+  return listed;
+}
+
+int CmdDel(const std::string& rest) {
+  std::vector<std::string> switches;
+  std::vector<std::string> args = SplitSwitches(rest, switches);
+  if (args.empty()) {
+    ErrLine("Required parameter missing");
+    return 1;
+  }
+  if (args.size() > 1) {
+    ErrLine("Too many parameters - " + args[1]);
+    return 1;
+  }
+  bool ask = hasSwitch(switches, "P");
+  std::string fileSpec = args[0];
+  if (IsDirectoryName(fileSpec)) fileSpec = JoinPath(fileSpec, "*.*");
+  std::string dir, name;
+  SplitPath(fileSpec, dir, name);
+  if (!ask && (name == "*.*" || name == "*")) {
+    OutLine("All files in directory will be deleted!");
+    OutText("Are you sure (Y/N)?");
+    std::string answer;
+    bool got = ReadInputLine(answer);
+    if (!got) OutLine("");
+    answer = Upper(Trim(answer));
+    if (answer.empty() || answer[0] != 'Y') return 1;
+  }
+  SearchedDir searched;
+  std::vector<std::string> names = FindNames(fileSpec, 0, &searched);
+  if (names.empty()) {
+    ErrLine("File not found");
+    return 1;
+  }
+  // Every file is taken by its identity before the first one goes: deleting
+  // one can give another file the short name of a later one in the list,
+  // which must not make that other file go instead.
+  std::string held;
+  std::vector<Listed> victims = locateListed(dir, names, searched, held);
+  int status = 0;
+  for (const Listed& v : victims) {
+    if (ask) {
+      char answer = AskKey(fullName(v.path) + ",    Delete (Y/N)?", "YN");
+      if (answer == 0) break;
+      if (answer != 'Y') continue;
+    }
+    uint16_t rc = !v.found ? DosErrFileNotFound : DosRefReadOnly(v.ref) ? DosErrAccessDenied : DosRefDelete(v.ref);
+    if (rc == DosErrFileNotFound) {
+      ErrLine("File not found - " + v.name);
+      status = 1;
+    } else if (rc != DosOk) {
+      ErrLine("Access denied - " + v.name);
+      status = 1;
+    }
+  }
+  if (!held.empty()) DosReleaseDir(held);
+  return status;
+}
+
+int CmdRen(const std::string& rest) {
+  std::vector<std::string> words = SplitWords(rest);
+  if (words.size() < 2) {
+    ErrLine("Required parameter missing");
+    return 1;
+  }
+  if (words.size() > 2) {
+    ErrLine("Too many parameters - " + Unquote(words[2]));
+    return 1;
+  }
+  std::string from = Unquote(words[0]), to = Unquote(words[1]);
+  if (to.find_first_of("\\:") != std::string::npos) {
+    ErrLine("Invalid parameter");
+    return 1;
+  }
+  std::string dir, name;
+  SplitPath(from, dir, name);
+  SearchedDir searched;
+  std::vector<std::string> names = FindNames(from, AttrDirectory, &searched);
+  int status = names.empty() ? 1 : 0;
+  // Each file is taken by its identity first: a rename can give another
+  // file the short name of a later one in the list, and that other file
+  // must not be renamed instead.
+  std::string held;
+  std::vector<Listed> listed = locateListed(dir, names, searched, held);
+  for (const Listed& v : listed) {
+    std::string target = HasWildcards(to) ? applyPattern(to, v.name) : CutTo83(to);
+    DosFileRef now;
+    bool found = false;
+    bool same = v.found && DosRefLocate(DosPathArg(v.path), now, found) == DosOk && found && now.dir == v.ref.dir &&
+                now.name == v.ref.name && DosRefCheck(v.ref) == DosOk;
+    if (!same || !ValidNewName(target) || DosRename(DosPathArg(v.path), DosPathArg(JoinPath(dir, target))) != DosOk)
+      status = 1;
+  }
+  if (!held.empty()) DosReleaseDir(held);
+  if (status) ErrLine("Duplicate file name or file not found");
+  return status;
+}

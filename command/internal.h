@@ -1,0 +1,71 @@
+// This unit declares what kivocmd's internal commands share across their
+// families: each family's commands, for the table of internal.cpp, and the
+// helpers more than one family uses (in internal.cpp). Every command takes
+// the text after its name and returns its exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "command/kivocmd.h"
+
+// ---- cmd_files.cpp: files ---------------------------------------------------
+
+int CmdType(const std::string& rest);
+int CmdCopy(const std::string& rest);
+int CmdDel(const std::string& rest);  // DEL and ERASE
+int CmdRen(const std::string& rest);  // REN and RENAME
+
+// ---- cmd_trees.cpp: whole directory trees (reserved) ---------------------------
+
+// ---- cmd_dirs.cpp: directories ------------------------------------------------
+
+// The drive change, word being "X:".
+int CmdDrive(const std::string& word);
+int CmdCd(const std::string& rest);  // CD and CHDIR
+int CmdDir(const std::string& rest);
+int CmdMd(const std::string& rest);  // MD and MKDIR
+int CmdRd(const std::string& rest);  // RD and RMDIR
+
+// ---- cmd_batch.cpp: batch control ---------------------------------------------
+
+int CmdEcho(const std::string& rest);
+int CmdRem(const std::string& rest);
+int CmdExit(const std::string& rest);
+int CmdPause(const std::string& rest);
+int CmdShift(const std::string& rest);
+
+// ---- cmd_env.cpp: environment and settings ------------------------------------
+
+int CmdSet(const std::string& rest);
+int CmdPath(const std::string& rest);
+int CmdVer(const std::string& rest);
+int CmdBreak(const std::string& rest);
+int CmdVerify(const std::string& rest);
+int CmdPrompt(const std::string& rest);
+int CmdVol(const std::string& rest);
+int CmdChcp(const std::string& rest);
+int CmdLoadHigh(const std::string& rest);  // LH and LOADHIGH
+int CmdDate(const std::string& rest);
+int CmdTime(const std::string& rest);
+
+// ---- cmd_console.cpp: the console device --------------------------------------
+
+int CmdCls(const std::string& rest);
+int CmdCtty(const std::string& rest);
+
+// ---- internal.cpp: shared helpers ---------------------------------------------
+
+// Splits a DOS path after its last "\" or ":" into directory and name.
+void SplitPath(const std::string& p, std::string& dir, std::string& name);
+// dir and name joined with a "\" unless dir is empty or ends in "\" or ":".
+std::string JoinPath(const std::string& dir, const std::string& name);
+// printf's formatting into a string (up to 511 characters).
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Drive letter of a "X:" text, 0-based; -1 when it is not one.
+int DriveOf(const std::string& s);
+// True when the drive (0 = A:) is mapped to a host directory.
+bool DriveMapped(int drive0);
+// The words of rest, unquoted, apart from their switches: each "/X" (also
+// written on a word, A.TXT/Y) goes to switches in upper case.
+std::vector<std::string> SplitSwitches(const std::string& rest, std::vector<std::string>& switches);
