@@ -132,7 +132,11 @@ struct CopyPlan {
   DosFileRef source;
   DosFileRef target;    // directory and host name the copy is written to
   DosFileRef existing;  // the destination file it replaces (known when replaces)
+  DosFileRef beside;    // the file a replacement is written to first
   bool replaces = false;
+  // The answer allows the file to be replaced: it is not read-only, or the
+  // answer was A (as DOS replaces a read-only file only then).
+  bool mayReplace = false;
   bool sameShown = true;  // the shown paths are whole, so equal ones name one file
   // The destination's names were not looked up one by one: its directory
   // table said neither the copy's host name nor the entry's short name is
@@ -250,15 +254,46 @@ static uint8_t verifyPass(const CopyPlan& plan, const DosFileRef& written, uint6
   return result;
 }
 
+// A replacement written and verified beside the file it replaces is renamed
+// over it in one step, while its name still holds the file the question
+// was about. Should that file be gone, the copy takes the free name
+// (never replacing an entry); should another file have taken the name, it
+// stays, the replacement goes and the copy failed (message 4).
+static uint8_t putInPlace(CopyPlan& plan, Transfer& t) {
+  uint16_t rc = DosRefReplace(plan.beside, plan.existing);
+  if (rc == DosOk) {
+    plan.target = plan.existing;
+    return CopyOk;
+  }
+  if (rc == DosErrFileExists) {
+    DosFileRef name;
+    name.dir = plan.existing.dir;
+    name.name = plan.existing.name;
+    name.dirDev = plan.existing.dirDev;
+    name.dirIno = plan.existing.dirIno;
+    if (DosRefRename(plan.beside, name) == DosOk) {
+      plan.target = name;
+      return CopyOk;
+    }
+  }
+  return failCreated(t, plan.beside);
+}
+
 // Steps from the create to the verify pass; the source is open (t) and so
 // is the progress window. Every failure closes what is open and shows the
 // error box over the progress window; one after the create removes the
-// file created. plan.target takes the identity of the file created.
+// file created. A copy that replaces a file is written beside it and put
+// in its place only once it is whole and verified, so a failure leaves
+// the old file as it was. plan.target takes the identity of the copy.
 static uint8_t transferFile(CopyPlan& plan, Transfer& t) {
   StartProgress(t.size);
   // The copy keeps the source's permission bits (an executable stays one).
-  DosFileRef& written = plan.target;
-  uint16_t created = DosRefCreate(written, t.destHandle, DosCopyMode(t.mode));
+  DosFileRef& written = plan.replaces ? plan.beside : plan.target;
+  uint16_t created = DosErrAccessDenied;
+  if (!plan.replaces)
+    created = DosRefCreate(written, t.destHandle, DosCopyMode(t.mode));
+  else if (plan.mayReplace)
+    created = DosRefCreateBeside(plan.existing, written, t.destHandle, DosCopyMode(t.mode));
   if (created == DosErrFileExists && plan.unlooked) {
     closeAll(t);
     return TargetAppeared;
@@ -293,6 +328,7 @@ static uint8_t transferFile(CopyPlan& plan, Transfer& t) {
   bool destClosed = closeAll(t);
   if (shortWrite || !complete || !destClosed) return failCreated(t, written);
   if (VerifyCopies && verifyPass(plan, written, total, t.size) != CopyOk) return failCreated(t, written);
+  if (plan.replaces) return putInPlace(plan, t);
   return CopyOk;
 }
 
@@ -303,19 +339,18 @@ static bool sameFile(const CopyPlan& plan) {
 }
 
 // The question before a file is replaced, once the source is open: result
-// 5 for the answer N; then the file the question was about, and no other,
-// is deleted (a read-only one only after the answer A, as DOS replaces it
-// only then). Should it be gone or replaced meanwhile, nothing is deleted,
-// and the create that follows, which never replaces a file, fails.
-// Returns CopyOk when the transfer may go on.
-static uint8_t clearTarget(const CopyPlan& plan) {
+// 5 for the answer N or Esc (Esc cancels here as in every box); any other
+// answer lets the transfer go on. Nothing at the destination is touched:
+// the file the question was about is replaced only by a whole, verified
+// copy, and a read-only one only after the answer A (plan.mayReplace).
+static uint8_t askReplace(CopyPlan& plan) {
   if (!plan.replaces) return CopyOk;
   if (!AutoOverwrite) {
     uint8_t answer = askOverwrite(plan.existingName);
-    if (answer == 'N') return OverwriteDeclined;
+    if (answer == 'N' || answer == KeyEsc) return OverwriteDeclined;
     if (answer == 'A') AutoOverwrite = true;
   }
-  if (AutoOverwrite || !DosRefReadOnly(plan.existing)) DosRefDelete(plan.existing);
+  plan.mayReplace = AutoOverwrite || !DosRefReadOnly(plan.existing);
   return CopyOk;
 }
 
@@ -327,8 +362,7 @@ static uint8_t transferInWindow(CopyPlan& plan, Transfer& t, const Str& operatio
 }
 
 // One copy in order: the check against the source itself, the source
-// opened, the question and the deletion of the file replaced, the
-// transfer.
+// opened, the question, the transfer.
 static uint8_t runCopy(CopyPlan& plan, const Str& operation) {
   if (sameFile(plan)) {
     ShowErrorBox(SameFile);
@@ -336,7 +370,7 @@ static uint8_t runCopy(CopyPlan& plan, const Str& operation) {
   }
   Transfer t;
   if (!openSource(plan, t)) return sourceFailed(plan, operation);
-  uint8_t result = clearTarget(plan);
+  uint8_t result = askReplace(plan);
   if (result != CopyOk) {
     closeAll(t);
     return result;
@@ -484,22 +518,26 @@ uint8_t MoveEntry(int index) {
     return SameFile;
   }
   // Within one file system the file is renamed: one atomic step that keeps
-  // its inode, mode, times and links and needs no space. Across file
-  // systems (or where the rename is refused) it is copied, verified and
-  // only then deleted. A file to be replaced is asked about and deleted
-  // only once the source is open, so never for a source that could not be
-  // copied.
+  // its inode, mode, times and links and needs no space; a file it
+  // replaces is replaced in that same step. Across file systems (or where
+  // the rename is refused) it is copied, verified, put in place and only
+  // then deleted. A file to be replaced is asked about only once the
+  // source is open, so never for a source that could not be copied.
   Transfer t;
   if (plan.replaces) {
     if (!openSource(plan, t)) return sourceFailed(plan, "Moving");
-    uint8_t result = clearTarget(plan);
+    uint8_t result = askReplace(plan);
     if (result != CopyOk) {
       closeAll(t);
       return result;
     }
   }
-  DosFileRef moved = plan.target;
-  uint16_t rc = DosRefRename(plan.source, moved);
+  DosFileRef moved = plan.replaces ? plan.existing : plan.target;
+  uint16_t rc = DosErrAccessDenied;
+  if (!plan.replaces)
+    rc = DosRefRename(plan.source, moved);
+  else if (plan.mayReplace)
+    rc = DosRefReplace(plan.source, moved);
   if (rc == DosOk || rc == DosErrFileNotFound) {
     closeAll(t);
     if (rc == DosOk) return CopyOk;

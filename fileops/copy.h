@@ -57,9 +57,10 @@ class CopyCommand {
 // its own host name; true exactly when the copy gave CopyOk. An entry whose
 // file is gone or replaced gives message 2.
 bool CopyEntry(int index, const Str& operation);
-// Moves the entry's file to DestDir: renames it within one file system,
-// otherwise copies it as CopyEntry does ("Moving") and then deletes the
-// source, only when the copy was verified. Returns CopyOk when the file was
+// Moves the entry's file to DestDir: renames it within one file system (over
+// the file it replaces, in one step), otherwise copies it as CopyEntry does
+// ("Moving") and then deletes the source, only when the copy was verified
+// and put in place. Returns CopyOk when the file was
 // moved, OverwriteDeclined for the answer N, otherwise the message shown: 1
 // to 4 as for a copy, or 6 (AccessDenied) for a source copied but not let
 // go, which then stays where it was beside its copy.
@@ -69,9 +70,12 @@ uint8_t MoveEntry(int index);
 // writes to the source, nor changes its attributes. The source is opened
 // first: one that is no regular file or cannot be read gives message 2
 // with nothing asked and nothing at the destination touched. The question
-// comes whenever a file the copy replaces exists; the copy then replaces
-// that file and no other. The source is read to its end, whatever its size
-// says. A transfer that ends before the source's size or fails midway, a
+// comes whenever a file the copy replaces exists (N and Esc decline it);
+// the copy then replaces that file and no other: it is written under a
+// hidden name beside it, verified, and only then renamed over it in one
+// step, so every failure below leaves the old file as it was; one that
+// another file took the place of meanwhile stays too (message 4). The
+// source is read to its end, whatever its size says. A transfer that ends before the source's size or fails midway, a
 // source whose size changes, or a verify pass that finds the file written
 // gone, replaced or different in any byte or in length, gives message 4;
 // the file the copy created is then removed (a file that took its name

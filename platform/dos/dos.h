@@ -260,6 +260,21 @@ uint16_t DosRefRmDir(const DosFileRef& ref);
 // entry (5); 17 across file systems; 2 when from is gone or replaced. to
 // takes the identity.
 uint16_t DosRefRename(const DosFileRef& from, DosFileRef& to);
+// Creates a new file beside target (in target's directory, as the reference
+// names it) under a hidden name no other program can guess, with the
+// permission bits mode (within the umask), for content that is to replace
+// target (DosRefReplace); made takes its name and identity. The name never
+// shows in a listing once the file is renamed or deleted. 5 when target
+// names a directory; 3 when its directory is gone or replaced.
+uint16_t DosRefCreateBeside(const DosFileRef& target, DosFileRef& made, uint16_t& handle, uint32_t mode = 0666);
+// Renames the file from over the file target (within one file system, in
+// one step: target's name never stands empty), only while target's name
+// still holds the very file target was made from: 80, with nothing
+// changed, when it is gone or another entry took its name, even one that
+// comes between the check and the rename; 5 when either is a directory;
+// 17 across file systems; 2 when from is gone or replaced. target takes
+// from's identity; from's name is gone.
+uint16_t DosRefReplace(const DosFileRef& from, DosFileRef& target);
 // Copies up to want bytes at offset at of handle from to the same offset of
 // handle to, in the kernel where the file systems allow it, and moves at on
 // (the handles' own positions stay): done is the count moved, 0 at the end

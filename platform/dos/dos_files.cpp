@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1596,6 +1597,119 @@ uint16_t DosRefRename(const DosFileRef& from, DosFileRef& to) {
   } else {
     refRemoved(a, from);
     if (b) dosTableAdd(b, to.dir, to.name, S_ISLNK(st.st_mode) ? DT_LNK : DT_REG);
+  }
+  return DosOk;
+}
+
+// The name of a file that is to replace another: a dot (a hidden file),
+// sixteen hex digits from the system's random source, and ".kvt", so no
+// other program can guess it and put something there first. false when
+// the random source gives nothing.
+static bool drawReplacementName(std::string& name) {
+  uint8_t bytes[8];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return false;
+  static const char hex[] = "0123456789abcdef";
+  name = ".";
+  for (uint8_t b : bytes) name.append(1, hex[b >> 4]).append(1, hex[b & 15]);
+  name += ".kvt";
+  return true;
+}
+
+uint16_t DosRefCreateBeside(const DosFileRef& target, DosFileRef& made, uint16_t& handle, uint32_t mode) {
+  dosWorkStep();
+  handle = 0;
+  made = DosFileRef();
+  if (!plainName(target.name)) return DosErrPathNotFound;
+  int err;
+  auto t = dosTableFor(target.dir, err);
+  RefName at(target);
+  if (!at.ok()) return DosErrPathNotFound;
+  t = at.at().own(t);
+  struct stat st;
+  if (fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return DosErrAccessDenied;
+  beforeChange();
+  // The name drawn last is taken again while no entry has it (so a
+  // directory table takes its old entry back and does not grow with every
+  // file replaced); a name some entry holds is never opened (O_EXCL), and
+  // another is drawn.
+  static std::string name;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 8; ++tries) {
+    if (name.empty() && !drawReplacementName(name)) return DosErrGeneralFailure;
+    fd = openat(at.dir(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode & 0777);
+    if (fd >= 0) break;
+    if (errno != EEXIST) return dosErr(errno);
+    name.clear();
+  }
+  if (fd < 0) return DosErrFileExists;
+  uint64_t born;
+  if (dosStatx(fd, "", AT_EMPTY_PATH, st, born) != 0) {
+    close(fd);
+    unlinkat(at.dir(), name.c_str(), 0);
+    return DosErrAccessDenied;
+  }
+  made.dir = target.dir;
+  made.name = name;
+  takeIdentity(made, st, born);
+  made.dirDev = at.at().dev();
+  made.dirIno = at.at().ino();
+  if (t) dosTableAdd(t, made.dir, made.name, DT_REG);
+  return newHandle(fd, handle);
+}
+
+uint16_t DosRefReplace(const DosFileRef& from, DosFileRef& target) {
+  dosWorkStep();
+  struct stat st, old;
+  uint64_t born = 0;
+  RefName fromAt(from), toAt(target);
+  uint16_t rc = sameEntry(from, fromAt, st, &born);
+  if (rc) return rc;
+  if (S_ISDIR(st.st_mode)) return DosErrAccessDenied;
+  if (!target.known || !plainName(target.name)) return DosErrFileExists;
+  if (!toAt.ok()) return DosErrPathNotFound;
+  rc = sameEntry(target, toAt, old);
+  if (rc == DosErrFileNotFound) return DosErrFileExists;
+  if (rc) return rc;
+  if (S_ISDIR(old.st_mode)) return DosErrAccessDenied;
+  int err;
+  auto a = fromAt.at().own(dosTableFor(from.dir, err));
+  auto b = toAt.at().own(dosTableFor(target.dir, err));
+  beforeChange();
+  // The two names are exchanged in one step, and the file that then has
+  // from's name goes only when it is the one checked above: should another
+  // file have taken target's name since that check, or should the old file
+  // not let go, the exchange is undone and each file has its name again.
+  if (renameat2(fromAt.dir(), fromAt.name(), toAt.dir(), toAt.name(), RENAME_EXCHANGE) == 0) {
+    struct stat now;
+    uint64_t nowBorn = 0;
+    uint16_t undone = DosOk;
+    if (dosStatx(fromAt.dir(), fromAt.name(), AT_SYMLINK_NOFOLLOW, now, nowBorn) != 0 || now.st_dev != target.dev ||
+        now.st_ino != target.ino || (target.born && nowBorn && nowBorn != target.born))
+      undone = DosErrFileExists;
+    else if (unlinkat(fromAt.dir(), fromAt.name(), 0) != 0)
+      undone = dosErr(errno);
+    if (undone) {
+      renameat2(fromAt.dir(), fromAt.name(), toAt.dir(), toAt.name(), RENAME_EXCHANGE);
+      dosTableDrop(a);
+      dosTableDrop(b);
+      return undone;
+    }
+  } else {
+    if (errno == EXDEV) return DosErrNotSameDevice;
+    // Target's name went since the check (from's is still the file).
+    if (errno == ENOENT) return sameEntry(from, fromAt, st) == DosOk ? DosErrFileExists : DosErrFileNotFound;
+    if (errno != EINVAL && errno != ENOSYS) return dosErr(errno);
+    // A file system that cannot exchange names: the name is replaced right
+    // after the check above.
+    if (renameat(fromAt.dir(), fromAt.name(), toAt.dir(), toAt.name()) != 0)
+      return errno == EXDEV ? DosErrNotSameDevice : dosErr(errno);
+  }
+  takeIdentity(target, st, born);
+  // from's name is gone; target's entry stays, of the new file's kind.
+  refRemoved(a, from);
+  if (b && !(S_ISREG(old.st_mode) && S_ISREG(st.st_mode))) {
+    refRemoved(b, target);
+    dosTableAdd(b, target.dir, target.name, S_ISLNK(st.st_mode) ? DT_LNK : DT_REG);
   }
   return DosOk;
 }

@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <thread>
@@ -103,14 +105,16 @@ TEST_F(CopyTest, CopiesContentsOfEverySize) {
 }
 
 TEST_F(CopyTest, NothingIsAllocatedPerBlock) {
-  // One block and forty blocks, each copied twice so that the second copy
-  // finds every cache warm; the counts must not grow with the size.
+  // One block and forty blocks, each copied three times so that the last
+  // copy finds every cache warm (the first copy creates its file, the
+  // second is the first to replace one there); the counts must not grow
+  // with the size.
   dir.Write("src/s.bin", Pattern(1000));
   dir.Write("src/l.bin", Pattern(40 * 32000));
   AutoOverwrite = true;
   long counts[2] = {0, 0};
   const char* names[2] = {"S.BIN", "L.BIN"};
-  for (int round = 0; round < 2; ++round)
+  for (int round = 0; round < 3; ++round)
     for (int i = 0; i < 2; ++i) {
       // The directory cache keeps only tables read well after the last
       // change; waiting past that window makes both copies read alike
@@ -134,7 +138,7 @@ TEST_F(CopyTest, OverwriteQuestionAnswers) {
   const Case cases[] = {
       {"n", OverwriteDeclined, false, false}, {"N", OverwriteDeclined, false, false},
       {"y", CopyOk, true, false},             {"a", CopyOk, true, true},
-      {"A", CopyOk, true, true},              {"Esc", CopyOk, true, false},
+      {"A", CopyOk, true, true},              {"Esc", OverwriteDeclined, false, false},
       {"Enter", CopyOk, true, false},         {"F5", CopyOk, true, false},
   };
   for (const Case& c : cases) {
@@ -558,32 +562,149 @@ static void LimitTheFileSize() {
   setrlimit(RLIMIT_FSIZE, &lim);
 }
 
-TEST_F(CopyTest, AReplacementCutShortIsReportedAndLeavesNoPartialFile) {
-  // The answer Y deleted the file at the destination; the transfer then
-  // fails: the box says so (message 4 after the question), and what the
-  // copy wrote is removed, so no part of a file stands under the name.
+// The host names in a directory, sorted, hidden ones included.
+static std::vector<std::string> HostNames(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The short names a DOS search of C:\DST lists, hidden entries included,
+// sorted.
+static std::vector<std::string> ListedNames() {
+  std::vector<std::string> names;
+  SearchRec rec{};
+  for (uint16_t e = DosFindFirst("C:\\DST\\*.*", AttrHidden | AttrSystem, rec); e == DosOk; e = DosFindNext(rec))
+    names.push_back(rec.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(CopyTest, AFailedReplacementKeepsTheOldFileAndLeavesNoOtherFile) {
+  // The answer Y, then the transfer fails: the box says so (message 4
+  // after the question), the file at the destination is the very file it
+  // was, byte for byte, and nothing the copy wrote stays under any name,
+  // neither on the disk nor in a listing. The last case is a full disk.
   SeamDir = dir.path;
   const std::pair<const char*, void (*)()> cuts[] = {{"the read ends early", EndReadEarly},
                                                      {"the source shrinks", ShrinkWhileCopied},
                                                      {"a byte differs", FlipAByte},
-                                                     {"a file-size limit", LimitTheFileSize}};
+                                                     {"a file-size limit", LimitTheFileSize},
+                                                     {"a full disk", nullptr}};
   struct rlimit old {};
   getrlimit(RLIMIT_FSIZE, &old);
-  std::string data = Pattern(1 << 20);
+  std::string data = Pattern(1 << 20), kept = Pattern(20000, 3);
   for (const auto& [what, cut] : cuts) {
     SCOPED_TRACE(what);
+    std::unique_ptr<SmallDisk> disk;
+    if (!cut) {
+      disk = std::make_unique<SmallDisk>(dir.path + "/dst", "64k");
+      if (!disk->mounted) GTEST_SKIP() << disk->why;
+    }
     dir.Write("src/f.bin", data);
-    dir.Write("dst/f.bin", "old");
+    dir.Write("dst/f.bin", kept);
+    struct stat before {};
+    ASSERT_EQ(stat((dir.path + "/dst/f.bin").c_str(), &before), 0);
+    ASSERT_EQ(ListedNames(), (std::vector<std::string>{"F.BIN"}));
     KeyShots.clear();
     AutoOverwrite = false;
     PushKeys("y x");
-    cut();
+    if (cut) cut();
     uint8_t result = Copy("F.BIN");
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(result, CopyFailed);
     EXPECT_EQ(ErrorsShown(), std::vector<int>{4});
     EXPECT_EQ(HeadlessKeysLeft(), 0u) << "the question and the box each took their key";
-    EXPECT_FALSE(dir.Exists("dst/f.bin"));
+    EXPECT_TRUE(dir.Read("dst/f.bin") == kept) << "the old file keeps its content";
+    struct stat after {};
+    ASSERT_EQ(stat((dir.path + "/dst/f.bin").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "and is the very same file";
+    EXPECT_EQ(HostNames(dir.path + "/dst"), std::vector<std::string>{"f.bin"});
+    EXPECT_EQ(ListedNames(), (std::vector<std::string>{"F.BIN"}));
+  }
+}
+
+TEST_F(CopyTest, AReplacementIsWholeUnderTheOldNameAndNothingElseIsLeft) {
+  // A replaced file: the new content and the copy's mode under the old
+  // host name, no other name on the disk or in the directory's listing,
+  // whose table follows the replacement (no read of the directory again).
+  dir.Write("src/x.sh", "#!/bin/sh\n");
+  chmod((dir.path + "/src/x.sh").c_str(), 0750);
+  dir.Write("dst/X.sh", "old");
+  dir.Write("dst/other.txt", "other");
+  DosTestTableTrust(DosTrustAlways);
+  ASSERT_EQ(ListedNames(), (std::vector<std::string>{"OTHER.TXT", "X.SH"}));
+  ASSERT_TRUE(FileExists("C:\\SRC\\X.SH"));
+  AutoOverwrite = false;
+  PushKeys("y");
+  uint64_t reads = DosDirectoryReads();
+  EXPECT_EQ(CopyFile("C:\\SRC\\X.SH", "C:\\DST\\X.SH", "Copying"), CopyOk);
+  EXPECT_EQ(ListedNames(), (std::vector<std::string>{"OTHER.TXT", "X.SH"}));
+  EXPECT_EQ(DosDirectoryReads(), reads) << "the destination's table kept in step";
+  DosTestTableTrust(DosTrustByAge);
+  EXPECT_EQ(dir.Read("dst/X.sh"), "#!/bin/sh\n");
+  EXPECT_EQ(HostNames(dir.path + "/dst"), (std::vector<std::string>{"X.sh", "other.txt"}));
+  struct stat st {};
+  ASSERT_EQ(stat((dir.path + "/dst/X.sh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0750u) << "the copy's mode";
+  DosInvalidateCache();
+  EXPECT_EQ(ListedNames(), (std::vector<std::string>{"OTHER.TXT", "X.SH"})) << "read from the disk again";
+}
+
+// What comes to the destination's name while a replacement is written.
+static std::string SeamWhat;
+static void PutAnotherFileThere() {
+  std::string other = SeamDir + "/other.bin";
+  FILE* f = fopen(other.c_str(), "w");
+  fputs("another file", f);
+  fclose(f);
+  rename(other.c_str(), (SeamDir + "/dst/f.bin").c_str());
+}
+static void TakeTheOldFileAway() { unlink((SeamDir + "/dst/f.bin").c_str()); }
+static void AtTheRename() {
+  // The next change after the data is the rename over the old file: the
+  // hook then runs after its checks, right before the system call.
+  DosTestBeforeChange(SeamWhat == "another" ? PutAnotherFileThere : TakeTheOldFileAway);
+}
+static void DuringTheTransfer() { (SeamWhat == "another" ? PutAnotherFileThere : TakeTheOldFileAway)(); }
+
+TEST_F(CopyTest, AFileThatTakesTheOldOnesPlaceIsNeverReplaced) {
+  // After the answer Y another file takes the old one's name, while the
+  // replacement is written or at the very rename: it stays, the copy failed
+  // (message 4) and leaves no file. An old file that is simply gone leaves
+  // its name free, and the copy takes it.
+  SeamDir = dir.path;
+  struct Case {
+    const char* what;
+    void (*when)();
+    uint8_t result;
+    const char* left;  // dst/f.bin afterwards
+  };
+  std::string data = Pattern(100000);
+  const Case cases[] = {
+      {"another", DuringTheTransfer, CopyFailed, "another file"},
+      {"another", AtTheRename, CopyFailed, "another file"},
+      {"gone", DuringTheTransfer, CopyOk, nullptr},
+      {"gone", AtTheRename, CopyOk, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.when == AtTheRename ? " at the rename" : " during the transfer"));
+    SeamWhat = c.what;
+    dir.Write("src/f.bin", data);
+    dir.Write("dst/f.bin", "old");
+    KeyShots.clear();
+    AutoOverwrite = false;
+    PushKeys(c.result == CopyOk ? "y" : "y x");
+    DosTestAfterWrite(c.when);
+    uint8_t result = 0;
+    ASSERT_TRUE(RunUntilStarved([&] { result = Copy("F.BIN"); })) << ScreenText();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(HeadlessKeysLeft(), 0u);
+    EXPECT_EQ(ErrorsShown(), c.result == CopyOk ? std::vector<int>{} : std::vector<int>{4});
+    EXPECT_TRUE(dir.Read("dst/f.bin") == (c.left ? std::string(c.left) : data));
+    EXPECT_EQ(HostNames(dir.path + "/dst"), std::vector<std::string>{"f.bin"});
+    EXPECT_EQ(ListedNames(), std::vector<std::string>{"F.BIN"});
   }
 }
 

@@ -224,6 +224,68 @@ TEST_F(FileCmdsTest, MoveOntoAFullDiskKeepsTheSource) {
   EXPECT_NE(SlotOf("BIG.BIN"), 0);
 }
 
+TEST_F(FileCmdsTest, EscAtTheOverwriteQuestionKeepsTheFile) {
+  // Esc cancels the question as N does, for a copy and for a move: the file
+  // at the destination and the source stay, no box comes, and a copy
+  // declined stays selected as one answered N.
+  struct Case {
+    const char* keys;
+    bool staysSelected;
+  };
+  for (const Case& c : {Case{"+ .TXT Enter F1 Esc", true}, Case{"+ .TXT Enter F3 y Esc", false}}) {
+    SCOPED_TRACE(c.keys);
+    dir.Write("src/b.txt", "new");
+    dir.Write("dst/b.txt", "old");
+    Start();
+    RunKeys(c.keys);
+    EXPECT_EQ(HeadlessKeysLeft(), 0u);
+    EXPECT_TRUE(ErrorsShown().empty());
+    EXPECT_EQ(dir.Read("dst/b.txt"), "old");
+    EXPECT_EQ(dir.Read("src/b.txt"), "new");
+    EXPECT_EQ(FileList[SlotOf("B.TXT")].At(1) == '>', c.staysSelected);
+  }
+}
+
+// The host names in a directory, sorted, hidden ones included.
+static std::vector<std::string> hostNames(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(FileCmdsTest, AMoveOntoAnExistingFileReplacesItInOneStepOrNotAtAll) {
+  // Within one file system the source is renamed over the old file (its
+  // inode arrives); across file systems onto a disk that fills up, the old
+  // file and the source both stay as they were and nothing else is left.
+  dir.Write("src/a.bin", "payload");
+  dir.Write("dst/a.bin", "old");
+  struct stat before {};
+  ASSERT_EQ(stat((dir.path + "/src/a.bin").c_str(), &before), 0);
+  Start();
+  RunKeys("+ .BIN Enter F3 y y");
+  EXPECT_TRUE(ErrorsShown().empty());
+  struct stat after {};
+  ASSERT_EQ(stat((dir.path + "/dst/a.bin").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(hostNames(dir.path + "/src"), std::vector<std::string>{});
+  EXPECT_EQ(hostNames(dir.path + "/dst"), std::vector<std::string>{"a.bin"});
+
+  SmallDisk disk(dir.path + "/dst", "64k");
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  std::string data(300000, 'm'), old(20000, 'o');
+  dir.Write("src/big.bin", data);
+  dir.Write("dst/big.bin", old);
+  Start(",D=" + dir.path + "/dst");
+  DestDir = "D:\\";
+  RunKeys("+ .BIN Enter F3 y y x");
+  EXPECT_EQ(ErrorsShown(), std::vector<int>{4});
+  EXPECT_TRUE(dir.Read("src/big.bin") == data);
+  EXPECT_TRUE(dir.Read("dst/big.bin") == old);
+  EXPECT_EQ(hostNames(dir.path + "/dst"), std::vector<std::string>{"big.bin"});
+  EXPECT_EQ(FileList[SlotOf("BIG.BIN")].At(1), '>') << "the move failed: still selected";
+}
+
 // Row n (1-based) of a frame's text.
 static std::string frameRow(const std::string& frame, int row) {
   size_t from = 0;
