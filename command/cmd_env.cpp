@@ -136,8 +136,8 @@ int CmdVer(const std::string&) {
 }
 
 // BREAK and VERIFY: a switch shown and set with ON or OFF; BREAK changes
-// nothing (Ctrl-C is always seen), VERIFY neither (every copy is checked by
-// the host's file system).
+// nothing (Ctrl-C is always seen), VERIFY ON has COPY compare each file it
+// writes with its source (as COPY /V does).
 static bool breakOn = false, verifyOn = false;
 
 static int onOff(const char* name, bool& flag, const std::string& rest) {
@@ -156,6 +156,7 @@ static int onOff(const char* name, bool& flag, const std::string& rest) {
 
 int CmdBreak(const std::string& rest) { return onOff("BREAK", breakOn, rest); }
 int CmdVerify(const std::string& rest) { return onOff("VERIFY", verifyOn, rest); }
+bool VerifyIsOn() { return verifyOn; }
 
 // PROMPT text sets the prompt ($P$G and the other $ codes); PROMPT alone
 // brings back the usual one.

@@ -132,12 +132,53 @@ static void removeMade(const std::string& to, const MadeFile& made) {
   if (ref.dev == made.dev && ref.ino == made.ino) DosRefDelete(ref);
 }
 
+// How copyInto writes a file that is there: over its content (a join, as
+// DOS does), or beside it under a hidden name and then renamed over it in
+// one step, so that a copy that fails or is stopped leaves the file as it
+// was.
+enum class Existing : uint8_t { Truncate, ReplaceWhole };
+
+// Compares the data of two open files from the start to the end of both:
+// true when every byte and the length are the same.
+static bool sameData(uint16_t a, uint16_t b) {
+  uint64_t at = 0;
+  for (;;) {
+    uint32_t done = 0;
+    bool same = true;
+    if (DosCompareData(a, b, at, 1u << 24, done, same) != DosOk || !same) return false;
+    if (done == 0) return true;
+  }
+}
+
+// The end of a copy written beside the file it replaces (replaced): the
+// copy takes that file's name in one step, while the name still holds the
+// file the copy was written for; a name that came free meanwhile it takes
+// without replacing anything. False when another file has taken the name:
+// that one stays.
+static bool putInPlace(DosFileRef& beside, DosFileRef& replaced) {
+  uint16_t rc = DosRefReplace(beside, replaced);
+  if (rc == DosOk) return true;
+  if (rc != DosErrFileExists) return false;
+  DosFileRef name;
+  name.dir = replaced.dir;
+  name.name = replaced.name;
+  name.dirDev = replaced.dirDev;
+  name.dirIno = replaced.dirIno;
+  return DosRefRename(beside, name) == DosOk;
+}
+
 // Copies (or, when append, adds) one file. A destination typed as a device
 // (toDevice: the user's own word, never a name built from a host file the
 // search found) takes the bytes; any other is a file, whatever its name
-// looks like. False with a message on failure. made, when given, takes the
-// identity of a file the copy created (one it added to is no file it made).
-static bool copyInto(const std::string& from, const std::string& to, bool append, bool toDevice, MadeFile* made) {
+// looks like. A file that is there is written over or replaced whole as
+// existing says; a file it may not replace (no regular file, or read-only)
+// gives "Access denied". verify: the file written is compared with the
+// source before it counts (and, replacing a file, before it takes its
+// place). False with a message on failure. made, when given, takes the
+// identity of a file the copy created (one it added to is no file it
+// made).
+static bool copyInto(const std::string& from, const std::string& to, bool append, bool toDevice, MadeFile* made,
+                     Existing existing = Existing::Truncate, bool verify = false) {
   uint16_t in, out = 0;
   uint32_t sourceMode = 0666;
   if (DosOpen(DosPathArg(from), 0, in, &sourceMode) != DosOk) {
@@ -147,6 +188,12 @@ static bool copyInto(const std::string& from, const std::string& to, bool append
   DosDevice device = toDevice ? DeviceOf(to) : DeviceNone;
   int fd = -1;
   uint16_t err = DosOk;
+  // A file replaced whole: the one there now (old), and the copy written
+  // beside it.
+  DosFileRef old, beside;
+  bool replacing = false;
+  if (device == DeviceNone && !append && existing == Existing::ReplaceWhole)
+    DosRefLocate(DosPathArg(to), old, replacing);
   if (device != DeviceNone) {
     fd = OpenDevice(device, to, true);
     if (fd < 0) {
@@ -157,6 +204,8 @@ static bool copyInto(const std::string& from, const std::string& to, bool append
     err = DosOpen(DosPathArg(to), 1, out);
     uint32_t pos;
     if (err == DosOk) DosSeek(out, 0, 2, pos);
+  } else if (replacing) {
+    err = DosRefPlainFile(old) ? DosRefCreateBeside(old, beside, out, DosCopyMode(sourceMode)) : DosErrAccessDenied;
   } else {
     // A new copy keeps the source's permission bits (a script stays executable).
     err = DosCreate(DosPathArg(to), 0, out, DosCopyMode(sourceMode));
@@ -166,7 +215,7 @@ static bool copyInto(const std::string& from, const std::string& to, bool append
     ErrLine(err == DosErrAccessDenied ? "Access denied" : "File creation error");
     return false;
   }
-  MadeFile created = fd < 0 && !append ? madeThrough(out) : MadeFile();
+  MadeFile created = fd < 0 && !append && !replacing ? madeThrough(out) : MadeFile();
   if (made) *made = created;
   // Ctrl-C stops the copy between two blocks.
   bool ok = true;
@@ -214,9 +263,25 @@ static bool copyInto(const std::string& from, const std::string& to, bool append
     ErrLine("Read error");
     ok = false;
   }
+  if (ok && verify && !append && !sameData(in, out)) {
+    ErrLine("Data error writing " + fullName(to));
+    ok = false;
+  }
   DosClose(in);
-  DosClose(out);
-  if (!ok && !append) removeMade(to, created);
+  if (DosClose(out) != DosOk && ok && !append) {
+    ErrLine("Insufficient disk space");
+    ok = false;
+  }
+  if (replacing) {
+    // The old file goes only for a whole copy, and only by the rename.
+    if (ok && !putInPlace(beside, old)) {
+      ErrLine("File creation error");
+      ok = false;
+    }
+    if (!ok) DosRefDelete(beside);
+  } else if (!ok && !append) {
+    removeMade(to, created);
+  }
   // A copy keeps the date and time of its source, as on DOS.
   if (ok && !append) HostCopyTimes(DosHostPath(DosPathArg(from)), DosHostPath(DosPathArg(to)));
   return ok;
@@ -235,9 +300,9 @@ static std::string holdDirOf(const std::string& to) {
 
 // copyInto, with the directory of a file it creates held (holdDirOf).
 static bool copyOne(const std::string& from, const std::string& to, bool append, bool toDevice,
-                    MadeFile* made = nullptr) {
+                    MadeFile* made = nullptr, Existing existing = Existing::Truncate, bool verify = false) {
   std::string held = append || (toDevice && DeviceOf(to) != DeviceNone) ? "" : holdDirOf(to);
-  bool ok = copyInto(from, to, append, toDevice, made);
+  bool ok = copyInto(from, to, append, toDevice, made, existing, verify);
   if (!held.empty()) DosReleaseDir(held);
   return ok;
 }
@@ -433,6 +498,9 @@ int CmdCopy(const std::string& rest) {
   bool destWild = HasWildcards(dest);
   // Several files onto one: they are joined.
   if (!toDevice && !destIsDir && !destWild && (wild || names.size() > 1)) return copyJoined({source}, dest, confirm);
+  // A file copied onto one that is there replaces it whole, once the copy
+  // is complete (and compared, with /V or VERIFY ON).
+  bool verify = hasSwitch(switches, "V") || VerifyIsOn();
   int copied = 0;
   bool failed = false;
   // The destination directory is held for the command from its first file
@@ -461,7 +529,7 @@ int CmdCopy(const std::string& rest) {
       continue;
     }
     if (!overwriteAllowed(to, toDevice, confirm)) continue;
-    if (copyOne(from, to, false, toDevice))
+    if (copyOne(from, to, false, toDevice, nullptr, Existing::ReplaceWhole, verify))
       ++copied;
     else
       failed = true;

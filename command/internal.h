@@ -42,6 +42,8 @@ int CmdPath(const std::string& rest);
 int CmdVer(const std::string& rest);
 int CmdBreak(const std::string& rest);
 int CmdVerify(const std::string& rest);
+// True after VERIFY ON: COPY compares what it writes (as with /V).
+bool VerifyIsOn();
 int CmdPrompt(const std::string& rest);
 int CmdVol(const std::string& rest);
 int CmdChcp(const std::string& rest);

@@ -237,6 +237,10 @@ bool DosRefNameFree(const std::string& hostDir, const std::string& name, const S
 bool DosRefSameData(const DosFileRef& a, const DosFileRef& b);
 // True when the entry is a regular file with the read-only attribute.
 bool DosRefReadOnly(const DosFileRef& ref);
+// True when the entry itself (never through a link) is a regular file
+// without the read-only attribute, still the file ref was made from: one
+// that a create may write over.
+bool DosRefPlainFile(const DosFileRef& ref);
 // Opens the file ref names for reading (access 0), as DosOpen does, only
 // while it is still the same file: 2 when gone or replaced. size and mode,
 // when given, take the open file's size and permission bits. again: the

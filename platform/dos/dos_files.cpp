@@ -1455,6 +1455,12 @@ bool DosRefReadOnly(const DosFileRef& ref) {
   return sameEntry(ref, at, st) == DosOk && readOnlyFile(st);
 }
 
+bool DosRefPlainFile(const DosFileRef& ref) {
+  struct stat st;
+  RefName at(ref);
+  return sameEntry(ref, at, st) == DosOk && S_ISREG(st.st_mode) && !readOnlyFile(st);
+}
+
 uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle, uint64_t* size, uint32_t* mode, bool again) {
   dosWorkStep();
   handle = 0;

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "tests/command/kivocmd_fixture.h"
@@ -33,11 +34,23 @@ static std::string fdPath(pid_t pid, long fd) {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
 }
 
+// True when the file is path itself or, with beside, a hidden file in
+// path's directory (a copy written there to replace path).
+static bool isWritten(const std::string& file, const std::string& path, bool beside) {
+  if (file == path) return true;
+  std::string dir = path.substr(0, path.rfind('/') + 1) + ".";
+  return beside && file.compare(0, dir.size(), dir) == 0;
+}
+
 // Drives the traced process pid from its start, system call by system
-// call, until its writes calls that write data to the file path have
-// returned; then it gets SIGINT and goes on untraced (sent tells that it
-// came to that). The wait status when it ended before, else -1.
-static int interruptAfterWrites(pid_t pid, const std::string& path, int writes, bool& sent) {
+// call, until its writes calls that write data to the file path (or with
+// beside, to a hidden file beside it) have returned; then act(pid, file)
+// runs, file being the one written, and the process goes on untraced
+// (sent tells that it came to that). The wait status when it ended
+// before, else -1.
+static int afterWrites(pid_t pid, const std::string& path, bool beside, int writes, bool& sent,
+                       const std::function<void(pid_t, const std::string&)>& act) {
+  std::string file;
   bool toFile = false;
   return TraceUntil(pid, [&](pid_t, const struct __ptrace_syscall_info& info) {
     if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
@@ -45,14 +58,20 @@ static int interruptAfterWrites(pid_t pid, const std::string& path, int writes, 
       long fd = nr == SYS_copy_file_range ? static_cast<long>(info.entry.args[2])
                 : nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev ? static_cast<long>(info.entry.args[0])
                                                                           : -1;
-      toFile = fd >= 0 && fdPath(pid, fd) == path;
+      file = fd >= 0 ? fdPath(pid, fd) : "";
+      toFile = fd >= 0 && isWritten(file, path, beside);
       return false;
     }
     if (info.op != PTRACE_SYSCALL_INFO_EXIT || !toFile || --writes != 0) return false;
-    kill(pid, SIGINT);
+    act(pid, file);
     sent = true;
     return true;
   });
+}
+
+// afterWrites, then SIGINT.
+static int interruptAfterWrites(pid_t pid, const std::string& path, int writes, bool& sent, bool beside = false) {
+  return afterWrites(pid, path, beside, writes, sent, [](pid_t p, const std::string&) { kill(p, SIGINT); });
 }
 
 class CommandTable : public KivocmdTest {
@@ -106,6 +125,9 @@ TEST_F(CommandTable, Copy) {
        {{"b.txt", "beta\n"}}},
       {"COPY A.TXT B.TXT", "", true, "0 file(s) copied", "", {{"b.txt", "beta\n"}}},
       {"COPY A.TXT B.TXT", "xY", true, "(Yes/No/All)?\nOverwrite C:\\B.TXT (Yes/No/All)?Y", "", {{"b.txt", "alpha\n"}}},
+      // Esc is no answer: the question comes again.
+      {"COPY A.TXT B.TXT", "\x1bn", true, "(Yes/No/All)?\nOverwrite C:\\B.TXT (Yes/No/All)?N", "", {{"b.txt", "beta\n"}}},
+      {"COPY /V A.TXT B.TXT", "y", true, "1 file(s) copied", "", {{"b.txt", "alpha\n"}}},
       {"COPY *.TXT SUB", "", true, "2 file(s) copied", "", {{"sub/a.txt", "alpha\n"}, {"sub/b.txt", "beta\n"}}},
       {"COPY /Y A.TXT B.TXT", "", true, "        1 file(s) copied", "", {{"b.txt", "alpha\n"}}},
       {"COPY A.TXT B.TXT /Y", "", true, "1 file(s) copied", "", {{"b.txt", "alpha\n"}}},
@@ -259,16 +281,27 @@ TEST_F(CommandTable, CopyKeepsTheHolesOfASparseFile) {
   EXPECT_TRUE(tmp.Read("c/copy.img") == tmp.Read("c/sparse.img"));
 }
 
+// The names in a directory, sorted, hidden ones included.
+static std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // A copy cut short half way (here by a file-size limit far below the
 // source's size): a new file is removed again, a file the sources are added
-// to keeps what it had, and the source stays whole.
+// to keeps what it had, a file the copy was to replace is as it was, and
+// the source stays whole; no other file is left.
 TEST_F(CommandTable, ACopyCutShortLosesNothingButItsOwnPart) {
   const std::string big(1 << 20, 'x');
   const struct {
     const char* line;
     const char* file;  // the destination
-    bool kept;         // it existed and keeps its content at its start
-  } cases[] = {{"COPY BIG.DAT NEW.DAT", "c/new.dat", false}, {"COPY A.TXT+BIG.DAT", "c/a.txt", true}};
+    const char* kept;  // it existed and keeps this content (at its start for a join)
+  } cases[] = {{"COPY BIG.DAT NEW.DAT", "c/new.dat", nullptr},
+               {"COPY A.TXT+BIG.DAT", "c/a.txt", "alpha\n"},
+               {"COPY /Y BIG.DAT A.TXT", "c/a.txt", "alpha\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     fresh();
@@ -278,22 +311,26 @@ TEST_F(CommandTable, ACopyCutShortLosesNothingButItsOwnPart) {
     struct rlimit low = {65536, old.rlim_max};
     auto was = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    std::vector<std::string> before = namesIn(drive);
     CmdRun r = runC(c.line);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, was);
     EXPECT_NE(r.status, 0) << r.out;
     EXPECT_NE(r.err.find("Insufficient disk space"), std::string::npos) << r.err;
     EXPECT_TRUE(tmp.Read("c/big.dat") == big);
-    if (c.kept)
-      EXPECT_EQ(tmp.Read(c.file).substr(0, 6), "alpha\n");
-    else
+    if (!c.kept)
       EXPECT_FALSE(tmp.Exists(c.file));
+    else if (std::string(c.line).find('+') != std::string::npos)
+      EXPECT_EQ(tmp.Read(c.file).substr(0, 6), c.kept);
+    else
+      EXPECT_EQ(tmp.Read(c.file), c.kept);
+    EXPECT_EQ(namesIn(drive), before);
   }
 }
 
 // Ctrl-C in the middle of a COPY stops it at the next block: a file the
-// COPY made is removed, a file it added to ends where it ended before, and
-// the line fails. The interpreter runs traced, and its signal comes right
+// COPY made is removed, a file it added to ends where it ended before, a
+// file it was to replace stays as it was, and the line fails. The interpreter runs traced, and its signal comes right
 // after its n-th write of data to the destination.
 TEST_F(CommandTable, CtrlCStopsACopyBetweenBlocks) {
   const std::string big(24 << 20, 'x');  // more than one block of any kind
@@ -306,6 +343,7 @@ TEST_F(CommandTable, CtrlCStopsACopyBetweenBlocks) {
       {"COPY BIG.DAT NEW.DAT", "new.dat", 1, "-"},
       {"COPY A.TXT+BIG.DAT", "a.txt", 1, "alpha\n"},
       {"COPY A.TXT+BIG.DAT JOIN.DAT", "join.dat", 2, "-"},
+      {"COPY /Y BIG.DAT A.TXT", "a.txt", 1, "alpha\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -313,10 +351,12 @@ TEST_F(CommandTable, CtrlCStopsACopyBetweenBlocks) {
     tmp.Write("c/big.dat", big);
     const std::string dest = std::filesystem::canonical(drive).string() + "/" + c.file;
     bool sent = false;
-    tracer = [&](pid_t pid) { return interruptAfterWrites(pid, dest, c.writes, sent); };
+    std::vector<std::string> before = namesIn(drive);
+    tracer = [&](pid_t pid) { return interruptAfterWrites(pid, dest, c.writes, sent, true); };
     CmdRun r = runC(c.line);
     tracer = nullptr;
     ASSERT_TRUE(sent) << "no write to " << dest << " seen";
+    EXPECT_EQ(namesIn(drive), before) << "no other file is left";
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     if (std::string(c.left) == "-")
       EXPECT_FALSE(tmp.Exists(std::string("c/") + c.file));
@@ -324,6 +364,85 @@ TEST_F(CommandTable, CtrlCStopsACopyBetweenBlocks) {
       EXPECT_TRUE(tmp.Read(std::string("c/") + c.file) == c.left)
           << tmp.Read(std::string("c/") + c.file).size() << " bytes";
     EXPECT_TRUE(tmp.Read("c/big.dat") == big);
+  }
+}
+
+// Flips the first byte of the file written, from outside, as a failing
+// disk might: the comparison of /V finds it.
+static void flipFirstByte(pid_t, const std::string& file) {
+  int fd = open(file.c_str(), O_RDWR);
+  char c = 0;
+  if (fd >= 0 && pread(fd, &c, 1, 0) == 1) {
+    c = static_cast<char>(c ^ 0xFF);
+    pwrite(fd, &c, 1, 0);
+  }
+  if (fd >= 0) close(fd);
+}
+
+// Drives the traced process pid until it enters a rename, the first of
+// them; then act runs before the rename does, and the process goes on.
+static int atTheRename(pid_t pid, bool& sent, const std::function<void()>& act) {
+  return TraceUntil(pid, [&](pid_t, const struct __ptrace_syscall_info& info) {
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) return false;
+    long nr = static_cast<long>(info.entry.nr);
+    if (nr != SYS_renameat2 && nr != SYS_renameat && nr != SYS_rename) return false;
+    act();
+    sent = true;
+    return true;
+  });
+}
+
+// COPY onto a file that is there writes the copy beside it and renames it
+// over the file only once the copy is whole (and, with /V, the same as the
+// source): a copy found different, or another file put in the old one's
+// place right before the rename, leaves the name as it was and no other
+// file. An unhindered copy replaces the file in one step.
+TEST_F(CommandTable, ACopyOntoAFileReplacesItOnlyWhenWholeAndInPlace) {
+  const std::string big(3 << 20, 'x');
+  const std::string path = std::filesystem::weakly_canonical(drive).string() + "/a.txt";
+  enum What { Unhindered, Differs, Intruder };
+  const struct {
+    What what;
+    const char* line;
+    bool ok;
+    const char* err;
+    std::string left;  // a.txt afterwards
+  } cases[] = {
+      {Unhindered, "COPY /Y BIG.DAT A.TXT", true, "", big},
+      {Differs, "COPY /Y /V BIG.DAT A.TXT", false, "Data error writing C:\\A.TXT", "alpha\n"},
+      {Intruder, "COPY /Y BIG.DAT A.TXT", false, "File creation error", "theirs\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    fresh();
+    tmp.Write("c/big.dat", big);
+    std::vector<std::string> before = namesIn(drive);
+    struct stat old {};
+    ASSERT_EQ(stat(path.c_str(), &old), 0);
+    bool sent = false;
+    if (c.what == Differs)
+      tracer = [&](pid_t pid) { return afterWrites(pid, path, true, 1, sent, flipFirstByte); };
+    if (c.what == Intruder)
+      tracer = [&](pid_t pid) {
+        return atTheRename(pid, sent, [&] {
+          std::string theirs = tmp.Write("theirs.txt", "theirs\n");
+          rename(theirs.c_str(), path.c_str());
+        });
+      };
+    CmdRun r = runC(c.line);
+    tracer = nullptr;
+    EXPECT_EQ(sent, c.what != Unhindered);
+    EXPECT_EQ(r.status == 0, c.ok) << r.out << r.err;
+    if (*c.err) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(tmp.Read("c/a.txt") == c.left) << tmp.Read("c/a.txt").size() << " bytes";
+    EXPECT_EQ(namesIn(drive), before) << "no other file is left";
+    struct stat now {};
+    ASSERT_EQ(stat(path.c_str(), &now), 0);
+    if (c.what == Differs) {
+      EXPECT_EQ(now.st_ino, old.st_ino) << "the very file stays";
+    }
   }
 }
 
