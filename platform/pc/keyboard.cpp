@@ -23,7 +23,8 @@ static std::string pendingBytes;   // terminal bytes not decoded yet
 static bool scanOwed;              // the last read returned 0
 static uint8_t owedScan;
 static bool delaySinceTest;        // DelayMs ran since the last key test
-static int escDelayMs = 25;
+static constexpr int DefaultEscDelayMs = 100;  // a slow link splits a sequence by tens of ms
+static int escDelayMs = DefaultEscDelayMs;
 static uint64_t idleSinceMs;       // headless: virtual time the script has been empty
 
 // A headless program that keeps testing an empty key script for this much
@@ -341,7 +342,7 @@ void KeyboardReset() {
   scanOwed = false;
   delaySinceTest = false;
   idleSinceMs = 0;
-  escDelayMs = 25;
+  escDelayMs = DefaultEscDelayMs;
   if (const char* e = std::getenv("ESCDELAY")) {
     int v = std::atoi(e);
     if (v >= 1 && v <= 1000) escDelayMs = v;

@@ -1,7 +1,8 @@
 // This unit provides the BIOS keyboard (interrupt 16h) over terminal input:
 // a character byte, or 0 followed by a PC scan code, decoded from the
 // terminal's byte sequences (xterm's and the Linux console's), with a lone Esc
-// told apart within about 25 ms and UTF-8 input arriving as code page 437.
+// told apart after ESCDELAY ms (else 100 ms) and UTF-8 input arriving as code
+// page 437.
 // Globals: the decoded key queue. Start-up: part of PlatformStart.
 #pragma once
 

@@ -100,12 +100,14 @@ class NavigationTest(unittest.TestCase):
         subprocess.run(["chmod", "-R", "u+rwx", self.root], check=False)
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def start(self, cwd, prefix=(), width=80, height=25):
+    def start(self, cwd, prefix=(), width=80, height=25, env=None):
         # Run from a shell that reports the exit status where its prompt would
         # come, so the test sees what the user's terminal keeps after the exit.
         shell = ["sh", "-c", '"$0"; echo "%s$?"; exec sleep 300' % EXIT_MARK, tmuxlib.KIVOS]
         cmd = list(prefix) + shell
-        s = tmuxlib.Session(cmd, cwd=cwd, env=tmuxlib.kivos_env(self.root), width=width, height=height)
+        full_env = tmuxlib.kivos_env(self.root)
+        full_env.update(env or {})
+        s = tmuxlib.Session(cmd, cwd=cwd, env=full_env, width=width, height=height)
         self.sessions.append(s)
         s.wait_for("Kivo's Help", timeout=30)
         return s
@@ -166,6 +168,23 @@ class NavigationTest(unittest.TestCase):
         self.assertIn("\x1b[", coloured[5], "the address line keeps its colour")
         state = s.tmux("display-message", "-p", "#{alternate_on} #{cursor_flag}").split()
         self.assertEqual(state, ["0", "1"], "normal screen and a visible cursor after the exit")
+
+    def test_a_key_whose_bytes_arrive_apart_is_one_key(self):
+        # A slow link splits Down (ESC [ B) after its ESC; within the Esc wait
+        # (100 ms, or ESCDELAY) the bytes are one key, not Esc and "[B".
+        for i in range(3):
+            open(os.path.join(self.root, "f%d.txt" % i), "w").close()
+        for env, gap in (({}, 0.06), ({"ESCDELAY": "400"}, 0.2)):
+            with self.subTest(env=env, gap=gap):
+                s = self.start(self.root, env=env)
+                s.wait_for("F2      .TXT")
+                self.expect_bar(s, 5, "F0")
+                s.tmux("send-keys", "-H", "1b")
+                time.sleep(gap)
+                s.tmux("send-keys", "-l", "[B")
+                self.expect_bar(s, 6, "F0")
+                self.assertNotIn(EXIT_MARK, s.screen())
+                self.finish(s)
 
     def test_rows_off_the_first_screen_show_their_own_sizes_and_dates(self):
         # The first screen is drawn before the entries below it are looked
