@@ -685,7 +685,7 @@ uint16_t DosExec(const Str& program, const Str& commandTail, const TermWindow& w
       if (!keyBytes.empty()) {
         // An Esc alone is a key once the sequence it might begin has not
         // come on within the keyboard's Esc delay.
-        bool flush = monotonicMillis() - keysSince >= 25;
+        bool flush = monotonicMillis() - keysSince >= static_cast<uint64_t>(KeyboardEscDelayMs());
         std::vector<BiosKey> keys;
         DecodeTerminalBytes(keyBytes, flush, keys);
         std::string out;

@@ -349,6 +349,8 @@ void KeyboardReset() {
   }
 }
 
+int KeyboardEscDelayMs() { return escDelayMs; }
+
 void KeyboardPush(const BiosKey& key) {
   keyQueue.push_back(key);
   idleSinceMs = PlatformMillis();

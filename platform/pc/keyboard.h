@@ -50,6 +50,10 @@ char AltCharOf(uint8_t scan);
 // sequences are swallowed.
 void DecodeTerminalBytes(std::string& pending, bool flush, std::vector<BiosKey>& out);
 
+// The milliseconds after which an Esc that no more bytes follow is a key
+// of its own (ESCDELAY when set, else 100).
+int KeyboardEscDelayMs();
+
 // A key typed while a child runs goes to the child; the decoder hands it raw.
 // The terminal's input descriptor (to poll beside a child's pty), or -1 in
 // headless mode and when no terminal is held.
