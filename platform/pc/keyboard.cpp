@@ -379,11 +379,16 @@ static void decodePending(bool flush) {
   PlatformExit(1);
 }
 
-// Reads what the terminal has (after a poll said it is readable).
+// Reads what the terminal has (after a poll said it is readable). While the
+// too-small notice hides the screen the bytes are dropped: no key acts unseen.
 static void readTerminal() {
   char buf[512];
   ssize_t n = read(TerminalInputFd(), buf, sizeof buf);
   if (n > 0) {
+    if (PresenterScreenHidden()) {
+      pendingBytes.clear();
+      return;
+    }
     pendingBytes.append(buf, static_cast<size_t>(n));
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     terminalGone();
@@ -469,5 +474,6 @@ bool PlatformTakeRawInput(std::string& bytes) {
     if (n <= 0) break;
     bytes.append(buf, static_cast<size_t>(n));
   }
+  if (PresenterScreenHidden()) bytes.resize(before);  // typed at the notice: the child gets none of it
   return bytes.size() > before;
 }

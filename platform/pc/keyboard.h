@@ -61,7 +61,9 @@ int PlatformInputFd();
 // Appends to bytes the raw terminal input that has arrived and is not yet
 // decoded into keys, without waiting: typed characters exactly as the
 // terminal sent them (Enter is CR, Ctrl-C is 03h, cursor keys are escape
-// sequences). Keys already decoded stay for BiosReadKey. In headless mode it
+// sequences). Keys already decoded stay for BiosReadKey. What arrives while
+// the too-small notice hides the screen is dropped, here as for the BIOS
+// calls. In headless mode it
 // hands out what HeadlessPushChildInput queued. Returns true when it added
 // anything.
 bool PlatformTakeRawInput(std::string& bytes);

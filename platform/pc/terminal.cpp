@@ -493,8 +493,12 @@ void PresentScreen() {
   }
   if (resizePending) {
     resizePending = 0;
+    bool wasHidden = tooSmall;
     querySize();
     needFullRedraw = true;
+    // Keys typed while the notice showed and not read yet are discarded
+    // before the screen comes back: none of them acts on what was unseen.
+    if (wasHidden && !tooSmall && termActive) tcflush(inFd, TCIFLUSH);
   }
   if (needFullRedraw) {
     needFullRedraw = false;
@@ -527,6 +531,8 @@ void PresentScreen() {
     ++frameCount;
   }
 }
+
+bool PresenterScreenHidden() { return termActive && tooSmall; }
 
 bool PresenterRedrawPending() { return toTerminal() && (resizePending || continuePending); }
 

@@ -30,6 +30,9 @@ int TerminalInputFd();
 // A resize or a continue after a stop has come and is not presented yet
 // (the next PresentScreen draws the whole screen again, or the notice).
 bool PresenterRedrawPending();
+// The terminal is too small: its notice stands in for the screen, so a key
+// typed now would act unseen (the keyboard drops what it reads meanwhile).
+bool PresenterScreenHidden();
 bool PresenterColorTerminal();
 
 // keyboard.cpp

@@ -1,7 +1,7 @@
 """The file manager's use of the terminal, in tmux: box glyphs as Unicode,
-the screen centred in a larger terminal, a notice in a smaller one and the
-redraw when it is large again (also while a program runs in the window),
-and the terminal given back in a usable state (normal screen, echo and line
+the screen centred in a larger terminal, a notice in a smaller one (keys typed
+at it do nothing) and the redraw when it is large again (also while a program
+runs in the window), and the terminal given back in a usable state (normal screen, echo and line
 editing on) when the program is ended by a signal or leaves normally."""
 import os
 import shutil
@@ -88,6 +88,38 @@ class TerminalTest(unittest.TestCase):
         self.assertTrue(lines[0].startswith(" Kivo's v"), lines[0])
         self.assertTrue(lines[3].startswith("┌───"), lines[3])
         self.assertNotIn("needs", screen)
+
+    def test_keys_at_the_notice_do_nothing(self):
+        # Down, Space, F2, y would delete a file; typed while the notice
+        # hides the screen they reach neither kivos nor a child program.
+        s = self.start()
+        s.resize(60, 20)
+        s.wait_for("Kivo's needs 80 x 25")
+        s.keys("Down", "Space", "F2", "y", "y", "Enter")
+        time.sleep(0.3)
+        s.resize(80, 25)
+        screen = s.wait_for("Kivo's Help")
+        time.sleep(0.3)
+        self.assertEqual(sorted(os.listdir(self.root)), ["alpha.txt", "beta.doc", "kivos.pid", "sub"])
+        self.assertIn("Bytes: _________0 In ____0 Files.", s.screen(), "nothing selected")
+        self.assertNotIn("Delete", s.screen().splitlines()[4], "no question asked")
+        # A program in the window gets nothing typed at the notice either.
+        s.type("cat")
+        s.keys("Enter")
+        s.type("seen")
+        s.keys("Enter")
+        s.wait_for("│seen")
+        s.resize(70, 20)
+        s.wait_for("Kivo's needs")
+        s.type("unseen")
+        s.keys("Enter")
+        time.sleep(0.3)
+        s.resize(80, 25)
+        s.wait_for("seen")
+        s.type("back")
+        s.keys("Enter")
+        screen = s.wait_for("│back")
+        self.assertNotIn("unseen", screen)
 
     def test_resize_while_a_program_runs_in_the_window(self):
         # The notice and the whole screen again come at the resize itself,
