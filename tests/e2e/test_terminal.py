@@ -2,7 +2,8 @@
 the screen centred in a larger terminal, a notice in a smaller one (keys typed
 at it do nothing) and the redraw when it is large again (also while a program
 runs in the window), and the terminal given back in a usable state (normal
-screen, echo and line editing on) when the program is ended by a signal or leaves normally."""
+screen, echo and line editing on) when the program is ended by a signal or
+leaves normally."""
 import os
 import shutil
 import sys
