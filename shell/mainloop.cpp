@@ -108,6 +108,8 @@ static const ColourScheme ColourSchemes[2] = {
     {4, 14, 15, 1},  // colour
 };
 
+bool IsMonoSwitch(const char* param) { return param[0] == '/' && (param[1] == 'M' || param[1] == 'm') && !param[2]; }
+
 void MainStartup() {
   uint8_t month, day, dayOfWeek;
   DosGetDate(StartDate.year, month, day, dayOfWeek);
@@ -120,7 +122,7 @@ void MainStartup() {
   ConsoleSetBack(0);
 
   ColorDisplay = IsColorAdapter();
-  if (UpperCaseCountry(Str(PlatformParamStr(1))).Find("/M")) ColorDisplay = false;
+  if (IsMonoSwitch(PlatformParamStr(1).c_str())) ColorDisplay = false;
   const ColourScheme& scheme = ColourSchemes[ColorDisplay ? 1 : 0];
   AccentBack = scheme.accentBack;
   TextFore = scheme.textFore;

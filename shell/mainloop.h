@@ -17,6 +17,10 @@ struct StartDateRec {
 };
 extern StartDateRec StartDate;
 
+// The program's first parameter asks for monochrome colours: /M, any case
+// (any other text is the start directory's name).
+bool IsMonoSwitch(const char* param);
+
 // The start-up steps of every module in their fixed order (tests run it too).
 void RunModuleStartup();
 // The main program's own start-up: colour scheme, fixed screen, first listing.

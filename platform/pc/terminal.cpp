@@ -12,6 +12,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -567,6 +568,42 @@ static bool failStart(const char* what) {
   return false;
 }
 
+static std::string startDirArg;
+
+void PlatformSetStartDir(const std::string& dir) { startDirArg = dir; }
+
+[[noreturn]] static void failStartDir(const char* why) {
+  std::string shown = startDirArg;  // one line, whatever the name holds
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  std::fprintf(stderr, "%s: cannot start in '%s': %s\n", programName.c_str(), shown.c_str(), why);
+  std::exit(2);
+}
+
+// Starts the DOS services in the start directory: a host directory becomes
+// the working directory they start from; anything else is a DOS path
+// changed to once they have started.
+static void startDosIn() {
+  if (startDirArg.empty()) {
+    DosStart();
+    return;
+  }
+  struct stat st;
+  bool hostDir = stat(startDirArg.c_str(), &st) == 0;
+  if (hostDir && !S_ISDIR(st.st_mode)) failStartDir("not a directory");
+  if (hostDir && chdir(startDirArg.c_str()) != 0)
+    failStartDir(errno == EACCES ? "access denied" : "it cannot be entered");
+  DosStart();
+  if (hostDir) {
+    if (*DosStartProblem()) failStartDir(DosStartProblem());
+    return;
+  }
+  uint16_t rc = startDirArg.size() > 255 ? DosErrPathNotFound : DosChDir(Str(startDirArg));
+  if (rc == DosErrInvalidDrive) failStartDir("no such drive");
+  if (rc == DosErrAccessDenied) failStartDir("access denied");
+  if (rc != DosOk) failStartDir("no such directory");
+}
+
 // Reads the terminal type's capabilities from terminfo and decides the
 // display kind (NO_COLOR or fewer than 8 colours: monochrome), the glyph of
 // each code (the locale's codeset: UTF-8 or the line-drawing set) and the
@@ -712,17 +749,18 @@ bool PlatformStart(PlatformMode mode, int argc, char** argv) {
   resetPresenter();
   if (headless) {
     HeadlessReset();
-    DosStart();
+    startDosIn();
     return true;
   }
   if (ConsoleStreamMode()) {  // a plain console program: no screen of its own
-    DosStart();
+    startDosIn();
     return true;
   }
+  // The DOS services may report a bad drive map or start directory on
+  // standard error: before the screen is taken, so the line stays readable
+  // (and a bad start directory is told even without a terminal).
+  startDosIn();
   if (!isatty(inFd) || !isatty(outFd)) return failStart("standard input and output must be a terminal");
-  // The DOS services may report a bad drive map on standard error: before
-  // the screen is taken, so the line stays readable.
-  DosStart();
   if (!takeTerminal()) return false;
   VideoReset(!monoRender);
   return true;

@@ -15,6 +15,13 @@ enum class PlatformMode { Terminal, Headless };
 // false (the program then ends with exit code 1). Runs before every other
 // start-up step.
 bool PlatformStart(PlatformMode mode, int argc, char** argv);
+// The directory the next PlatformStart starts in, entered as the DOS services
+// start and before the terminal is taken: a host directory (relative to the
+// working directory) where there is one, else a DOS path ("C:\DOCS", "\DOCS",
+// "D:"). When it is neither, or is on no drive of the map, one line naming it
+// goes to standard error and the program ends with exit code 2. Empty (the
+// start value): the working directory.
+void PlatformSetStartDir(const std::string& dir);
 // Restores the terminal (leaves curses, prints the farewell rows that the
 // console left on the screen to the normal screen). Safe to call twice.
 void PlatformShutdown();

@@ -54,6 +54,31 @@ class OptionsTest(unittest.TestCase):
         self.assertNotIn("unknown option", r.stderr)
         self.assertTrue(r.stderr.strip())
 
+    def test_kivos_in_a_directory_it_cannot_start_in_gives_one_line_and_exit_2(self):
+        # Told before the terminal is looked for, so here without one.
+        import tempfile
+        with tempfile.TemporaryDirectory() as root:
+            open(os.path.join(root, "file.txt"), "w").close()
+            env = dict(os.environ, KIVOS_DRIVES="C=" + root)
+            for args, why in [([root + "/none"], "no such directory"),
+                              ([root + "/file.txt"], "not a directory"),
+                              (["C:\\NONE"], "no such directory"),
+                              (["/M", "Q:\\"], "no such drive"),
+                              (["/tmp" if not root.startswith("/tmp/") else "/usr"],
+                               "it is on no drive of KIVOS_DRIVES"),
+                              (["C:\\" + "A" * 300], "no such directory")]:
+                with self.subTest(args=args):
+                    r = subprocess.run([PROGRAMS["kivos"], *args], stdin=subprocess.DEVNULL, capture_output=True,
+                                       text=True, timeout=20, start_new_session=True, env=env)
+                    self.assertEqual(r.returncode, 2)
+                    self.assertEqual(r.stdout, "")
+                    self.assertEqual(r.stderr, "kivos: cannot start in '%s': %s\n" % (args[-1], why))
+            for args, line in [([root, root], "one directory at most, not '%s' too" % root),
+                               ([root, "/m"], "/m comes before the directory")]:
+                with self.subTest(args=args):
+                    r = run("kivos", *args)
+                    self.assertEqual((r.returncode, r.stderr), (2, "kivos: %s (try 'kivos --help')\n" % line))
+
     def test_kivocmd_reads_options_only_before_its_command(self):
         for args, out in [(["/C", "ECHO", "--help"], "--help\n"),
                           (["/c", "echo", "-x", "--version"], "-x --version\n"),

@@ -100,10 +100,10 @@ class NavigationTest(unittest.TestCase):
         subprocess.run(["chmod", "-R", "u+rwx", self.root], check=False)
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def start(self, cwd, prefix=(), width=80, height=25, env=None):
+    def start(self, cwd, prefix=(), width=80, height=25, env=None, args=()):
         # Run from a shell that reports the exit status where its prompt would
         # come, so the test sees what the user's terminal keeps after the exit.
-        shell = ["sh", "-c", '"$0"; echo "%s$?"; exec sleep 300' % EXIT_MARK, tmuxlib.KIVOS]
+        shell = ["sh", "-c", '"$0" "$@"; echo "%s$?"; exec sleep 300' % EXIT_MARK, tmuxlib.KIVOS] + list(args)
         cmd = list(prefix) + shell
         full_env = tmuxlib.kivos_env(self.root)
         full_env.update(env or {})
@@ -184,6 +184,25 @@ class NavigationTest(unittest.TestCase):
                 s.tmux("send-keys", "-l", "[B")
                 self.expect_bar(s, 6, "F0")
                 self.assertNotIn(EXIT_MARK, s.screen())
+                self.finish(s)
+
+    def test_starts_in_the_directory_given(self):
+        deep = os.path.join(self.root, "sub", "deep")
+        os.makedirs(deep)
+        open(os.path.join(deep, "inner.txt"), "w").close()
+        open(os.path.join(self.root, "sub", "mid.txt"), "w").close()
+        # (parameters, the directory shown, a file listed there, monochrome)
+        for args, shown, listed, mono in [(["sub"], "C:\\SUB", "MID", False),
+                                          ([deep], "C:\\SUB\\DEEP", "INNER", False),
+                                          (["C:\\SUB"], "C:\\SUB", "MID", False),
+                                          (["SUB"], "C:\\SUB", "MID", False),
+                                          (["/M", "\\sub\\deep"], "C:\\SUB\\DEEP", "INNER", True),
+                                          (["/m"], "C:\\", "SUB", True)]:
+            with self.subTest(args=args):
+                s = self.start(self.root, args=args)
+                s.wait_for(listed)
+                self.assertIn("Source Directory: %s" % shown, row_text(s, 2))
+                self.assertEqual("\x1b[41m" not in s.screen(colours=True).split("\n")[0], mono)
                 self.finish(s)
 
     def test_rows_off_the_first_screen_show_their_own_sizes_and_dates(self):

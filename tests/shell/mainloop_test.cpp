@@ -39,7 +39,7 @@ TEST(MainStartupTest, ColourSchemeFromTheDisplayAndTheMonochromeSwitch) {
   const Case cases[] = {
       {{}, true, true},
       {{"/m"}, true, false},
-      {{"x/Mx"}, true, false},
+      {{"x/Mx"}, true, true},      // a directory's name, not the switch
       {{"/X", "/M"}, true, true},  // only the first parameter counts
       {{"/M"}, false, false},
       {{}, false, false},
