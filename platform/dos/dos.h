@@ -170,9 +170,9 @@ uint8_t DosGetDrive();
 // Function 47h: drive 0 = current, 1 = A; the path without drive and leading
 // backslash ("" for a root).
 uint16_t DosGetCurDir(uint8_t drive, Str& path);
-// Function 36h: bytes free, capped at 2,147,483,647; -1 for a drive that is
-// not mapped. drive 0 = current, 1 = A.
-int32_t DosDiskFree(uint8_t drive);
+// Function 36h: the bytes free to the user (statvfs) in full, as a 64-bit
+// figure; -1 for a drive that is not mapped. drive 0 = current, 1 = A.
+int64_t DosDiskFree(uint8_t drive);
 // Function 60h: full path, relative to the current drive and directory,
 // "." and ".." resolved, upper case.
 uint16_t DosFullPath(const Str& path, Str& full);

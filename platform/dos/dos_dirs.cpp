@@ -1275,7 +1275,7 @@ uint16_t DosGetCurDir(uint8_t drive, Str& path) {
   return DosOk;
 }
 
-int32_t DosDiskFree(uint8_t drive) {
+int64_t DosDiskFree(uint8_t drive) {
   int d = drive == 0 ? DosCurDrive : drive - 1;
   if (!mapped(d)) return -1;
   struct statvfs vfs;
@@ -1284,8 +1284,11 @@ int32_t DosDiskFree(uint8_t drive) {
     host = DosDrives[d].root.empty() ? "/" : DosDrives[d].root;
     if (statvfs(host.c_str(), &vfs) != 0) return -1;
   }
-  unsigned long long bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
-  return bytes > 2147483647ULL ? 2147483647 : static_cast<int32_t>(bytes);
+  // The full figure in 64 bits; blocks times block size is held below the
+  // largest value rather than let to wrap.
+  uint64_t blocks = vfs.f_bavail, size = vfs.f_frsize;
+  if (size != 0 && blocks > static_cast<uint64_t>(INT64_MAX) / size) return INT64_MAX;
+  return static_cast<int64_t>(blocks * size);
 }
 
 uint16_t DosFullPath(const Str& path, Str& full) {

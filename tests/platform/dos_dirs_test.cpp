@@ -3,11 +3,17 @@
 // directory follows, full-path expansion, and the directory cache (read
 // once while unchanged, read again when another process changes it, kept
 // in step with this process's own changes).
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "tests/platform/dos_testutil.h"
@@ -73,6 +79,41 @@ TEST_F(DosDrivesTest, MalformedDriveMapGivesOneLineAndTheDefault) {
   MapDrives("c=" + c + ",d=" + d, c);  // lower-case letters are fine
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(DosHostPath(Str("D:\\")), d);
+}
+
+// Free space is the disk's own figure in full, past 2 GiB too: of private
+// tmpfs mounts of known sizes (as root), and of the test's own disk.
+TEST_F(DosDrivesTest, FreeSpaceIsTheFullFigure) {
+  std::string small = tmp.Make("small"), big = tmp.Make("big"), huge = tmp.Make("huge");
+  if (geteuid() == 0) {
+    ChildResult child = RunChild([&] {
+      if (unshare(CLONE_NEWNS) != 0) return std::string("skip: unshare: ") + std::strerror(errno);
+      if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("skip: private mounts: ") + std::strerror(errno);
+      const struct {
+        const std::string& dir;
+        const char* size;
+      } mounts[] = {{small, "size=64k"}, {big, "size=5g"}, {huge, "size=3t"}};
+      for (const auto& m : mounts)
+        if (mount("tmpfs", m.dir.c_str(), "tmpfs", 0, m.size) != 0)
+          return std::string("skip: mount tmpfs: ") + std::strerror(errno);
+      MapDrives("C=" + small + ",D=" + big + ",E=" + huge, small);
+      std::string out;
+      for (uint8_t drive = 3; drive <= 6; ++drive) out += std::to_string(DosDiskFree(drive)) + " ";
+      return out;
+    });
+    ASSERT_TRUE(child.finished);
+    if (child.out.rfind("skip: ", 0) != 0) {
+      EXPECT_EQ(child.out, "65536 5368709120 3298534883328 -1 ");
+    }
+  }
+  MapDrives("C=" + c, c);
+  struct statvfs vfs;
+  ASSERT_EQ(statvfs(c.c_str(), &vfs), 0);
+  int64_t want = static_cast<int64_t>(vfs.f_bavail * vfs.f_frsize);
+  int64_t got = DosDiskFree(3);
+  // Other processes write meanwhile: within a MiB of what statvfs said.
+  EXPECT_LE(std::llabs(got - want), 1 << 20) << got << " vs " << want;
 }
 
 TEST_F(DosDrivesTest, ChangeDirectoryWithDriveRules) {

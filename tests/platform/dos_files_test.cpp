@@ -367,11 +367,10 @@ TEST_F(DosTest, ErrorCodes) {
   ASSERT_EQ(DosFindFirst(Str("C:\\FILE.TXT"), 0, rec), DosOk);
   EXPECT_EQ(DosFindNext(rec), DosErrNoMoreFiles);
   EXPECT_EQ(DosFindNext(rec), DosErrNoMoreFiles);
-  // Free space: -1 for a drive that is not mapped, capped for a large one.
+  // Free space: -1 for a drive that is not mapped (the figures of a mapped
+  // one are in dos_dirs_test).
   EXPECT_EQ(DosDiskFree(17), -1);
-  int32_t free = DosDiskFree(0);
-  EXPECT_GE(free, 0);
-  EXPECT_LE(free, 2147483647);
+  EXPECT_GE(DosDiskFree(0), 0);
 }
 
 // Counting the rest of a search at once (DosFindCount, right after find

@@ -1,6 +1,11 @@
 // Tests of the list window through the real key loop: cursor movement,
 // scrolling and paging over lists of 40, 5 and no entries, where the cursor
 // bar stands on the screen, the status rows and the prompt row.
+#include <sys/statvfs.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,9 +111,11 @@ TEST_F(ListWindowTest, EmptyListKeepsTheCursorOnTheFirstRow) {
   for (int r = 5; r <= 20; ++r) EXPECT_EQ(RowBytes(r, 2, 47), std::string(46, ' ')) << r;
 }
 
+// Each status row (selection total, source and destination free space) shows
+// its figure in full while it fits ten columns, else in K, M, G, T (1024s).
 TEST_F(ListWindowTest, StatusRows) {
   struct Case {
-    int32_t bytes;
+    int64_t bytes;
     int16_t count;
     const char* text;
   };
@@ -116,19 +123,56 @@ TEST_F(ListWindowTest, StatusRows) {
       {1234, 3, "______1234 In ____3 Files."},
       {0, 0, "_________0 In ____0 Files."},
       {2147483647, 32767, "2147483647 In 32767 Files."},
+      {2147483648, 1, "2147483648 In ____1 Files."},
+      {9999999999, 1, "9999999999 In ____1 Files."},
+      {10000000000, 1, "__9765625K In ____1 Files."},
+      {243739705344, 9, "238027056K In ____9 Files."},  // 227 GB free
+      {10239999999999, 9, "__9765624M In ____9 Files."},
+      {INT64_MAX, 9, "__8388607T In ____9 Files."},
       {-1, 0, "________-1 In ____0 Files."},
       {INT32_MIN, -32768, "-214748364 In -3276 Files."},  // longer numbers keep their first characters
   };
-  for (const Case& c : cases) {
-    WriteAt(37, 22, 7, 0, Str(std::string(44, 'x')));
-    SelectedBytes = c.bytes;
-    SelectedCount = c.count;
-    DrawSelectedLine();
-    std::string want = c.text;
-    want.resize(44, ' ');
-    EXPECT_EQ(RowBytes(22, 37, 80), want);
-    EXPECT_EQ(AttrAt(37, 22), 0x0F);
-    EXPECT_EQ(AttrAt(80, 22), 0x0F);
+  struct Row {
+    int row;
+    int64_t& bytes;
+    int16_t& count;
+    void (*draw)();
+  };
+  const Row rows[] = {{22, SelectedBytes, SelectedCount, DrawSelectedLine},
+                      {23, SourceFree, SourceFileCount, DrawSourceLine},
+                      {24, DestFree, DestFileCount, DrawDestLine}};
+  for (const Row& r : rows)
+    for (const Case& c : cases) {
+      WriteAt(37, r.row, 7, 0, Str(std::string(44, 'x')));
+      r.bytes = c.bytes;
+      r.count = c.count;
+      r.draw();
+      std::string want = c.text;
+      want.resize(44, ' ');
+      EXPECT_EQ(RowBytes(r.row, 37, 80), want) << "row " << r.row;
+      EXPECT_EQ(AttrAt(37, r.row), 0x0F);
+      EXPECT_EQ(AttrAt(80, r.row), 0x0F);
+    }
+}
+
+// The source and destination rows show the free space of the disk itself:
+// the figure statvfs gives, not one held to 31 bits.
+TEST_F(ListWindowTest, FreeSpaceRowsShowTheDisksFigure) {
+  TempDir root;
+  startWithFiles(root, 2);
+  struct statvfs vfs;
+  ASSERT_EQ(statvfs(root.path.c_str(), &vfs), 0);
+  double want = static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize);
+  for (int row : {23, 24}) {
+    std::string text = RowBytes(row, 37, 46);
+    size_t digits = text.find_first_of("0123456789");
+    ASSERT_NE(digits, std::string::npos) << text;
+    double shown = std::strtod(text.c_str() + digits, nullptr);
+    const char* units = "KMGT";
+    const char* unit = std::strchr(units, text.back());
+    if (unit) shown *= std::pow(1024.0, static_cast<double>(unit - units + 1));
+    // Other processes write meanwhile, and a K, M... figure is cut down.
+    EXPECT_NEAR(shown, want, want / 1000 + (1 << 20)) << "row " << row << ": " << text;
   }
 }
 
