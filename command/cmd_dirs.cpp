@@ -305,7 +305,8 @@ int CmdDir(const std::string& rest) {
     return 1;
   }
   if (o.bare) return 0;
-  int64_t free = DosDiskFree(static_cast<uint8_t>((drive & ~0x20) - 'A' + 1));
+  // DIR keeps the DOS figure, held at 2,147,483,647.
+  int64_t free = std::min<int64_t>(INT32_MAX, DosDiskFree(static_cast<uint8_t>((drive & ~0x20) - 'A' + 1)));
   if (o.sub) dirLine(o, "Total files listed:", shown);
   // Both figures in one column, 14 wide or as wide as the total needs.
   std::string total = withCommas(bytes), freeText = withCommas(free < 0 ? 0 : static_cast<uint64_t>(free));

@@ -18,6 +18,9 @@ KIVOCMD = os.path.join(BIN_DIR, "command", "kivocmd")
 # (shell/toolslots.h): a length byte and a 12-character name per slot.
 TOOL_SLOTS = 12798
 CLOCK = re.compile(r"Time: +\d+:\d\d:\d\d [ap]\.m\.")
+# The free space of rows 23 and 24: the disk's own figure, which changes
+# whenever anything on that disk writes.
+FREE = re.compile(r"Bytes Free: [_0-9]+[KMGT]?")
 
 
 class Session:
@@ -105,8 +108,9 @@ def shlex_quote(s):
 
 
 def without_clock(screen):
-    """The screen with the running clock masked, for comparisons."""
-    return CLOCK.sub("Time: <clock>", screen)
+    """The screen with the running clock and the free-space figures masked,
+    for comparisons."""
+    return FREE.sub("Bytes Free: <free>", CLOCK.sub("Time: <clock>", screen))
 
 
 def fixture_dir():

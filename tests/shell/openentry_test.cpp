@@ -45,6 +45,14 @@ std::string lineOf(const std::string& screen, int n) {
   return screen.substr(start, screen.find('\n', start) - start);
 }
 
+// Row n of the screen with the free-space figure of rows 23 and 24 (columns
+// 37-46) masked: the disk's own, which a tool that writes changes.
+std::string steadyRow(const std::string& screen, int n) {
+  std::string row = lineOf(screen, n);
+  if ((n == 23 || n == 24) && row.size() >= 46) row.replace(36, 10, 10, '#');
+  return row;
+}
+
 class OpenEntryTest : public KivoTest {
  protected:
   TempDir root;
@@ -127,7 +135,8 @@ TEST_F(OpenEntryTest, MenuRunsTheToolNamedInItsSlot) {
     EXPECT_EQ(HeadlessKeysLeft(), 0u);
     EXPECT_EQ(SourceDir.Std(), "C:\\");
     // The main screen is back: the list frame and the status rows.
-    for (int row : {2, 3, 4, 21, 22, 23, 24}) EXPECT_EQ(RowText(row), lineOf(before, row)) << "row " << row;
+    for (int row : {2, 3, 4, 21, 22, 23, 24})
+      EXPECT_EQ(steadyRow(ScreenText(), row), steadyRow(before, row)) << "row " << row;
   }
 }
 
@@ -248,7 +257,8 @@ TEST_F(OpenWithInterpreterTest, ToolsAndProgramsReceiveWhatTheMenuNames) {
     EXPECT_EQ(runs(), c.runs);
     EXPECT_EQ(HeadlessKeysLeft(), 0u);
     // The main screen is back: the list frame, the status and prompt rows.
-    for (int row : {2, 3, 4, 21, 22, 23, 24, 25}) EXPECT_EQ(RowText(row), lineOf(before, row)) << "row " << row;
+    for (int row : {2, 3, 4, 21, 22, 23, 24, 25})
+      EXPECT_EQ(steadyRow(ScreenText(), row), steadyRow(before, row)) << "row " << row;
   }
 }
 
