@@ -21,10 +21,7 @@ static std::string withCommas(uint64_t n) {
 
 int CmdDrive(const std::string& word) {
   int d = DriveOf(word);
-  if (d < 0 || !DriveMapped(d)) {
-    ErrLine("Invalid drive specification");
-    return 1;
-  }
+  if (RefuseUnmappedDrive(d)) return 1;
   DosSetDrive(static_cast<uint8_t>(d));
   return 0;
 }
@@ -37,10 +34,7 @@ int CmdCd(const std::string& rest) {
   }
   int d = DriveOf(arg);
   if (d >= 0) {
-    if (!DriveMapped(d)) {
-      ErrLine("Invalid drive specification");
-      return 1;
-    }
+    if (RefuseUnmappedDrive(d)) return 1;
     OutLine(CurrentDirText(static_cast<uint8_t>(d)));
     return 0;
   }

@@ -170,10 +170,7 @@ int CmdPrompt(const std::string& rest) {
 int CmdVol(const std::string& rest) {
   std::string t = Trim(rest);
   int d = t.empty() ? DosGetDrive() : DriveOf(t);
-  if (d < 0 || !DriveMapped(d)) {
-    ErrLine("Invalid drive specification");
-    return 1;
-  }
+  if (RefuseUnmappedDrive(d)) return 1;
   OutLine("");
   OutLine(Format(" Volume in drive %c has no label", 'A' + d));
   return 0;

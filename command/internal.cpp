@@ -51,6 +51,12 @@ bool DriveMapped(int drive0) {
   return DosGetCurDir(static_cast<uint8_t>(drive0 + 1), cur) == DosOk;
 }
 
+bool RefuseUnmappedDrive(int drive0) {
+  if (drive0 >= 0 && DriveMapped(drive0)) return false;
+  ErrLine("Invalid drive specification");
+  return true;
+}
+
 std::vector<std::string> SplitSwitches(const std::string& rest, std::vector<std::string>& switches) {
   std::vector<std::string> args;
   for (const std::string& w : SplitWords(rest)) {

@@ -68,6 +68,9 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int DriveOf(const std::string& s);
 // True when the drive (0 = A:) is mapped to a host directory.
 bool DriveMapped(int drive0);
+// True when drive0 (0 = A:, -1 for no drive letter) names no mapped drive;
+// then the refusal DOS gives for such a letter is on standard error.
+bool RefuseUnmappedDrive(int drive0);
 // The words of rest, unquoted, apart from their switches: each "/X" (also
 // written on a word, A.TXT/Y) goes to switches in upper case.
 std::vector<std::string> SplitSwitches(const std::string& rest, std::vector<std::string>& switches);
