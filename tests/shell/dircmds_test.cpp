@@ -57,6 +57,19 @@ std::string boxShown() {
   return std::string();
 }
 
+// Runs the keys and then F10 (which does nothing on the main screen; a box
+// takes it as its key) until the loop waits; box is the message of an error
+// box shown meanwhile, empty when none showed. False when the loop ended.
+bool runShowingBox(const std::string& keys, std::string& box) {
+  rowsAtKeys.clear();
+  KeyFilter = recordRow19;
+  PushKeys(keys + " F10");
+  bool idle = RunUntilIdle();
+  KeyFilter = nullptr;
+  box = boxShown();
+  return idle;
+}
+
 // True when the owner may write the host file.
 bool writable(const std::string& path) {
   struct stat st {};
@@ -90,15 +103,11 @@ TEST_F(DirCommandsTest, MakeDirectoryAsksUntilTheNameIsValidOrEsc) {
     TempDir fresh;
     shelltest::StartIn(fresh, fresh.path);
     ASSERT_TRUE(RunUntilIdle());
-    rowsAtKeys.clear();
-    KeyFilter = recordRow19;
-    // F10 does nothing on the main screen; a box takes it as its key.
-    PushKeys(std::string(c.keys) + " F10");
+    std::string box;
     // The loop still runs: a trailing Esc was taken by the prompt, not by the loop.
-    ASSERT_TRUE(RunUntilIdle());
-    KeyFilter = nullptr;
+    ASSERT_TRUE(runShowingBox(c.keys, box));
     EXPECT_EQ(HeadlessKeysLeft(), 0u);
-    EXPECT_EQ(boxShown(), c.box);
+    EXPECT_EQ(box, c.box);
     std::vector<std::string> entries;
     for (const auto& e : std::filesystem::directory_iterator(fresh.path)) entries.push_back(e.path().filename());
     if (*c.created) {
@@ -186,13 +195,9 @@ TEST_F(DirCommandsTest, RenameInPlace) {
     ASSERT_TRUE(CursorTo("README.TXT"));
     int slot = CursorIndex();
     EntryLine before = FileList[slot];
-    rowsAtKeys.clear();
-    KeyFilter = recordRow19;
-    // F10 does nothing on the main screen; a box takes it as its key.
-    PushKeys(std::string("Right ") + c.keys + " F10");
-    ASSERT_TRUE(RunUntilIdle());
-    KeyFilter = nullptr;
-    EXPECT_EQ(boxShown(), c.box);
+    std::string box;
+    ASSERT_TRUE(runShowingBox(std::string("Right ") + c.keys, box));
+    EXPECT_EQ(box, c.box);
     EXPECT_EQ(fresh.Read(c.hostAfter), "read me");
     EXPECT_EQ(fresh.Read("letter.txt"), "dear");
     EXPECT_EQ(EntryIds[slot].name, c.hostAfter) << "the listed entry follows its file";
@@ -213,13 +218,10 @@ TEST_F(DirCommandsTest, RenameOfAnEntryWhoseFileIsGoneSaysSo) {
   start();
   ASSERT_TRUE(CursorTo("README.TXT"));
   std::filesystem::remove(root.path + "/readme.txt");
-  rowsAtKeys.clear();
-  KeyFilter = recordRow19;
-  PushKeys("Right Alt-D NOTES.DOC Enter F10");
-  ASSERT_TRUE(RunUntilIdle());
-  KeyFilter = nullptr;
+  std::string box;
+  ASSERT_TRUE(runShowingBox("Right Alt-D NOTES.DOC Enter", box));
   EXPECT_EQ(HeadlessKeysLeft(), 0u);
-  EXPECT_EQ(boxShown(), "Error Opening Source File");
+  EXPECT_EQ(box, "Error Opening Source File");
   EXPECT_FALSE(root.Exists("notes.doc"));
   EXPECT_GT(SlotOf("README.TXT"), 0);
 }
@@ -379,14 +381,9 @@ TEST_F(DirCommandsTest, CommandsPastTheHostPathLimitDoTheirWorkOrSaySo) {
       ASSERT_GT(slot, 0);
       ASSERT_TRUE(CursorTo(EntryName(FileList[slot], 3, 15).Std()));
     }
-    rowsAtKeys.clear();
-    KeyFilter = recordRow19;
-    // F10 does nothing on the main screen; a box takes it as its key.
-    PushKeys(std::string(c.keys) + " F10");
-    ASSERT_TRUE(RunUntilIdle());
-    KeyFilter = nullptr;
+    std::string box;
+    ASSERT_TRUE(runShowingBox(c.keys, box));
     EXPECT_EQ(HeadlessKeysLeft(), 0u);
-    std::string box = boxShown();
     bool done = c.done(tree, startDir);
     EXPECT_NE(done, !box.empty()) << (done ? "done, and a box said it failed" : "neither done nor reported");
     if (!done) {
