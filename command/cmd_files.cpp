@@ -150,23 +150,6 @@ static bool sameData(uint16_t a, uint16_t b) {
   }
 }
 
-// The end of a copy written beside the file it replaces (replaced): the
-// copy takes that file's name in one step, while the name still holds the
-// file the copy was written for; a name that came free meanwhile it takes
-// without replacing anything. False when another file has taken the name:
-// that one stays.
-static bool putInPlace(DosFileRef& beside, DosFileRef& replaced) {
-  uint16_t rc = DosRefReplace(beside, replaced);
-  if (rc == DosOk) return true;
-  if (rc != DosErrFileExists) return false;
-  DosFileRef name;
-  name.dir = replaced.dir;
-  name.name = replaced.name;
-  name.dirDev = replaced.dirDev;
-  name.dirIno = replaced.dirIno;
-  return DosRefRename(beside, name) == DosOk;
-}
-
 // Copies (or, when append, adds) one file. A destination typed as a device
 // (toDevice: the user's own word, never a name built from a host file the
 // search found) takes the bytes; any other is a file, whatever its name
@@ -274,7 +257,7 @@ static bool copyInto(const std::string& from, const std::string& to, bool append
   }
   if (replacing) {
     // The old file goes only for a whole copy, and only by the rename.
-    if (ok && !putInPlace(beside, old)) {
+    if (ok && DosRefPutInPlace(beside, old) != DosOk) {
       ErrLine("File creation error");
       ok = false;
     }

@@ -260,23 +260,9 @@ static uint8_t verifyPass(const CopyPlan& plan, const DosFileRef& written, uint6
 // (never replacing an entry); should another file have taken the name, it
 // stays, the replacement goes and the copy failed (message 4).
 static uint8_t putInPlace(CopyPlan& plan, Transfer& t) {
-  uint16_t rc = DosRefReplace(plan.beside, plan.existing);
-  if (rc == DosOk) {
-    plan.target = plan.existing;
-    return CopyOk;
-  }
-  if (rc == DosErrFileExists) {
-    DosFileRef name;
-    name.dir = plan.existing.dir;
-    name.name = plan.existing.name;
-    name.dirDev = plan.existing.dirDev;
-    name.dirIno = plan.existing.dirIno;
-    if (DosRefRename(plan.beside, name) == DosOk) {
-      plan.target = name;
-      return CopyOk;
-    }
-  }
-  return failCreated(t, plan.beside);
+  if (DosRefPutInPlace(plan.beside, plan.existing) != DosOk) return failCreated(t, plan.beside);
+  plan.target = plan.existing;
+  return CopyOk;
 }
 
 // Steps from the create to the verify pass; the source is open (t) and so

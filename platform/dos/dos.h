@@ -279,6 +279,11 @@ uint16_t DosRefCreateBeside(const DosFileRef& target, DosFileRef& made, uint16_t
 // 17 across file systems; 2 when from is gone or replaced. target takes
 // from's identity; from's name is gone.
 uint16_t DosRefReplace(const DosFileRef& from, DosFileRef& target);
+// Puts the file from in target's place: as DosRefReplace, and should
+// target's name have come free meanwhile, from takes that name without
+// replacing anything. 80 when another entry holds the name (it stays).
+// target takes from's identity.
+uint16_t DosRefPutInPlace(const DosFileRef& from, DosFileRef& target);
 // Copies up to want bytes at offset at of handle from to the same offset of
 // handle to, in the kernel where the file systems allow it, and moves at on
 // (the handles' own positions stay): done is the count moved, 0 at the end

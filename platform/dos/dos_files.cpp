@@ -1720,6 +1720,21 @@ uint16_t DosRefReplace(const DosFileRef& from, DosFileRef& target) {
   return DosOk;
 }
 
+uint16_t DosRefPutInPlace(const DosFileRef& from, DosFileRef& target) {
+  uint16_t rc = DosRefReplace(from, target);
+  if (rc != DosErrFileExists) return rc;
+  // The name is free or another file's: a rename that never replaces an
+  // entry tells which.
+  DosFileRef name;
+  name.dir = target.dir;
+  name.name = target.name;
+  name.dirDev = target.dirDev;
+  name.dirIno = target.dirIno;
+  rc = DosRefRename(from, name);
+  if (rc == DosOk) target = name;
+  return rc == DosErrAccessDenied ? DosErrFileExists : rc;
+}
+
 // The process's umask, read once (the program never changes it), without
 // changing it for longer than the call.
 static mode_t currentUmask() {
