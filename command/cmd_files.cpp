@@ -281,15 +281,6 @@ static std::string holdDirOf(const std::string& to) {
   return ref.dir;
 }
 
-// copyInto, with the directory of a file it creates held (holdDirOf).
-static bool copyOne(const std::string& from, const std::string& to, bool append, bool toDevice,
-                    MadeFile* made = nullptr, Existing existing = Existing::Truncate, bool verify = false) {
-  std::string held = append || (toDevice && DeviceOf(to) != DeviceNone) ? "" : holdDirOf(to);
-  bool ok = copyInto(from, to, append, toDevice, made, existing, verify);
-  if (!held.empty()) DosReleaseDir(held);
-  return ok;
-}
-
 // What COPY asks before it replaces a file (to is a device only when
 // toDevice): true to go on. "All" stops the questions for the rest of the
 // command; the end of the input is No.
@@ -394,7 +385,7 @@ static int copyJoined(const std::vector<std::string>& sources, std::string dest,
       continue;
     }
     // A first copy that failed has removed its file: the next one creates it.
-    if (copyOne(files[i], dest, append, toDevice, append ? nullptr : &made))
+    if (copyInto(files[i], dest, append, toDevice, append ? nullptr : &made))
       written = append = true;
     else
       failed = true;
@@ -512,7 +503,7 @@ int CmdCopy(const std::string& rest) {
       continue;
     }
     if (!overwriteAllowed(to, toDevice, confirm)) continue;
-    if (copyOne(from, to, false, toDevice, nullptr, Existing::ReplaceWhole, verify))
+    if (copyInto(from, to, false, toDevice, nullptr, Existing::ReplaceWhole, verify))
       ++copied;
     else
       failed = true;

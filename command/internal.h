@@ -16,8 +16,6 @@ int CmdCopy(const std::string& rest);
 int CmdDel(const std::string& rest);  // DEL and ERASE
 int CmdRen(const std::string& rest);  // REN and RENAME
 
-// ---- cmd_trees.cpp: whole directory trees (reserved) ---------------------------
-
 // ---- cmd_dirs.cpp: directories ------------------------------------------------
 
 // The drive change, word being "X:".
