@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(g++ cmake make libncurses-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
           pkg-config libvterm-dev tmux python3 python3-pyte python3-pexpect util-linux procps coreutils
           findutils file vttest hexedit vim nano less groff-base man-db mandoc dpkg-dev lintian gzip
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev sshfs rclone archivemount fuse3 openssh-server libarchive-tools)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
