@@ -7,6 +7,7 @@
 // InstallInterruptHandler, KeepConsole and TakeStateFd (from main).
 #include <dirent.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <signal.h>
 #include <strings.h>
 #include <poll.h>
@@ -232,6 +233,8 @@ bool HostReadUntilCtrlZ(std::string& text) {
   if (tty) tcsetattr(0, TCSANOW, &saved);
   return ok;
 }
+
+bool HostIsTerminal(int fd) { return isatty(fd) == 1; }
 
 int TerminalRows() {
   struct winsize ws = {};
@@ -506,6 +509,22 @@ int HostRun(const std::string& hostPath, const std::vector<std::string>& hostArg
     return 1;
   }
   return HostWait(pid);
+}
+
+std::string HostOwnProgram() {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  return n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+}
+
+std::vector<std::string> HostGlob(const std::string& hostPattern) {
+  std::vector<std::string> names;
+  glob_t g = {};
+  // GLOB_NOESCAPE: kivocmd's words carry no shell quoting.
+  if (glob(hostPattern.c_str(), GLOB_NOESCAPE, nullptr, &g) == 0)
+    for (size_t i = 0; i < g.gl_pathc; ++i) names.emplace_back(g.gl_pathv[i]);
+  globfree(&g);
+  return names;
 }
 
 std::string HostCwd() {

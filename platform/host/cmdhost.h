@@ -40,6 +40,8 @@ int HostReadByte(int timeoutMs);
 // Standard input up to a Ctrl-Z or its end (COPY CON): on a terminal the
 // lines as typed, Ctrl-Z arriving as a character. False on an interrupt.
 bool HostReadUntilCtrlZ(std::string& text);
+// True when the descriptor (0 standard input, 1 output) is a terminal.
+bool HostIsTerminal(int fd);
 // Rows and columns of the terminal on standard output (25 x 80 when it is
 // none).
 int TerminalRows();
@@ -104,6 +106,15 @@ int HostWait(int pid);  // exit status, 128 + signal
 [[noreturn]] void HostExec(const std::string& hostPath, const std::vector<std::string>& hostArgs);
 // Fork, exec and wait; the child starts in the host working directory.
 int HostRun(const std::string& hostPath, const std::vector<std::string>& hostArgs);
+
+// The host path of this interpreter's own executable; empty when the
+// system does not tell it.
+std::string HostOwnProgram();
+// The host names a pattern with *, ? or [ matches, as a POSIX shell expands
+// a word (glob(3): sorted, a leading "." matched only by a "." in the
+// pattern, a "\" taken as a plain character); empty when it matches nothing or
+// cannot be read.
+std::vector<std::string> HostGlob(const std::string& hostPattern);
 
 std::string HostCwd();
 bool HostIsDir(const std::string& hostPath);
