@@ -8,21 +8,26 @@
 // Aliases. A host name that is no 8.3 name of the allowed characters has a
 // sequence of candidate aliases, its forms, each worked out from the host
 // name alone: form n ends in ~n, so aliases of different forms never equal
-// each other. Form 1 is up to three base characters, the low 12 bits of the
-// 32-bit FNV-1a hash as three hex digits, ~1 (CMA63F~1.TXT); form 2 gives
-// one base character away for 16 further bits of that hash (CM4A1C~2.TXT);
-// form 3 keeps one base character and 20 bits of a 64-bit hash, forms 4 to 9
-// six hex digits of 24 bits each drawn anew from the 64-bit hash; forms from
-// 10 on carry as many hex digits as the tail leaves room for. Every form
-// keeps up to three characters of the last extension.
+// each other. Form 1 is the readable one DOS and Windows users know: up to
+// six characters of the base, ~1, up to three of the last extension
+// (CMAKEL~1.TXT, BUDGET~1.XLS, PYTHON~1). The later forms carry hash bits of
+// the whole host name, so that names that share a readable form part:
+// form 2 is up to three base characters, the low 12 bits of the 32-bit
+// FNV-1a hash as three hex digits, ~2 (CMA63F~2.TXT); form 3 gives one base
+// character away for 16 further bits of that hash (CM4A1C~3.TXT); form 4
+// keeps one base character and 20 bits of a 64-bit hash, forms 5 to 9 six
+// hex digits of 24 bits each drawn anew from the 64-bit hash; forms from 10
+// on carry as many hex digits as the tail leaves room for. Every form keeps
+// up to three characters of the last extension.
 // A directory hands them out in rounds (dos_dirs.cpp): names that keep
 // themselves first, then every alias name proposes its form 1; where several
 // propose one alias the byte-smallest host name takes it, the others (and
-// any whose alias a kept name holds) propose their next form in the next
-// round. So a name's short name depends on its own host name and on the few
-// names that propose the same aliases, never on unrelated names coming or
-// going; a crowded 12-bit form gives way to forms with more hash bits, and
-// each round is one pass over the names still without one.
+// any whose alias a kept name holds, such as a real CMAKEL~1.TXT beside
+// CMakeLists.txt) propose their next form in the next round. So a name's
+// short name depends on its own host name and on the few names that propose
+// the same aliases, never on unrelated names coming or going; a crowded
+// form gives way to forms with more hash bits, and each round is one pass
+// over the names still without one.
 #include <cstring>
 #include <ctime>
 
@@ -116,11 +121,11 @@ static size_t charLen(std::string_view s, size_t i) {
   return n;
 }
 
-// Up to three characters of part: dots and spaces dropped, letters
+// Up to max characters of part: dots and spaces dropped, letters
 // upper-cased, every other character outside the allowed set as '_'.
-static int aliasPart(std::string_view part, char* out) {
+static int aliasPart(std::string_view part, char* out, int max) {
   int n = 0;
-  for (size_t i = 0; i < part.size() && n < 3;) {
+  for (size_t i = 0; i < part.size() && n < max;) {
     size_t len = charLen(part, i);
     uint8_t c = static_cast<uint8_t>(part[i]);
     i += len;
@@ -151,19 +156,20 @@ static uint64_t mix64(uint64_t x) {
   return x;
 }
 
-// Base characters and hash digits of each hashed form (1 to 9): the first
-// form keeps three characters of the base and 12 bits of the 32-bit hash,
-// each later one gives base characters away for more hash bits.
+// Base characters and hash digits of each form (1 to 9): the readable
+// first form keeps six characters of the base and no hash, the second
+// three characters and 12 bits of the 32-bit hash, each later one gives
+// base characters away for more hash bits.
 struct AliasForm {
   int baseChars, hexDigits;
 };
-static constexpr AliasForm aliasForms[10] = {{0, 0}, {3, 3}, {2, 4}, {1, 5}, {0, 6}, {0, 6},
-                                             {0, 6}, {0, 6}, {0, 6}, {0, 6}};
+static constexpr AliasForm aliasForms[10] = {{0, 0}, {6, 0}, {3, 3}, {2, 4}, {1, 5},
+                                             {0, 6}, {0, 6}, {0, 6}, {0, 6}, {0, 6}};
 
-// The hash bits of a form.
+// The hash bits of a hashed form (2 and more).
 static uint64_t formHash(std::string_view host, int form) {
-  if (form == 1) return dosFnv1a(host) & 0xFFF;
-  if (form == 2) return (dosFnv1a(host) >> 12) & 0xFFFF;
+  if (form == 2) return dosFnv1a(host) & 0xFFF;
+  if (form == 3) return (dosFnv1a(host) >> 12) & 0xFFFF;
   return mix64(dosFnv1a64(host) + static_cast<uint64_t>(form) * 0x9E3779B97F4A7C15ull);
 }
 
@@ -187,18 +193,18 @@ int dosAliasName(std::string_view host, int form, char out[12]) {
   char prefix[8];
   int p = 0;
   const AliasForm shape = form <= 9 ? aliasForms[form] : AliasForm{0, 8 - t};
-  char b[3];
-  int bn = aliasPart(base, b);
-  for (int i = 0; i < bn && i < shape.baseChars; ++i) prefix[p++] = b[i];
-  uint64_t h = formHash(host, form);
-  for (int i = shape.hexDigits - 1; i >= 0; --i) prefix[p++] = hex[(h >> (4 * i)) & 15];
+  p = aliasPart(base, prefix, shape.baseChars);
+  if (shape.hexDigits) {
+    uint64_t h = formHash(host, form);
+    for (int i = shape.hexDigits - 1; i >= 0; --i) prefix[p++] = hex[(h >> (4 * i)) & 15];
+  }
   if (p + t > 8) p = 8 - t;
 
   int len = 0;
   for (int i = 0; i < p; ++i) out[len++] = prefix[i];
   for (int i = 0; i < t; ++i) out[len++] = tail[i];
   char e[3];
-  int en = aliasPart(ext, e);
+  int en = aliasPart(ext, e, 3);
   if (en) {
     out[len++] = '.';
     for (int i = 0; i < en; ++i) out[len++] = e[i];

@@ -33,7 +33,7 @@ TEST_F(KivocmdTest, DirShowsHeaderEntriesAndTotals) {
       {"volume line", R"(^ Volume in drive C has no label$)"},
       {"directory line", R"(^ Directory of C:\\$)"},
       {"file entry, size ending in column 26", "^README   TXT {13}5" + stamp},
-      {"long name under its alias", "^CMA[0-9A-F]{3}~1 TXT {13}2" + stamp},
+      {"long name under its alias", "^CMAKEL~1 TXT {13}2" + stamp},
       {"directory entry", "^SUB          <DIR>        " + stamp},
       {"file count and bytes", R"(^ {8}3 file\(s\) {14}7 bytes$)"},
       {"bytes free", R"(^ {17} +[0-9,]+ bytes free$)"},
@@ -575,9 +575,11 @@ TEST_F(KivocmdTest, ShellCharactersAreNotInterpreted) {
 }
 
 TEST_F(KivocmdTest, SearchOrderPathThenCurrentDirectory) {
-  // What the current directory holds never shadows a program on PATH: an
-  // executable ls and a recargs.bat there stay unused for the bare names.
-  // Named with a directory, or when PATH has nothing of the name, they run;
+  // What the current directory holds never shadows a program on PATH for a
+  // name typed the Linux way: an executable ls and a recargs.bat there stay
+  // unused for the lower-case names. Named with a directory, with their
+  // extension, in upper case (the DOS way, where the current directory's
+  // .BAT comes first), or when PATH has nothing of the name, they run;
   // within one directory a .BAT comes before a host program of the bare name.
   script("both", "echo from path\n");
   tmp.Write("c/both.bat", "@ECHO both batch\n");
@@ -592,12 +594,14 @@ TEST_F(KivocmdTest, SearchOrderPathThenCurrentDirectory) {
     const char* line;
     std::string out;
   } cases[] = {
-      {"BOTH", "from path\n"},
-      {"both.bat", "from path\n"},
+      {"both", "from path\n"},
+      {"BOTH", "both batch\n"},
+      {"both.bat", "both batch\n"},
       {".\\BOTH", "both batch\n"},
       {"./both.bat", "both batch\n"},
       {"C:\\BOTH.BAT", "both batch\n"},
-      {"RECARGS", ""},  // the recording script on PATH, which prints nothing
+      {"recargs", ""},  // the recording script on PATH, which prints nothing
+      {"RECARGS", "from batch\n"},
       {".\\RECARGS", "from batch\n"},
       {"ONLY", "only here\n"},
       {"TOOL", "tool batch\n"},
@@ -617,7 +621,7 @@ TEST_F(KivocmdTest, SearchOrderPathThenCurrentDirectory) {
   // The 8.3 alias of a long name runs the file, bare and with its directory.
   std::smatch alias;
   std::string listing = runC("DIR").out;
-  ASSERT_TRUE(std::regex_search(listing, alias, std::regex("LON[0-9A-F]{3}~1"))) << listing;
+  ASSERT_TRUE(std::regex_search(listing, alias, std::regex("LONGPR~1"))) << listing;
   EXPECT_EQ(runC(alias.str()).out, "long name\n");
   EXPECT_EQ(runC(".\\" + alias.str()).out, "long name\n");
 }

@@ -19,30 +19,34 @@ struct NameCase {
   const char* shortName;
 };
 
-// Every entry in one directory, so no two of these clash. The three hex
-// digits are the low 12 bits of the FNV-1a hash of the whole host name.
+// Every entry in one directory, so no two of these clash: each long name
+// shows as its readable alias, six characters of its base, ~1 and three of
+// its last extension.
 const NameCase nameCases[] = {
     {"readme.txt", "README.TXT"},          // plain 8.3 in lower case
     {"MiXeD.C", "MIXED.C"},                // in mixed case
     {"MAKEFILE", "MAKEFILE"},              // upper case, no extension
     {"Makefile.am", "MAKEFILE.AM"},        // eight and two
     {"a-b_c~d!.#%@", "A-B_C~D!.#%@"},      // every extra character a kept name may hold
-    {"CMakeLists.txt", "CMA63F~1.TXT"},    // long name
-    {".bashrc", "BAS5B8~1"},               // dot-file
-    {".config.json", "CON9D5~1.JSO"},      // dot-file with a long extension
-    {"archive.tar.gz", "ARCFFF~1.GZ"},     // several dots: the last one starts the extension
-    {"a.b.c", "AB47F~1.C"},                // inner dots dropped from the base
-    {"report.html", "REPEE2~1.HTM"},       // long extension
-    {"my file.txt", "MYF189~1.TXT"},       // spaces dropped
-    {"\xe9t\xe9.txt", "_T_6FD~1.TXT"},     // bytes that are no UTF-8
-    {"\xc3\xbc" "ber.txt", "_BEA89~1.TXT"},  // one UTF-8 character is one '_'
-    {"a\x01" "b", "A_BFEF~1"},             // control character
-    {"tab\there.doc", "TAB385~1.DOC"},     // a tab
-    {"$`;&'()", "___A2A~1"},               // shell characters
-    {"it's (1).txt", "IT_9BE~1.TXT"},
-    {"a;b&c.$x", "A_B78C~1._X"},
-    {"...", "C19~1"},                      // nothing of the base is left
-    {"x.", "XA0B~1"},                      // empty extension
+    {"CMakeLists.txt", "CMAKEL~1.TXT"},    // long name
+    {"budget 2024.xlsx", "BUDGET~1.XLS"},  // a space, a long extension
+    {"python3-yaml", "PYTHON~1"},          // no extension
+    {"a+b.txt", "A_B~1.TXT"},              // short, but a character DOS forbids
+    {".bashrc", "BASHRC~1"},               // dot-file
+    {".config.json", "CONFIG~1.JSO"},      // dot-file with a long extension
+    {"archive.tar.gz", "ARCHIV~1.GZ"},     // several dots: the last one starts the extension
+    {"a.b.c", "AB~1.C"},                   // inner dots dropped from the base
+    {"report.html", "REPORT~1.HTM"},       // long extension
+    {"my file.txt", "MYFILE~1.TXT"},       // spaces dropped
+    {"\xe9t\xe9.txt", "_T_~1.TXT"},        // bytes that are no UTF-8
+    {"\xc3\xbc" "ber.txt", "_BER~1.TXT"},   // one UTF-8 character is one '_'
+    {"a\x01" "b", "A_B~1"},                // control character
+    {"tab\there.doc", "TAB_HE~1.DOC"},     // a tab
+    {"$`;&'()", "______~1"},               // shell characters
+    {"it's (1).txt", "IT_S_1~1.TXT"},
+    {"a;b&c.$x", "A_B_C~1._X"},
+    {"...", "~1"},                         // nothing of the base is left
+    {"x.", "X~1"},                         // empty extension
 };
 
 TEST_F(DosTest, ShortNamesOfHostNames) {
@@ -66,86 +70,93 @@ TEST_F(DosTest, ShortNamesOfHostNames) {
   }
 }
 
-// FNV-1a over the bytes of a host name, as the aliases use it.
-static uint32_t Fnv1a(const std::string& s) {
-  uint32_t h = 2166136261u;
-  for (unsigned char c : s) h = (h ^ c) * 16777619u;
-  return h;
-}
-
-static std::string Sorted(std::vector<std::string> v, size_t i) {
-  std::sort(v.begin(), v.end());
-  return v[i];
-}
+// The host names of a directory and the short names it lists, as patterns.
+struct ClashCase {
+  const char* what;
+  std::vector<std::string> hosts;
+  std::map<std::string, std::string> shown;  // host name -> pattern of its short name
+};
 
 TEST_F(DosTest, ShortNamesThatClashInOneDirectory) {
-  // Two names that upper-case alike: the byte-smaller host name keeps the
-  // 8.3 name, the other gets an alias.
-  tmp.Write("case/Readme.TXT", "1");
-  tmp.Write("case/README.txt", "2");
-  std::map<std::string, std::string> want = {{"README.txt", "README.TXT"}, {"Readme.TXT", "REA341~1.TXT"}};
-  EXPECT_EQ(ShortNamesOf("C:\\CASE\\"), want);
-
-  // Three names whose first aliases clash, and a kept name that holds the
-  // first alias of a fourth: the byte-smallest of the three takes ~1, the
-  // others and the fourth take their next form, which carries more bits of
-  // their hash.
-  std::vector<std::string> trio = ClashingNames("report ", 3);
-  for (const std::string& n : trio) tmp.Write("clash/" + n, n);
-  tmp.Write("clash/CMakeLists.txt", "CMakeLists.txt");
-  tmp.Write("clash/CMA63F~1.TXT", "kept");
-  std::map<std::string, std::string> got = ShortNamesOf("C:\\CLASH\\");
-  ASSERT_EQ(got.size(), 5u);
-  EXPECT_EQ(got["CMA63F~1.TXT"], "CMA63F~1.TXT");
-  EXPECT_TRUE(std::regex_match(got["CMakeLists.txt"], std::regex("CM[0-9A-F]{4}~2\\.TXT"))) << got["CMakeLists.txt"];
-  std::string first = Sorted(trio, 0);
-  EXPECT_TRUE(std::regex_match(got[first], std::regex("REP[0-9A-F]{3}~1\\.TXT"))) << got[first];
-  for (size_t i = 1; i < 3; ++i)
-    EXPECT_TRUE(std::regex_match(got[Sorted(trio, i)], std::regex("RE[0-9A-F]{4}~2\\.TXT"))) << got[Sorted(trio, i)];
-  // Each short name reaches its own file.
-  for (const auto& [host, shortName] : got) {
-    if (host == "CMA63F~1.TXT") continue;
-    uint16_t h, done;
-    char buf[40];
-    ASSERT_EQ(DosOpen(Str("C:\\CLASH\\" + shortName), 0, h), DosOk) << shortName;
-    ASSERT_EQ(DosRead(h, buf, sizeof buf, done), DosOk);
-    EXPECT_EQ(std::string(buf, done), host);
-    DosClose(h);
+  std::vector<std::string> report = ClashingNames("report ", 3);
+  const ClashCase cases[] = {
+      {"case twins: the byte-smaller host name keeps the 8.3 name, the other takes the readable alias",
+       {"Readme.TXT", "README.txt"},
+       {{"README.txt", "README\\.TXT"}, {"Readme.TXT", "README~1\\.TXT"}}},
+      {"names that share a readable alias: the byte-smallest keeps it, the others take hash forms",
+       {"python3-six", "python3-apt", "python3-yaml", "python-is-python3"},
+       {{"python-is-python3", "PYTHON~1"},
+        {"python3-apt", "PYT[0-9A-F]{3}~2"},
+        {"python3-six", "PYT[0-9A-F]{3}~2"},
+        {"python3-yaml", "PYT[0-9A-F]{3}~2"}}},
+      {"real 8.3 names on the host keep them: the long name moves past both",
+       {"CMakeLists.txt", "CMAKEL~1.TXT", "CMA63F~2.TXT"},
+       {{"CMAKEL~1.TXT", "CMAKEL~1\\.TXT"},
+        {"CMA63F~2.TXT", "CMA63F~2\\.TXT"},
+        {"CMakeLists.txt", "CM[0-9A-F]{4}~3\\.TXT"}}},
+      {"names whose first hash forms clash as well move on to a form of more hash bits",
+       report,
+       {{report[0], "REPORT~1\\.TXT"}, {report[1], "REP[0-9A-F]{3}~2\\.TXT"}, {report[2], "RE[0-9A-F]{4}~3\\.TXT"}}},
+  };
+  int n = 0;
+  for (const ClashCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string sub = "clash" + std::to_string(++n);
+    for (const std::string& h : c.hosts) tmp.Write(sub + "/" + h, h);
+    std::map<std::string, std::string> got = ShortNamesOf("C:\\" + sub + "\\");
+    ASSERT_EQ(got.size(), c.hosts.size());
+    std::set<std::string> distinct;
+    for (const auto& [host, pattern] : c.shown) {
+      EXPECT_TRUE(std::regex_match(got[host], std::regex(pattern))) << host << " shows as " << got[host];
+      distinct.insert(got[host]);
+      // Each short name reaches its own file.
+      uint16_t h, done;
+      char buf[40];
+      ASSERT_EQ(DosOpen(Str("C:\\" + sub + "\\" + got[host]), 0, h), DosOk) << got[host];
+      ASSERT_EQ(DosRead(h, buf, sizeof buf, done), DosOk);
+      EXPECT_EQ(std::string(buf, done), host);
+      DosClose(h);
+    }
+    EXPECT_EQ(distinct.size(), c.hosts.size());
   }
 
-  // A crowded form gives way: forty names with one first alias get forty
-  // different short names, all of them reachable.
-  std::vector<std::string> crowd = ClashingNames("part ", 40);
+  // A crowded form gives way: forty names with one readable alias and one
+  // first hash form get forty different short names, all of them reachable.
+  std::vector<std::string> crowd = ClashingNames("partition ", 40);
   for (const std::string& n : crowd) tmp.Write("crowd/" + n, n);
-  got = ShortNamesOf("C:\\CROWD\\");
+  std::map<std::string, std::string> got = ShortNamesOf("C:\\CROWD\\");
   std::set<std::string> distinct;
   for (const auto& [host, shortName] : got) distinct.insert(shortName);
   EXPECT_EQ(distinct.size(), 40u);
+  EXPECT_EQ(got[crowd[0]], "PARTIT~1.TXT");
   for (const auto& [host, shortName] : got) EXPECT_EQ(tmp.Read("crowd/" + host), host) << shortName;
   for (const auto& [host, shortName] : got) EXPECT_EQ(HostBase(DosHostPath(Str("C:\\CROWD\\" + shortName))), host);
 }
 
 TEST_F(DosTest, ShortNamesDependOnlyOnTheNamesTheyClashWith) {
   // The same clashing names among many unrelated ones, before and after
-  // unrelated names come and go, and after one of the clashing names goes.
-  std::vector<std::string> trio = ClashingNames("notes ", 3);
+  // unrelated names come and go: names of readable aliases of their own,
+  // and a group that shares one readable alias, which goes as a whole.
+  std::vector<std::string> trio = ClashingNames("notes file ", 3);
   for (const std::string& n : trio) tmp.Write("d/" + n, n);
-  for (int i = 0; i < 300; ++i) tmp.Write("d/unrelated long name " + std::to_string(i) + ".c", "");
+  auto unrelated = [](int i) {
+    char b[40];
+    std::snprintf(b, sizeof b, "u%03d unrelated long name.c", i);
+    return std::string(b);
+  };
+  for (int i = 0; i < 300; ++i) tmp.Write("d/" + unrelated(i), "");
+  for (int i = 0; i < 20; ++i) tmp.Write("d/shared prefix " + std::to_string(i) + ".c", "");
   std::map<std::string, std::string> before = ShortNamesOf("C:\\D\\");
-  // Names whose first alias no other name proposes go; so do those that
-  // clash among themselves, each of them with every name it clashes with.
-  std::map<uint32_t, int> proposers;
-  for (const auto& [host, shortName] : before) ++proposers[Fnv1a(host) & 0xFFF];
-  int gone = 0;
+  ASSERT_EQ(before[unrelated(7)], "U007UN~1.C");
   for (int i = 0; i < 300; i += 3) {
-    std::string victim = "unrelated long name " + std::to_string(i) + ".c";
-    if (proposers[Fnv1a(victim) & 0xFFF] != 1) continue;
-    ASSERT_EQ(unlink((tmp.path + "/d/" + victim).c_str()), 0);
-    before.erase(victim);
-    ++gone;
+    ASSERT_EQ(unlink((tmp.path + "/d/" + unrelated(i)).c_str()), 0);
+    before.erase(unrelated(i));
   }
-  EXPECT_GT(gone, 50);
-  for (int i = 0; i < 200; ++i) tmp.Write("d/newcomer with a long name " + std::to_string(i) + ".h", "");
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(unlink((tmp.path + "/d/shared prefix " + std::to_string(i) + ".c").c_str()), 0);
+    before.erase("shared prefix " + std::to_string(i) + ".c");
+  }
+  for (int i = 0; i < 200; ++i) tmp.Write("d/n" + std::to_string(1000 + i) + " newcomer with a long name.h", "");
   DosInvalidateCache();
   std::map<std::string, std::string> after = ShortNamesOf("C:\\D\\");
   for (const auto& [host, shortName] : before) EXPECT_EQ(after[host], shortName) << host;
@@ -163,27 +174,27 @@ TEST_F(DosTest, SameLongNameSameShortNameEverywhere) {
   tmp.Write("two/zzz long neighbour.c", "");
   tmp.Write("two/CMakeLists.txt", "");
   tmp.Write("two/.bashrc", "");
-  EXPECT_EQ(ShortNamesOf("C:\\ONE\\")["CMakeLists.txt"], "CMA63F~1.TXT");
-  EXPECT_EQ(ShortNamesOf("C:\\TWO\\")["CMakeLists.txt"], "CMA63F~1.TXT");
+  EXPECT_EQ(ShortNamesOf("C:\\ONE\\")["CMakeLists.txt"], "CMAKEL~1.TXT");
+  EXPECT_EQ(ShortNamesOf("C:\\TWO\\")["CMakeLists.txt"], "CMAKEL~1.TXT");
   // A second process, starting with nothing cached.
   ChildResult child = RunChild([] {
     DosStart();
     return ShortNamesOf("C:\\TWO\\")["CMakeLists.txt"];
   });
   ASSERT_TRUE(child.finished);
-  EXPECT_EQ(child.out, "CMA63F~1.TXT");
+  EXPECT_EQ(child.out, "CMAKEL~1.TXT");
 }
 
 TEST_F(DosTest, NewNamesOnTheHost) {
   tmp.Write("src/CMakeLists.txt", "project");
   tmp.Make("dest");
-  ASSERT_EQ(ShortNamesOf("C:\\SRC\\")["CMakeLists.txt"], "CMA63F~1.TXT");
+  ASSERT_EQ(ShortNamesOf("C:\\SRC\\")["CMakeLists.txt"], "CMAKEL~1.TXT");
   uint16_t h;
   // A short name handed out for a long name creates the long name.
-  ASSERT_EQ(DosCreate(Str("C:\\DEST\\CMA63F~1.TXT"), 0, h), DosOk);
+  ASSERT_EQ(DosCreate(Str("C:\\DEST\\CMAKEL~1.TXT"), 0, h), DosOk);
   DosClose(h);
   EXPECT_TRUE(tmp.Exists("dest/CMakeLists.txt"));
-  EXPECT_FALSE(tmp.Exists("dest/cma63f~1.txt"));
+  EXPECT_FALSE(tmp.Exists("dest/cmakel~1.txt"));
   // Any other new name is created in lower case.
   ASSERT_EQ(DosCreate(Str("C:\\DEST\\NOTES.DOC"), 0, h), DosOk);
   DosClose(h);
@@ -192,11 +203,11 @@ TEST_F(DosTest, NewNamesOnTheHost) {
   EXPECT_TRUE(tmp.Exists("dest/newdir"));
   // Moving keeps the long name too.
   tmp.Make("moved");
-  ASSERT_EQ(DosRename(Str("C:\\SRC\\CMA63F~1.TXT"), Str("C:\\MOVED\\CMA63F~1.TXT")), DosOk);
+  ASSERT_EQ(DosRename(Str("C:\\SRC\\CMAKEL~1.TXT"), Str("C:\\MOVED\\CMAKEL~1.TXT")), DosOk);
   EXPECT_EQ(tmp.Read("moved/CMakeLists.txt"), "project");
   // The new entries are found under the names they were made with.
   std::map<std::string, std::string> want = {
-      {"CMakeLists.txt", "CMA63F~1.TXT"}, {"notes.doc", "NOTES.DOC"}, {"newdir", "NEWDIR"}};
+      {"CMakeLists.txt", "CMAKEL~1.TXT"}, {"notes.doc", "NOTES.DOC"}, {"newdir", "NEWDIR"}};
   EXPECT_EQ(ShortNamesOf("C:\\DEST\\"), want);
   // A pattern is no name to create.
   EXPECT_EQ(DosCreate(Str("C:\\DEST\\*.DOC"), 0, h), DosErrPathNotFound);
@@ -204,8 +215,8 @@ TEST_F(DosTest, NewNamesOnTheHost) {
 }
 
 TEST_F(DosTest, AHandedOutNameNeverReplacesAFileOfItsHostNameElsewhere) {
-  // foo1.txt is FOO794~1.TXT beside its case twin FOO1.TXT, but FOO1.TXT in
-  // a directory of its own. Creating C:\DEST\FOO794~1.TXT there must not
+  // foo1.txt is FOO1~1.TXT beside its case twin FOO1.TXT, but FOO1.TXT in
+  // a directory of its own. Creating C:\DEST\FOO1~1.TXT there must not
   // write foo1.txt, which the destination shows under another name.
   tmp.Write("src/FOO1.TXT", "upper");
   tmp.Write("src/foo1.txt", "lower");

@@ -53,9 +53,10 @@ inline std::string CurDir(uint8_t drive = 0) {
   return rc ? "error " + std::to_string(rc) : s.Std();
 }
 
-// count host names "<stem>N.txt" of no 8.3 form whose first aliases clash
-// (the same low 12 bits of their FNV-1a hash), found by searching, in byte
-// order.
+// count host names "<stem>N.txt" of no 8.3 form whose first hash forms
+// clash (the same low 12 bits of their FNV-1a hash), found by searching, in
+// byte order. With a stem of six characters or more (spaces not counted)
+// their readable aliases clash as well.
 inline std::vector<std::string> ClashingNames(const std::string& stem, size_t count) {
   std::map<uint32_t, std::vector<std::string>> byHash;
   for (int i = 0;; ++i) {
