@@ -133,6 +133,39 @@ TEST_F(DosTest, ShortNamesThatClashInOneDirectory) {
   for (const auto& [host, shortName] : got) EXPECT_EQ(HostBase(DosHostPath(Str("C:\\CROWD\\" + shortName))), host);
 }
 
+TEST_F(DosTest, DeletingTwoOfThreeClashingNamesByTheirShownNamesRemovesThoseTwo) {
+  // REPORT~1.TXT, REPxxx~2.TXT and RExxxx~3.TXT: once the first goes, the
+  // second shows as REPORT~1.TXT and the third as the second's old name, so
+  // each name is taken by its identity before the first file goes, as the
+  // commands do.
+  std::vector<std::string> trio = ClashingNames("report ", 3);
+  const std::pair<int, int> pairs[] = {{0, 1}, {1, 0}, {0, 2}, {2, 1}};
+  int n = 0;
+  for (const auto& [first, second] : pairs) {
+    std::string sub = "del" + std::to_string(++n);
+    SCOPED_TRACE(trio[first] + " and " + trio[second]);
+    for (const std::string& h : trio) tmp.Write(sub + "/" + h, h);
+    std::map<std::string, std::string> shown = ShortNamesOf("C:\\" + sub + "\\");
+    ASSERT_EQ(shown[trio[0]], "REPORT~1.TXT");
+    DosFileRef refs[2];
+    int k = 0;
+    for (int victim : {first, second}) {
+      bool exists = false;
+      ASSERT_EQ(DosRefLocate(Str("C:\\" + sub + "\\" + shown[trio[victim]]), refs[k], exists), DosOk);
+      ASSERT_TRUE(exists);
+      ++k;
+    }
+    for (const DosFileRef& ref : refs) EXPECT_EQ(DosRefDelete(ref), DosOk);
+    int stays = 3 - first - second;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(tmp.Exists(sub + "/" + trio[i]), i == stays) << trio[i];
+    // The one left keeps the readable alias, alone with it now.
+    std::map<std::string, std::string> left = ShortNamesOf("C:\\" + sub + "\\");
+    std::map<std::string, std::string> want = {{trio[stays], "REPORT~1.TXT"}};
+    EXPECT_EQ(left, want);
+    EXPECT_EQ(tmp.Read(sub + "/" + trio[stays]), trio[stays]);
+  }
+}
+
 TEST_F(DosTest, ShortNamesDependOnlyOnTheNamesTheyClashWith) {
   // The same clashing names among many unrelated ones, before and after
   // unrelated names come and go: names of readable aliases of their own,
