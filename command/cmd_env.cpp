@@ -36,6 +36,8 @@ static bool internalVariable(const std::string& entry) { return entry.compare(0,
 
 int CmdSet(const std::string& rest) {
   std::string t = Trim(rest);
+  // SET shows PATH, and takes it, in DOS form.
+  PathToDosForm();
   if (t.empty()) {
     for (const std::string& e : EnvList())
       if (!internalVariable(e)) OutRaw(e + "\n");
@@ -50,80 +52,175 @@ int CmdSet(const std::string& rest) {
   return setVariable(name, ToHost(t.substr(eq + 1))) ? 0 : 1;
 }
 
-// The DOS name ("C:\BIN") of a host directory below a mapped drive's root;
-// empty when no drive holds it.
+// ---- PATH in DOS form ----
+// The environment's PATH is the host's list (a:b) as the interpreter found
+// it until a command shows or sets it; from then on it is in DOS form, the
+// form PATH shows, and every child program gets it back as a host list.
+static bool pathInDosForm = false;
+
+// The DOS name ("C:\USR\BIN") of an absolute host directory, through the
+// drive whose root holds it most closely; empty when no drive holds it,
+// a part of it has no short name or the DOS name would not lead back to it.
 static std::string dosDirectoryOf(const std::string& host) {
+  if (host.empty() || host[0] != '/') return "";
+  std::string best, bestRoot;
   for (char d = 'A'; d <= 'Z'; ++d) {
-    std::string cur = std::string(1, d) + ":\\";
-    std::string root = DosHostPath(DosPathArg(cur));
-    if (root.size() > 1 && root.back() == '/') root.pop_back();
+    std::string root = DosHostPath(DosPathArg(std::string(1, d) + ":\\"));
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
     if (root.empty()) continue;
     std::string prefix = root == "/" ? "/" : root + "/";
-    if (host != root && host.compare(0, prefix.size(), prefix) != 0) continue;
-    std::string curHost = root, left = host == root ? "" : host.substr(prefix.size());
-    bool found = true;
-    while (found && !left.empty()) {
-      size_t slash = left.find('/');
-      std::string want = (curHost == "/" ? "" : curHost) + "/" + left.substr(0, slash);
-      left = slash == std::string::npos ? "" : left.substr(slash + 1);
-      found = false;
-      for (const std::string& n : FindNames(JoinPath(cur, "*.*"), AttrDirectory | AttrHidden | AttrSystem)) {
-        std::string candidate = JoinPath(cur, n);
-        if (DosHostPath(DosPathArg(candidate)) != want) continue;
-        cur = candidate;
-        curHost = want;
-        found = true;
-        break;
-      }
+    bool inside = host == root || host.compare(0, prefix.size(), prefix) == 0;
+    if (inside && (best.empty() || root.size() > bestRoot.size())) {
+      best = std::string(1, d);
+      bestRoot = root;
     }
-    if (found) return cur;
   }
-  return "";
+  if (best.empty()) return "";
+  std::string dos = best + ":\\", curHost = bestRoot == "/" ? "" : bestRoot;
+  std::string left = host.substr(std::min(host.size(), curHost.size() + 1));
+  while (!left.empty()) {
+    size_t slash = left.find('/');
+    std::string part = left.substr(0, slash);
+    left = slash == std::string::npos ? "" : left.substr(slash + 1);
+    if (part.empty()) continue;
+    DosFileRef ref;
+    ref.dir = curHost.empty() ? "/" : curHost;
+    ref.name = part;
+    Str shortName = DosRefShortName(ref);
+    if (shortName.Length() == 0) return "";
+    dos = JoinPath(dos, shortName.Std());
+    curHost += "/" + part;
+    if (dos.size() > 255) return "";
+  }
+  std::string back = DosHostPath(DosPathArg(dos));
+  return back == (curHost.empty() ? "/" : curHost) ? dos : "";
 }
 
-// PATH: shown in the DOS form (PATH=C:\BIN;C:\SUB) where a drive holds each
-// directory, set from host directories (a:b) or DOS ones (C:\BIN;D:\TOOLS,
-// kept as their host directories), cleared by ";".
+// The entries of a PATH value in DOS form (host bytes): split at ";" outside
+// double quotes, the quotes and blanks around each taken off.
+static std::vector<std::string> dosPathEntries(const std::string& value) {
+  std::vector<std::string> entries;
+  std::string entry;
+  bool quoted = false;
+  for (size_t i = 0; i <= value.size(); ++i) {
+    char c = i < value.size() ? value[i] : ';';
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ';' && !quoted) {
+      entry = Trim(entry);
+      if (!entry.empty()) entries.push_back(entry);
+      entry.clear();
+    } else {
+      entry.push_back(c);
+    }
+  }
+  return entries;
+}
+
+// A host list (a:b) in DOS form: each directory a drive holds as its DOS
+// name, any other (outside every drive, not there, relative) as its host
+// path, in double quotes should it hold a ";". Empty parts are dropped.
+static std::string dosFormOf(const std::string& hostList) {
+  std::string out;
+  size_t start = 0;
+  while (start <= hostList.size()) {
+    size_t end = hostList.find(':', start);
+    if (end == std::string::npos) end = hostList.size();
+    std::string entry = hostList.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty()) continue;
+    std::string dos = dosDirectoryOf(entry);
+    if (dos.empty()) dos = entry.find(';') == std::string::npos ? entry : "\"" + entry + "\"";
+    out += (out.empty() ? "" : ";") + dos;
+  }
+  return out;
+}
+
+// One entry of a PATH in DOS form as its host directories: a host path (any
+// entry with a "/") as it is, a host list (a:b) included; a DOS path as the
+// host directory it names; nothing for a DOS path on no drive or below a
+// directory that is not there.
+static void hostDirsOf(const std::string& entry, std::vector<std::string>& dirs) {
+  if (entry.find('/') == std::string::npos) {
+    std::string host = DosHostPath(DosPathArg(FromHost(entry)));
+    if (!host.empty()) dirs.push_back(host);
+    return;
+  }
+  size_t start = 0;
+  while (start <= entry.size()) {
+    size_t end = entry.find(':', start);
+    if (end == std::string::npos) end = entry.size();
+    if (end > start) dirs.push_back(entry.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+void PathToDosForm() {
+  if (pathInDosForm) return;
+  pathInDosForm = true;
+  std::string value;
+  if (EnvGet("PATH", value) && !value.empty()) EnvSet("PATH", dosFormOf(value));
+}
+
+std::vector<std::string> PathHostDirectories() {
+  std::vector<std::string> dirs;
+  std::string value;
+  if (!EnvGet("PATH", value)) return dirs;
+  if (!pathInDosForm) {
+    // The host's own list: its parts as they are (an empty one, the
+    // current directory, is searched last in any case).
+    size_t start = 0;
+    while (start <= value.size()) {
+      size_t end = value.find(':', start);
+      if (end == std::string::npos) end = value.size();
+      if (end > start) dirs.push_back(value.substr(start, end - start));
+      start = end + 1;
+    }
+    return dirs;
+  }
+  for (const std::string& e : dosPathEntries(value)) hostDirsOf(e, dirs);
+  return dirs;
+}
+
+bool PathForChild(std::string& saved) {
+  if (!pathInDosForm || !EnvGet("PATH", saved)) return false;
+  std::string list;
+  for (const std::string& d : PathHostDirectories()) list += (list.empty() ? "" : ":") + d;
+  // An empty value would remove PATH; a child then finds what its own
+  // default path holds, so a list that names nothing stays empty.
+  EnvSet("PATH", list.empty() ? std::string(":") : list);
+  return true;
+}
+
+void PathAfterChild(const std::string& saved) { EnvSet("PATH", saved); }
+
+// PATH alone shows the search path (PATH=C:\BIN;C:\SUB, "No Path" when
+// there is none); PATH ; clears it; PATH dirs sets it: DOS paths upper-cased
+// as DOS does, host directories (/opt/bin, a:b) in DOS form where a drive
+// holds them.
 int CmdPath(const std::string& rest) {
   std::string t = Trim(rest);
   if (!t.empty() && t[0] == '=') t = Trim(t.substr(1));
+  PathToDosForm();
   if (t.empty()) {
     std::string value;
     if (!EnvGet("PATH", value) || value.empty()) {
       OutLine("No Path");
       return 0;
     }
-    bool dosForm = value.find_first_of("\\;") != std::string::npos;
-    std::string shown;
-    size_t start = 0;
-    while (start <= value.size()) {
-      size_t end = value.find(dosForm ? ';' : ':', start);
-      if (end == std::string::npos) end = value.size();
-      std::string entry = value.substr(start, end - start);
-      std::string dos = dosForm || entry.empty() ? "" : dosDirectoryOf(entry);
-      if (!entry.empty()) shown += (shown.empty() ? "" : ";") + (dos.empty() ? FromHost(entry) : dos);
-      start = end + 1;
-    }
-    OutLine("PATH=" + shown);
+    OutLine("PATH=" + FromHost(value));
     return 0;
   }
   if (t == ";") {
     EnvUnset("PATH");
     return 0;
   }
-  bool dosForm = t.find_first_of("\\;") != std::string::npos || (t.size() >= 2 && t[1] == ':');
-  if (!dosForm) return setVariable("PATH", ToHost(t)) ? 0 : 1;
-  std::string hostList;
-  size_t start = 0;
-  while (start <= t.size()) {
-    size_t end = t.find(';', start);
-    if (end == std::string::npos) end = t.size();
-    std::string entry = Trim(t.substr(start, end - start));
-    std::string host = entry.empty() ? "" : DosHostPath(DosPathArg(entry));
-    if (!host.empty()) hostList += (hostList.empty() ? "" : ":") + host;
-    start = end + 1;
+  std::string value;
+  for (const std::string& e : dosPathEntries(ToHost(t))) {
+    std::string shown = e.find('/') == std::string::npos ? Upper(e) : dosFormOf(e);
+    if (!shown.empty()) value += (value.empty() ? "" : ";") + shown;
   }
-  return setVariable("PATH", hostList) ? 0 : 1;
+  return setVariable("PATH", value) ? 0 : 1;
 }
 
 int CmdVer(const std::string&) {

@@ -94,6 +94,19 @@ size_t InternalPrefix(const std::string& word);
 // which is shown and returned; 0 at the end of the input or on Ctrl-C.
 char AskKey(const std::string& question, const char* allowed);
 
+// ---- cmd_env.cpp: PATH in DOS form -----------------------------------------
+
+// Puts the environment's PATH in DOS form ("C:\USR\BIN;C:\BIN"), the form
+// PATH, SET and %PATH% show and take; a directory no drive holds keeps its
+// host path ("/opt/bin"), which leads back to it.
+void PathToDosForm();
+// The host directories PATH names, in its order, whichever its form.
+std::vector<std::string> PathHostDirectories();
+// For the time a child program runs: PATH as the host's list. True, with the
+// DOS form in saved for PathAfterChild, when it was changed.
+bool PathForChild(std::string& saved);
+void PathAfterChild(const std::string& saved);
+
 // ---- edit.cpp ------------------------------------------------------------------
 
 // One line typed at the prompt, which leaves the cursor in startColumn
@@ -106,9 +119,14 @@ bool EditInputLine(std::string& line, size_t startColumn);
 // The exit status of a command that names no program kivocmd can find.
 constexpr int CommandNotFoundStatus = 127;
 // Runs the external command word with its argument text (in this process when
-// inChild, which then ends). CommandNotFoundStatus and "Bad command or file
-// name" when it cannot be found.
-int RunExternal(const std::string& word, const std::string& rest, bool inChild);
+// inChild, which then ends). CommandNotFoundStatus, "Bad command or file
+// name" and found false when it cannot be found.
+int RunExternal(const std::string& word, const std::string& rest, bool inChild, bool& found);
+// True when a command is meant the DOS way: it comes from a batch file, or
+// its name has no lower-case letter (TEST, SETUP, T2), or one of its
+// arguments is a DOS switch ("/X", "/X:...", "/X/Y") or a DOS path (with a
+// "\" or a drive letter, "C:..."). Quoted arguments count for neither.
+bool DosFormCommand(const std::string& word, const std::string& rest);
 
 // ---- shared helpers (line.cpp) --------------------------------------------
 

@@ -285,11 +285,14 @@ static int runCommandText(const std::string& line, bool inChild) {
       upper = upper.substr(0, p);
     }
     if (!RunInternal(upper, rest, status)) {
-      // A program's exit status is the ERRORLEVEL; internal commands leave it.
-      ErrorLevel = RunExternal(word, rest, inChild);
+      // A program's exit status is the ERRORLEVEL; internal commands leave
+      // it, and so does a command that is not found, as on DOS.
+      bool found = false;
+      status = RunExternal(word, rest, inChild, found);
+      if (found) ErrorLevel = status;
       nestedCommands -= handed;
       EndCall();
-      return ErrorLevel;
+      return status;
     }
     if (!handOnPending) break;
     handOnPending = false;

@@ -3,8 +3,10 @@
 // status; without, it prompts with the current directory until EXIT or the
 // end of the input. Globals: none of its own. Start-up: the DOS services,
 // then the state handed in by the program that started it.
+#include "command/internal.h"
 #include "command/kivocmd.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_mounts.h"
 #include "util/options.h"
 
 static const char* const HelpText =
@@ -108,6 +110,7 @@ int main(int argc, char** argv) {
   if (code >= 0) return code;
   InstallInterruptHandler();
   KeepConsole();
+  InstallDriveHooks();
   DosStart();
   // The state of the program that started this one, when it started it in
   // the directory the state names; it is handed on to no other program.
@@ -115,6 +118,10 @@ int main(int argc, char** argv) {
   if (EnvGet("KIVOS_DOSSTATE", state) && !state.empty()) DosStateImportHere(state);
   EnvUnset("KIVOS_DOSSTATE");
   TakeStateFd();
+  // COMSPEC names the command interpreter for the programs started from
+  // here (%COMSPEC% /C X): this one, when the environment names none.
+  std::string comspec;
+  if (!EnvGet("COMSPEC", comspec) || comspec.empty()) EnvSet("COMSPEC", HostOwnProgram());
   // No command runs anywhere but in the directory it was started in.
   if (*DosStartProblem()) {
     ErrLine(std::string("Invalid directory - the working directory cannot be used: ") + DosStartProblem());
@@ -134,5 +141,8 @@ int main(int argc, char** argv) {
   }
   OutFlush();
   WriteStateBack();
+  // The drives mounted for this run are given up (and unmounted when no
+  // other program holds them).
+  DosMountReleaseAll();
   HostExit(status);
 }

@@ -100,9 +100,14 @@ TEST_F(BatchTest, ErrorlevelLadderAfterAHostProgram) {
   CmdRun called = runC("CALLER");
   EXPECT_EQ(called.out, "set\ntwo after CALL\n");
   EXPECT_EQ(called.status, 2);
-  // A program that is not found counts as a failure.
-  bat("missing.bat", "@ECHO OFF\r\nNOSUCHTOOL\r\nIF ERRORLEVEL 1 ECHO failed\r\n");
-  EXPECT_EQ(runC("MISSING").out, "failed\n");
+  // A program that is not found leaves ERRORLEVEL as it was, as on DOS, so
+  // a ladder after it takes the branch of the program before.
+  bat("missing.bat",
+      "@ECHO OFF\r\nEXITWITH 2\r\nNOSUCHTOOL\r\nIF ERRORLEVEL 3 ECHO wrong\r\nIF ERRORLEVEL 2 ECHO still 2\r\n"
+      "EXITWITH 0\r\nNOSUCHTOOL\r\nIF NOT ERRORLEVEL 1 ECHO still 0\r\n");
+  CmdRun missing = runC("MISSING");
+  EXPECT_EQ(missing.out, "still 2\nstill 0\n");
+  EXPECT_EQ(missing.err, "Bad command or file name\nBad command or file name\n");
   // Internal commands leave ERRORLEVEL as the last program set it.
   bat("keep.bat", "@ECHO OFF\r\nEXITWITH 3\r\nTYPE NONE.TXT\r\nECHO x > NUL\r\nIF ERRORLEVEL 3 ECHO still 3\r\n");
   EXPECT_EQ(runC("KEEP").out, "still 3\n");
