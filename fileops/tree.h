@@ -136,6 +136,14 @@ struct TreeJob {
   // An entry left out or not completed, with the DOS error code behind it
   // (0 when there is none).
   std::function<void(TreeEvent, const TreeItem&, uint16_t)> onReport;
+  // When sourceIno is not 0: the source must be the directory of that
+  // device and inode (as a listing found it), else TreeSourceBad and
+  // nothing is done.
+  uint64_t sourceDev = 0, sourceIno = 0;
+  // When not empty: the host name the destination's last part has (kivos
+  // keeps a directory's own host name), in place of the one its DOS name
+  // gives; one host name, no path.
+  std::string destHostName;
 };
 
 // What a job did.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_mounts.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/terminal.h"
 #include "platform/pc/termio.h"
@@ -94,10 +95,19 @@ static int handleStat(uint16_t handle, int fd, struct stat& st) {
 // the superuser included, as the attribute is on DOS.
 static bool readOnlyFile(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
 
+// The drive a mount engine serves that each handle's file lies on (-1: a
+// file of the host's own disks); its data calls then have a deadline.
+static std::array<int8_t, maxHandles> handleDrive = [] {
+  std::array<int8_t, maxHandles> d;
+  d.fill(-1);
+  return d;
+}();
+
 static uint16_t newHandle(int fd, uint16_t& handle, const struct stat* opened = nullptr) {
   for (int h = firstFileHandle; h < maxHandles; ++h)
     if (handleFd[h] < 0) {
       handleFd[h] = fd;
+      handleDrive[h] = -1;
       handle = static_cast<uint16_t>(h);
       openedStatKept[h] = opened != nullptr;
       if (opened) openedStat[h] = *opened;
@@ -106,6 +116,14 @@ static uint16_t newHandle(int fd, uint16_t& handle, const struct stat* opened = 
   close(fd);
   return DosErrTooManyOpen;
 }
+
+// A handle just opened (rc 0) in the host directory dir: notes its drive.
+static uint16_t onDrive(uint16_t rc, uint16_t handle, const std::string& dir) {
+  if (rc == DosOk && handle < maxHandles) handleDrive[handle] = static_cast<int8_t>(dosMountedDriveOf(dir));
+  return rc;
+}
+
+static int driveOfHandle(uint16_t handle) { return handle < maxHandles && handleFd[handle] >= 0 ? handleDrive[handle] : -1; }
 
 // ---- Searches ----
 // A search walks the directory table it started on, so the directory is
@@ -689,6 +707,7 @@ uint16_t DosSetAttr(const Str& path, uint16_t attr) {
   Resolved r;
   uint16_t rc = existing(path, r);
   if (rc) return rc;
+  if ((rc = dosRefuseWrite(r.parentHost))) return rc;
   DirAt at(r);
   if (!at.ok()) return DosErrPathNotFound;
   // The attribute is that of the file a link leads to. The file is opened
@@ -724,6 +743,7 @@ uint16_t DosOpen(const Str& path, uint8_t access, uint16_t& handle, uint32_t* pe
   Resolved r;
   uint16_t rc = existing(path, r);
   if (rc) return rc;
+  if (mode == 1 && (rc = dosRefuseWrite(r.parentHost))) return rc;
   DirAt at(r);
   if (!at.ok()) return DosErrPathNotFound;
   const char* name = r.lastHost.c_str();
@@ -749,7 +769,7 @@ uint16_t DosOpen(const Str& path, uint8_t access, uint16_t& handle, uint32_t* pe
   st = opened;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (perms) *perms = st.st_mode & 07777;
-  return newHandle(fd, handle);
+  return onDrive(newHandle(fd, handle), handle, r.parentHost);
 }
 
 uint16_t DosCreate(const Str& path, uint16_t attr, uint16_t& handle, uint32_t mode) {
@@ -761,6 +781,7 @@ uint16_t DosCreate(const Str& path, uint16_t attr, uint16_t& handle, uint32_t mo
   if (r.isRoot) return DosErrAccessDenied;
   if (r.lastHost.empty() || r.lastHost.find('/') != std::string::npos) return DosErrPathNotFound;
   if (dosHasWildcard(r.lastGiven)) return DosErrPathNotFound;
+  if ((rc = dosRefuseWrite(r.parentHost))) return rc;
   DirAt at(r);
   if (!at.ok()) return DosErrPathNotFound;
   const char* name = r.lastHost.c_str();
@@ -787,7 +808,7 @@ uint16_t DosCreate(const Str& path, uint16_t attr, uint16_t& handle, uint32_t mo
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (attr & AttrReadOnly) fchmod(fd, st.st_mode & 07555);  // the handle stays writable, as on DOS
   if (!existed) dosTableAdd(r.parent, r.parentHost, r.lastHost, DT_REG);
-  return newHandle(fd, handle);
+  return onDrive(newHandle(fd, handle), handle, r.parentHost);
 }
 
 // The error of a read or write on a handle this table holds: EBADF there
@@ -954,12 +975,123 @@ static uint16_t copyThroughBuffer(int in, int out, uint16_t to, off_t pos, size_
   return DosOk;
 }
 
+// ---- Data calls on a drive a mount engine serves ----
+// A call on such a drive runs on a worker (DosRemoteRun) with its own
+// copies of the descriptors and its own buffers, so a call the user gives
+// up on (a stalled link) can end whenever it ends without touching
+// anything of the caller's: a descriptor number the caller has closed and
+// used again since is never written through.
+
+struct RemoteData {
+  int a = -1, b = -1;  // the job's own duplicates
+  std::vector<char> bufA, bufB;
+  ssize_t gotA = 0, gotB = 0, put = 0;
+  int err = 0;
+  bool full = false;
+  ~RemoteData() {
+    if (a >= 0) close(a);
+    if (b >= 0) close(b);
+  }
+};
+
+// The drive a data call on handles a (read) and b (written, or -1) is
+// about, and whether it writes: the source's drive when it is remote,
+// else the destination's. -1 when neither is.
+static int remoteDriveOf(uint16_t a, int b, bool& writing) {
+  int da = driveOfHandle(a), db = b >= 0 ? driveOfHandle(static_cast<uint16_t>(b)) : -1;
+  writing = da < 0;
+  return da >= 0 ? da : db;
+}
+
+static std::shared_ptr<RemoteData> remoteJob(int fa, int fb, size_t sizeA, size_t sizeB) {
+  auto job = std::make_shared<RemoteData>();
+  job->a = fcntl(fa, F_DUPFD_CLOEXEC, 3);
+  if (fb >= 0) job->b = fcntl(fb, F_DUPFD_CLOEXEC, 3);
+  if (job->a < 0 || (fb >= 0 && job->b < 0)) return nullptr;
+  job->bufA.resize(sizeA);
+  job->bufB.resize(sizeB);
+  return job;
+}
+
+static ssize_t preadAll(int fd, char* buf, size_t n, off_t at) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = pread(fd, buf + got, n - got, at + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// DosCopyData on a remote drive: up to want bytes at at, read and written
+// through the job's buffer.
+static uint16_t remoteCopy(int drive, bool writing, int in, int out, uint16_t to, uint64_t& at, uint32_t want,
+                           uint32_t& done, bool& full) {
+  auto job = remoteJob(in, out, std::min<size_t>(want, 1 << 20), 0);
+  if (!job) return DosErrTooManyOpen;
+  off_t pos = static_cast<off_t>(at);
+  bool ended = DosRemoteRun(static_cast<uint8_t>(drive), writing, [job, pos]() {
+    ssize_t n = preadAll(job->a, job->bufA.data(), job->bufA.size(), pos);
+    if (n < 0) {
+      job->err = errno;
+      return;
+    }
+    job->gotA = n;
+    while (job->put < n) {
+      ssize_t w = pwrite(job->b, job->bufA.data() + job->put, static_cast<size_t>(n - job->put), pos + job->put);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        if (fullDisk(errno)) job->full = true;
+        else job->err = errno;
+        return;
+      }
+      job->put += w;
+    }
+  });
+  if (!ended) return DosErrNotReady;
+  if (job->err) return dosErr(job->err);
+  done = static_cast<uint32_t>(job->put);
+  at += done;
+  full = job->full || job->put < job->gotA;
+  if (done) seamAfterWrite(to);
+  return DosOk;
+}
+
+// DosCompareData on a remote drive.
+static uint16_t remoteCompare(int drive, int fa, int fb, uint64_t& at, uint32_t want, uint32_t& done, bool& same) {
+  size_t chunk = std::min<size_t>(want, 1 << 20);
+  auto job = remoteJob(fa, fb, chunk, chunk);
+  if (!job) return DosErrTooManyOpen;
+  off_t pos = static_cast<off_t>(at);
+  bool ended = DosRemoteRun(static_cast<uint8_t>(drive), false, [job, pos]() {
+    job->gotA = preadAll(job->a, job->bufA.data(), job->bufA.size(), pos);
+    if (job->gotA >= 0) job->gotB = preadAll(job->b, job->bufB.data(), job->bufB.size(), pos);
+    if (job->gotA < 0 || job->gotB < 0) job->err = errno;
+  });
+  if (!ended) return DosErrNotReady;
+  if (job->err) return dosErr(job->err);
+  done = static_cast<uint32_t>(std::max(job->gotA, job->gotB));
+  at += done;
+  same = job->gotA == job->gotB &&
+         std::memcmp(job->bufA.data(), job->bufB.data(), static_cast<size_t>(job->gotA)) == 0;
+  return DosOk;
+}
+
 uint16_t DosCopyData(uint16_t from, uint16_t to, uint64_t& at, uint32_t want, uint32_t& done, bool& full) {
   done = 0;
   full = false;
   int in, out;
   uint16_t rc;
   if (!startDataCall(from, to, at, want, in, out, rc)) return rc;
+  bool writing;
+  int remote = remoteDriveOf(from, to, writing);
+  if (remote >= 0) {
+    if (to < maxHandles) openedStatKept[to] = false;
+    if (from < maxHandles) openedStatKept[from] = false;
+    return remoteCopy(remote, writing, in, out, to, at, want, done, full);
+  }
   struct stat st;
   if (handleStat(from, in, st) != 0) return dosErr(errno);
   if (to < maxHandles) openedStatKept[to] = false;  // it is written to
@@ -1103,6 +1235,13 @@ uint16_t DosCompareData(uint16_t a, uint16_t b, uint64_t& at, uint32_t want, uin
   int fa, fb;
   uint16_t rc;
   if (!startDataCall(a, b, at, want, fa, fb, rc)) return rc;
+  bool writing;
+  int remote = remoteDriveOf(a, b, writing);
+  if (remote >= 0) {
+    if (a < maxHandles) openedStatKept[a] = false;
+    if (b < maxHandles) openedStatKept[b] = false;
+    return remoteCompare(remote, fa, fb, at, want, done, same);
+  }
   struct stat sa, sb;
   if (handleStat(a, fa, sa) != 0 || handleStat(b, fb, sb) != 0) return dosErr(errno);
   off_t pos = static_cast<off_t>(at);
@@ -1141,6 +1280,17 @@ uint16_t DosClose(uint16_t handle) {
   if (fd < 0) return DosErrInvalidHandle;
   handleFd[handle] = -1;
   if (handle < 3) return DosOk;  // the process's own standard handles stay open on the host
+  int remote = handleDrive[handle];
+  handleDrive[handle] = -1;
+  if (remote >= 0) {
+    // Closing sends what the engine still holds: a deadline too. The job
+    // owns the descriptor from here.
+    auto err = std::make_shared<int>(0);
+    bool ended = DosRemoteRun(static_cast<uint8_t>(remote), true, [fd, err]() {
+      if (close(fd) != 0 && errno != EINTR) *err = errno;
+    });
+    return !ended ? DosErrNotReady : *err ? dosErr(*err) : DosOk;
+  }
   if (close(fd) != 0 && errno != EINTR) return dosErr(errno);
   return DosOk;
 }
@@ -1184,6 +1334,7 @@ uint16_t DosDelete(const Str& path) {
   uint16_t rc = existing(path, r);
   if (rc) return rc;
   if (dosHasWildcard(r.lastGiven)) return DosErrFileNotFound;
+  if ((rc = dosRefuseWrite(r.parentHost))) return rc;
   DirAt at(r);
   if (!at.ok()) return DosErrPathNotFound;
   const char* name = r.lastHost.c_str();
@@ -1213,6 +1364,7 @@ uint16_t DosRename(const Str& from, const Str& to) {
   if (b.isRoot || b.exists) return DosErrAccessDenied;  // never replaces an entry
   if (dosHasWildcard(a.lastGiven) || dosHasWildcard(b.lastGiven)) return DosErrFileNotFound;
   if (b.lastHost.empty() || b.lastHost.find('/') != std::string::npos) return DosErrPathNotFound;
+  if ((rc = dosRefuseWrite(a.parentHost))) return rc;
   DirAt fromAt(a), toAt(b);
   if (!fromAt.ok() || !toAt.ok()) return DosErrPathNotFound;
   const char* fromName = a.lastHost.c_str();
@@ -1250,6 +1402,7 @@ uint16_t DosMkDir(const Str& path) {
   std::vector<DosComp> comps = r.dirs;
   comps.push_back(DosComp{r.lastHost, r.lastDos});
   if (dosDrivePath(r.drive, comps).size() > 255) return DosErrPathNotFound;
+  if ((rc = dosRefuseWrite(r.parentHost))) return rc;
   DirAt at(r);
   if (!at.ok()) return DosErrPathNotFound;
   beforeChange();
@@ -1263,6 +1416,7 @@ uint16_t DosRmDir(const Str& path) {
   Resolved r;
   uint16_t rc = existing(path, r, DosErrPathNotFound);
   if (rc) return rc;
+  if ((rc = dosRefuseWrite(r.parentHost))) return rc;
   DirAt at(r);
   if (!at.ok()) return DosErrPathNotFound;
   const char* name = r.lastHost.c_str();
@@ -1450,6 +1604,10 @@ bool DosRefSameData(const DosFileRef& a, const DosFileRef& b) {
 }
 
 bool DosRefReadOnly(const DosFileRef& ref) {
+  // On a read-only drive (an archive) it is the drive that refuses a
+  // write, and says so, whatever the file's own bits.
+  int drive = dosMountedDriveOf(ref.dir);
+  if (drive >= 0 && DosDriveReadOnly(static_cast<uint8_t>(drive))) return false;
   struct stat st;
   RefName at(ref);
   return sameEntry(ref, at, st) == DosOk && readOnlyFile(st);
@@ -1504,13 +1662,14 @@ uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle, uint64_t* size, uin
   // O_NONBLOCK stays: it changes nothing for a regular file.
   if (size) *size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   if (mode) *mode = st.st_mode & 07777;
-  return newHandle(fd, handle, &st);
+  return onDrive(newHandle(fd, handle, &st), handle, ref.dir);
 }
 
 uint16_t DosRefCreate(DosFileRef& ref, uint16_t& handle, uint32_t mode) {
   dosWorkStep();
   handle = 0;
   if (!plainName(ref.name)) return DosErrPathNotFound;
+  if (uint16_t wp = dosRefuseWrite(ref.dir)) return wp;
   int err;
   auto t = dosTableFor(ref.dir, err);
   // O_EXCL: a new regular file or nothing, never a FIFO or device that
@@ -1535,7 +1694,7 @@ uint16_t DosRefCreate(DosFileRef& ref, uint16_t& handle, uint32_t mode) {
   ref.dirDev = at.at().dev();
   ref.dirIno = at.at().ino();
   if (t) dosTableAdd(t, ref.dir, ref.name, DT_REG);
-  return newHandle(fd, handle);
+  return onDrive(newHandle(fd, handle), handle, ref.dir);
 }
 
 // Keeps a cached table in step after an entry went.
@@ -1545,6 +1704,7 @@ static void refRemoved(const std::shared_ptr<DirTable>& t, const DosFileRef& ref
 
 uint16_t DosRefDelete(const DosFileRef& ref) {
   dosWorkStep();
+  if (uint16_t wp = dosRefuseWrite(ref.dir)) return wp;
   struct stat st;
   RefName at(ref);
   uint16_t rc = sameEntry(ref, at, st);
@@ -1560,6 +1720,7 @@ uint16_t DosRefDelete(const DosFileRef& ref) {
 
 uint16_t DosRefRmDir(const DosFileRef& ref) {
   dosWorkStep();
+  if (uint16_t wp = dosRefuseWrite(ref.dir)) return wp;
   struct stat st;
   RefName at(ref);
   if (sameEntry(ref, at, st) != DosOk) return DosErrPathNotFound;
@@ -1575,6 +1736,8 @@ uint16_t DosRefRmDir(const DosFileRef& ref) {
 
 uint16_t DosRefRename(const DosFileRef& from, DosFileRef& to) {
   dosWorkStep();
+  if (uint16_t wp = dosRefuseWrite(from.dir)) return wp;
+  if (uint16_t wp = dosRefuseWrite(to.dir)) return wp;
   struct stat st;
   uint64_t born = 0;
   RefName fromAt(from), toAt(to);
@@ -1626,6 +1789,7 @@ uint16_t DosRefCreateBeside(const DosFileRef& target, DosFileRef& made, uint16_t
   handle = 0;
   made = DosFileRef();
   if (!plainName(target.name)) return DosErrPathNotFound;
+  if (uint16_t wp = dosRefuseWrite(target.dir)) return wp;
   int err;
   auto t = dosTableFor(target.dir, err);
   RefName at(target);
@@ -1660,11 +1824,12 @@ uint16_t DosRefCreateBeside(const DosFileRef& target, DosFileRef& made, uint16_t
   made.dirDev = at.at().dev();
   made.dirIno = at.at().ino();
   if (t) dosTableAdd(t, made.dir, made.name, DT_REG);
-  return newHandle(fd, handle);
+  return onDrive(newHandle(fd, handle), handle, target.dir);
 }
 
 uint16_t DosRefReplace(const DosFileRef& from, DosFileRef& target) {
   dosWorkStep();
+  if (uint16_t wp = dosRefuseWrite(target.dir)) return wp;
   struct stat st, old;
   uint64_t born = 0;
   RefName fromAt(from), toAt(target);
@@ -1772,3 +1937,11 @@ uint16_t DosHandleIdentity(uint16_t handle, uint64_t& dev, uint64_t& ino) {
   ino = st.st_ino;
   return DosOk;
 }
+
+// ---- For dos_tree.cpp ----
+
+uint16_t dosAdoptFd(int fd, uint16_t& handle) { return newHandle(fd, handle); }
+int dosHandleFd(uint16_t handle) { return fdOf(handle); }
+void dosBeforeChange() { beforeChange(); }
+bool dosHoldsCurrentDirectory(const struct stat& st, bool above) { return holdsCurrentDirectory(st, above); }
+bool dosDrawReplacementName(std::string& name) { return drawReplacementName(name); }

@@ -139,7 +139,25 @@ struct DosDrive {
   bool mapped = false;
   std::string root;              // host directory of the drive's root, no trailing '/'
   std::vector<DosComp> cur;      // current directory, from the root
+  // A drive a mount engine serves: its target (ssh://, rclone:, an archive),
+  // mounted at root on first use; empty for a host directory.
+  std::string target;
+  bool readOnly = false;         // an archive: every write is refused
+  // Made by SUBST (kivocmd), with the text SUBST lists for it.
+  bool substed = false;
+  std::string shown;
 };
+
+// Makes a drive ready for use: a drive a mount engine serves is mounted
+// (dos_mounts.cpp) when this process does not hold it yet. 0, or 15 with
+// the reason kept for DosTakeDriveProblem.
+uint16_t dosDriveReady(int drive);
+// The drive (0 = A) whose root holds the host path, -1 when none; only
+// drives a mount engine serves are looked at.
+int dosMountedDriveOf(std::string_view hostPath);
+// 19 after the write-protect question when hostPath lies on a read-only
+// drive; 0 otherwise.
+uint16_t dosRefuseWrite(std::string_view hostPath);
 
 extern DosDrive DosDrives[26];
 extern int DosCurDrive;
@@ -185,6 +203,20 @@ void dosWorkStep();
 // hundred entries, so a huge directory shows "Loading Directory" while it is
 // read without a clock read per entry.
 void dosEntryStep();
+
+// ---- Handles and seams shared with dos_tree.cpp (dos_files.cpp) ----
+
+// A DOS handle for the open descriptor fd (closed, with 4, when none is
+// free), and the descriptor of a handle (-1 when none).
+uint16_t dosAdoptFd(int fd, uint16_t& handle);
+int dosHandleFd(uint16_t handle);
+// Runs the change seam (DosTestBeforeChange) where a change is about to act.
+void dosBeforeChange();
+// True when the directory st is a drive's current directory or, with
+// above, one of the directories that lead to it.
+bool dosHoldsCurrentDirectory(const struct stat& st, bool above);
+// A hidden name for a file that is to replace another (dos_files.cpp).
+bool dosDrawReplacementName(std::string& name);
 
 // ---- Start-up (DosStart in dos_dirs.cpp) ----
 

@@ -1,0 +1,443 @@
+// This file contains the directory-handle services of the tree engine:
+// directories opened from their parent's handle with O_NOFOLLOW and checked
+// by identity, their names read, and every entry made, opened, renamed or
+// removed relative to a held directory, never by a whole path.
+// Globals: the open-seam. No start-up step.
+#include "platform/dos/dos_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos/dos_internal.h"
+
+static void (*beforeOpenHook)(const char*) = nullptr;
+
+void DosTestBeforeTreeOpen(void (*hook)(const char*)) { beforeOpenHook = hook; }
+
+static DosTreeKind kindOf(mode_t m) {
+  if (S_ISREG(m)) return DosTreeFile;
+  if (S_ISDIR(m)) return DosTreeDirectory;
+  if (S_ISLNK(m)) return DosTreeLink;
+  return DosTreeOther;
+}
+
+static void fillStat(DosTreeStat& out, const struct stat& st, uint64_t born) {
+  out.kind = kindOf(st.st_mode);
+  out.dev = st.st_dev;
+  out.ino = st.st_ino;
+  out.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  out.links = st.st_nlink;
+  out.born = born;
+  out.mode = st.st_mode & 07777;
+  out.atimeSec = st.st_atim.tv_sec;
+  out.atimeNsec = st.st_atim.tv_nsec;
+  out.mtimeSec = st.st_mtim.tv_sec;
+  out.mtimeNsec = st.st_mtim.tv_nsec;
+}
+
+// True when st is the entry expect was taken from.
+static bool sameAs(const struct stat& st, uint64_t born, const DosTreeStat& expect) {
+  return st.st_dev == expect.dev && st.st_ino == expect.ino && (!expect.born || !born || born == expect.born);
+}
+
+// A name that stands for one entry of its directory.
+static bool plainName(const std::string& name) {
+  size_t n = name.size();
+  if (n == 0 || n > 255 || (name[0] == '.' && (n == 1 || (n == 2 && name[1] == '.')))) return false;
+  return std::memchr(name.data(), '/', n) == nullptr && std::memchr(name.data(), 0, n) == nullptr;
+}
+
+// The entry itself as it is now: DosOk while it is expect's, 2 otherwise.
+static uint16_t checkEntry(const DosTreeDir& dir, const std::string& name, const DosTreeStat& expect,
+                           struct stat& st) {
+  if (!plainName(name)) return DosErrFileNotFound;
+  uint64_t born = 0;
+  if (dosStatx(dir.fd, name.c_str(), AT_SYMLINK_NOFOLLOW, st, born) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? DosErrFileNotFound : dosErr(errno);
+  return sameAs(st, born, expect) ? DosOk : DosErrFileNotFound;
+}
+
+static uint16_t takeDir(int fd, DosTreeDir& dir) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    close(fd);
+    return DosErrPathNotFound;
+  }
+  dir.fd = fd;
+  dir.dev = st.st_dev;
+  dir.ino = st.st_ino;
+  return DosOk;
+}
+
+static const int dirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+uint16_t DosTreeLocate(const Str& path, DosTreePlace& place) {
+  place = DosTreePlace();
+  Resolved r;
+  uint16_t rc = dosResolve(path, r);
+  if (rc) return rc;
+  place.host = r.host;
+  if (r.isRoot) {
+    place.isRoot = true;
+    place.exists = true;
+    struct stat st;
+    uint64_t born = 0;
+    if (dosStatx(AT_FDCWD, r.host.c_str(), 0, st, born) != 0) return DosErrPathNotFound;
+    fillStat(place.st, st, born);
+    return DosOk;
+  }
+  int fd = open(r.parentHost.c_str(), dirFlags & ~O_NOFOLLOW);
+  if (fd < 0) return DosErrPathNotFound;
+  if ((rc = takeDir(fd, place.parent)) != DosOk) return rc;
+  // The parent must be the directory the lookup read.
+  if (r.parent && (place.parent.dev != r.parent->dev || place.parent.ino != r.parent->ino)) {
+    DosTreeClose(place.parent);
+    return DosErrPathNotFound;
+  }
+  place.name = r.lastHost;
+  if (!plainName(place.name)) {
+    DosTreeClose(place.parent);
+    return DosErrPathNotFound;
+  }
+  if (r.exists) place.exists = DosTreeStatAt(place.parent, place.name, place.st) == DosOk;
+  return DosOk;
+}
+
+uint16_t DosTreeOpenPlace(const DosTreePlace& place, DosTreeDir& dir) {
+  if (!place.exists) return DosErrPathNotFound;
+  if (place.st.kind != DosTreeDirectory) return DosErrAccessDenied;
+  if (!place.isRoot) return DosTreeOpenDir(place.parent, place.name, &place.st, dir);
+  int fd = open(place.host.c_str(), dirFlags & ~O_NOFOLLOW);
+  if (fd < 0) return DosErrPathNotFound;
+  uint16_t rc = takeDir(fd, dir);
+  if (rc == DosOk && (dir.dev != place.st.dev || dir.ino != place.st.ino)) {
+    DosTreeClose(dir);
+    return DosErrPathNotFound;
+  }
+  return rc;
+}
+
+uint16_t DosTreeOpenDir(const DosTreeDir& parent, const std::string& name, const DosTreeStat* expect,
+                        DosTreeDir& dir) {
+  dir = DosTreeDir();
+  if (!plainName(name)) return DosErrPathNotFound;
+  if (beforeOpenHook) beforeOpenHook(name.c_str());
+  // O_NOFOLLOW with O_DIRECTORY: a link in the entry's place fails to open
+  // (ELOOP or ENOTDIR) instead of leading anywhere.
+  int fd = openat(parent.fd, name.c_str(), dirFlags);
+  if (fd < 0) {
+    if (errno == ENOENT) return DosErrPathNotFound;
+    if (errno == ELOOP || errno == ENOTDIR) return DosErrFileNotFound;
+    return dosErr(errno);
+  }
+  uint16_t rc = takeDir(fd, dir);
+  if (rc == DosOk && expect && (dir.dev != expect->dev || dir.ino != expect->ino)) {
+    DosTreeClose(dir);
+    return DosErrFileNotFound;
+  }
+  return rc;
+}
+
+uint16_t DosTreeOpenUp(const DosTreeDir& dir, DosTreeDir& up) {
+  up = DosTreeDir();
+  int fd = openat(dir.fd, "..", dirFlags);
+  if (fd < 0) return dosErr(errno);
+  uint16_t rc = takeDir(fd, up);
+  if (rc == DosOk && up.dev == dir.dev && up.ino == dir.ino) {
+    DosTreeClose(up);
+    return DosErrPathNotFound;
+  }
+  return rc;
+}
+
+void DosTreeClose(DosTreeDir& dir) {
+  if (dir.fd >= 0) close(dir.fd);
+  dir = DosTreeDir();
+}
+
+uint16_t DosTreeReadNames(const DosTreeDir& dir, std::string& names, uint32_t& count) {
+  names.clear();
+  count = 0;
+  int fd = openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return dosErr(errno);
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    close(fd);
+    return DosErrNotEnoughMemory;
+  }
+  errno = 0;
+  while (dirent* e = readdir(d)) {
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    names.append(n).push_back('\0');
+    ++count;
+    dosEntryStep();
+  }
+  uint16_t rc = errno ? dosErr(errno) : DosOk;
+  closedir(d);
+  return rc;
+}
+
+uint16_t DosTreeStatAt(const DosTreeDir& dir, const std::string& name, DosTreeStat& out) {
+  if (!plainName(name)) return DosErrFileNotFound;
+  struct stat st;
+  uint64_t born = 0;
+  if (dosStatx(dir.fd, name.c_str(), AT_SYMLINK_NOFOLLOW, st, born) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? DosErrFileNotFound : dosErr(errno);
+  fillStat(out, st, born);
+  return DosOk;
+}
+
+uint16_t DosTreeStatDir(const DosTreeDir& dir, DosTreeStat& out) {
+  struct stat st;
+  uint64_t born = 0;
+  if (dosStatx(dir.fd, "", AT_EMPTY_PATH, st, born) != 0) return dosErr(errno);
+  fillStat(out, st, born);
+  return DosOk;
+}
+
+uint16_t DosTreeMakeDir(const DosTreeDir& dir, const std::string& name) {
+  if (!plainName(name)) return DosErrPathNotFound;
+  dosBeforeChange();
+  if (mkdirat(dir.fd, name.c_str(), 0700) != 0) return errno == EEXIST ? DosErrFileExists : dosErr(errno);
+  return DosOk;
+}
+
+static mode_t currentUmask() {
+  static const mode_t mask = [] {
+    mode_t m = umask(022);
+    umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+uint32_t DosTreeDirMode(uint32_t mode) { return ((mode & 07777) & ~currentUmask()) | 0700; }
+
+uint16_t DosTreeFinishDir(const DosTreeDir& dir, const DosTreeStat& from) {
+  uint16_t rc = DosOk;
+  if (fchmod(dir.fd, DosTreeDirMode(from.mode)) != 0) rc = dosErr(errno);
+  timespec times[2] = {{from.atimeSec, from.atimeNsec}, {from.mtimeSec, from.mtimeNsec}};
+  if (futimens(dir.fd, times) != 0 && rc == DosOk) rc = dosErr(errno);
+  return rc;
+}
+
+uint16_t DosTreeOpenFile(const DosTreeDir& dir, const std::string& name, const DosTreeStat& expect,
+                         uint16_t& handle, bool again) {
+  handle = 0;
+  if (!plainName(name)) return DosErrFileNotFound;
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+  int fd = openat(dir.fd, name.c_str(), again ? flags | O_NOATIME : flags);
+  if (fd < 0 && again && errno == EPERM) fd = openat(dir.fd, name.c_str(), flags);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENOENT || errno == ENOTDIR) return DosErrFileNotFound;
+    return dosErr(errno);
+  }
+  struct stat st;
+  uint64_t born = 0;
+  if (dosStatx(fd, "", AT_EMPTY_PATH, st, born) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return DosErrAccessDenied;
+  }
+  if (!sameAs(st, born, expect)) {
+    close(fd);
+    return DosErrFileNotFound;
+  }
+  return dosAdoptFd(fd, handle);
+}
+
+// Takes the identity of a file just opened as fd.
+static uint16_t madeFile(int fd, uint16_t& handle, DosTreeStat& made) {
+  struct stat st;
+  uint64_t born = 0;
+  if (dosStatx(fd, "", AT_EMPTY_PATH, st, born) != 0) {
+    close(fd);
+    return DosErrAccessDenied;
+  }
+  fillStat(made, st, born);
+  return dosAdoptFd(fd, handle);
+}
+
+uint16_t DosTreeCreateFile(const DosTreeDir& dir, const std::string& name, uint32_t mode, uint16_t& handle,
+                           DosTreeStat& made) {
+  handle = 0;
+  if (!plainName(name)) return DosErrPathNotFound;
+  dosBeforeChange();
+  int fd = openat(dir.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode & 0777);
+  if (fd < 0) return errno == EEXIST ? DosErrFileExists : dosErr(errno);
+  return madeFile(fd, handle, made);
+}
+
+uint16_t DosTreeCreateBeside(const DosTreeDir& dir, std::string& name, uint32_t mode, uint16_t& handle,
+                             DosTreeStat& made) {
+  handle = 0;
+  dosBeforeChange();
+  for (int tries = 0; tries < 8; ++tries) {
+    if (!dosDrawReplacementName(name)) return DosErrGeneralFailure;
+    int fd = openat(dir.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode & 0777);
+    if (fd >= 0) return madeFile(fd, handle, made);
+    if (errno != EEXIST) return dosErr(errno);
+  }
+  return DosErrFileExists;
+}
+
+uint16_t DosTreeSetTimes(uint16_t handle, const DosTreeStat& from) {
+  int fd = dosHandleFd(handle);
+  if (fd < 0) return DosErrInvalidHandle;
+  timespec times[2] = {{from.atimeSec, from.atimeNsec}, {from.mtimeSec, from.mtimeNsec}};
+  return futimens(fd, times) == 0 ? DosOk : dosErr(errno);
+}
+
+uint16_t DosTreeSetLinkTimes(const DosTreeDir& dir, const std::string& name, const DosTreeStat& from) {
+  if (!plainName(name)) return DosErrFileNotFound;
+  timespec times[2] = {{from.atimeSec, from.atimeNsec}, {from.mtimeSec, from.mtimeNsec}};
+  return utimensat(dir.fd, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? DosOk : dosErr(errno);
+}
+
+uint16_t DosTreeRename(const DosTreeDir& fromDir, const std::string& from, const DosTreeStat& expect,
+                       const DosTreeDir& toDir, const std::string& to) {
+  struct stat st;
+  uint16_t rc = checkEntry(fromDir, from, expect, st);
+  if (rc) return rc;
+  if (!plainName(to)) return DosErrPathNotFound;
+  dosBeforeChange();
+  if (renameat2(fromDir.fd, from.c_str(), toDir.fd, to.c_str(), RENAME_NOREPLACE) == 0) return DosOk;
+  if (errno == EXDEV) return DosErrNotSameDevice;
+  if (errno == EEXIST || errno == ENOTEMPTY) return DosErrFileExists;
+  if (errno == ENOENT) return DosErrFileNotFound;
+  return dosErr(errno);
+}
+
+uint16_t DosTreeReplace(const DosTreeDir& fromDir, const std::string& from, const DosTreeStat& expect,
+                        const DosTreeDir& toDir, const std::string& to, const DosTreeStat& old) {
+  struct stat st, was;
+  uint16_t rc = checkEntry(fromDir, from, expect, st);
+  if (rc) return rc;
+  if (S_ISDIR(st.st_mode)) return DosErrAccessDenied;
+  rc = checkEntry(toDir, to, old, was);
+  if (rc) return DosErrFileExists;
+  if (S_ISDIR(was.st_mode)) return DosErrAccessDenied;
+  dosBeforeChange();
+  // The names are exchanged in one step; the entry that then has from's
+  // name goes only when it is the one checked (else the exchange is undone
+  // and each entry keeps its name).
+  if (renameat2(fromDir.fd, from.c_str(), toDir.fd, to.c_str(), RENAME_EXCHANGE) == 0) {
+    struct stat now;
+    uint16_t undone = checkEntry(fromDir, from, old, now) == DosOk ? DosOk : DosErrFileExists;
+    if (!undone && unlinkat(fromDir.fd, from.c_str(), 0) != 0) undone = dosErr(errno);
+    if (undone) renameat2(fromDir.fd, from.c_str(), toDir.fd, to.c_str(), RENAME_EXCHANGE);
+    return undone;
+  }
+  if (errno == EXDEV) return DosErrNotSameDevice;
+  if (errno == ENOENT) return DosErrFileExists;
+  if (errno != EINVAL && errno != ENOSYS) return dosErr(errno);
+  // A file system that cannot exchange names: replaced right after the check.
+  if (renameat(fromDir.fd, from.c_str(), toDir.fd, to.c_str()) != 0) return dosErr(errno);
+  return DosOk;
+}
+
+uint16_t DosTreeReadLink(const DosTreeDir& dir, const std::string& name, const DosTreeStat& expect,
+                         std::string& target) {
+  struct stat st;
+  uint16_t rc = checkEntry(dir, name, expect, st);
+  if (rc) return rc;
+  if (!S_ISLNK(st.st_mode)) return DosErrFileNotFound;
+  target.assign(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1, '\0');
+  ssize_t n = readlinkat(dir.fd, name.c_str(), target.data(), target.size());
+  if (n < 0) return dosErr(errno);
+  // A link changed in between (longer now) is not the link checked.
+  if (static_cast<size_t>(n) >= target.size()) return DosErrFileNotFound;
+  target.resize(static_cast<size_t>(n));
+  return DosOk;
+}
+
+uint16_t DosTreeMakeLink(const DosTreeDir& dir, const std::string& name, const std::string& target,
+                         DosTreeStat& made) {
+  if (!plainName(name)) return DosErrPathNotFound;
+  dosBeforeChange();
+  if (symlinkat(target.c_str(), dir.fd, name.c_str()) != 0) return errno == EEXIST ? DosErrFileExists : dosErr(errno);
+  return DosTreeStatAt(dir, name, made);
+}
+
+uint16_t DosTreeMakeLinkBeside(const DosTreeDir& dir, std::string& name, const std::string& target,
+                               DosTreeStat& made) {
+  for (int tries = 0; tries < 8; ++tries) {
+    if (!dosDrawReplacementName(name)) return DosErrGeneralFailure;
+    uint16_t rc = DosTreeMakeLink(dir, name, target, made);
+    if (rc != DosErrFileExists) return rc;
+  }
+  return DosErrFileExists;
+}
+
+uint16_t DosTreeHardLink(const DosTreeDir& fromDir, const std::string& from, const DosTreeStat& expect,
+                         const DosTreeDir& toDir, const std::string& to) {
+  struct stat st;
+  uint16_t rc = checkEntry(fromDir, from, expect, st);
+  if (rc) return rc;
+  if (!plainName(to)) return DosErrPathNotFound;
+  dosBeforeChange();
+  // Flags 0: a link in from's place would itself be linked, never its
+  // target; the check above makes it the file expected.
+  if (linkat(fromDir.fd, from.c_str(), toDir.fd, to.c_str(), 0) != 0)
+    return errno == EEXIST ? DosErrFileExists : dosErr(errno);
+  // The new name must lead to that file: a file swapped in between the
+  // check and the link loses the name again.
+  struct stat now;
+  uint64_t born = 0;
+  if (dosStatx(toDir.fd, to.c_str(), AT_SYMLINK_NOFOLLOW, now, born) != 0 || !sameAs(now, born, expect)) {
+    unlinkat(toDir.fd, to.c_str(), 0);
+    return DosErrFileNotFound;
+  }
+  return DosOk;
+}
+
+uint16_t DosTreeRemove(const DosTreeDir& dir, const std::string& name, const DosTreeStat& expect) {
+  struct stat st;
+  uint16_t rc = checkEntry(dir, name, expect, st);
+  if (rc) return rc;
+  if (S_ISDIR(st.st_mode)) return DosErrAccessDenied;
+  dosBeforeChange();
+  if (unlinkat(dir.fd, name.c_str(), 0) != 0) return errno == ENOENT ? DosErrFileNotFound : DosErrAccessDenied;
+  return DosOk;
+}
+
+uint16_t DosTreeRemoveDir(const DosTreeDir& dir, const std::string& name, const DosTreeStat& expect) {
+  struct stat st;
+  uint16_t rc = checkEntry(dir, name, expect, st);
+  if (rc) return DosErrPathNotFound;
+  if (!S_ISDIR(st.st_mode)) return DosErrPathNotFound;
+  if (dosHoldsCurrentDirectory(st, true)) return DosErrCurrentDirectory;
+  dosBeforeChange();
+  if (unlinkat(dir.fd, name.c_str(), AT_REMOVEDIR) != 0)
+    return errno == ENOENT ? DosErrPathNotFound : DosErrAccessDenied;
+  return DosOk;
+}
+
+bool DosTreeMakeWritable(const DosTreeDir& dir) {
+  struct stat st;
+  if (fstat(dir.fd, &st) != 0) return false;
+  if ((st.st_mode & 0300) == 0300) return true;
+  return fchmod(dir.fd, (st.st_mode & 07777) | 0300) == 0;
+}
+
+int64_t DosTreeFreeBytes(const DosTreeDir& dir) {
+  struct statvfs vs;
+  if (fstatvfs(dir.fd, &vs) != 0) return -1;
+  return static_cast<int64_t>(static_cast<uint64_t>(vs.f_bavail) * vs.f_frsize);
+}
+
+Str DosTreeShortName(const std::string& hostDir, const std::string& name) {
+  int err = 0;
+  auto t = dosTableFor(hostDir, err);
+  if (!t) return Str();
+  int i = dosTableFindExact(*t, name);
+  if (i < 0) return Str();
+  char out[12];
+  return Str(std::string(out, static_cast<size_t>(dosEntryShort(*t, static_cast<uint32_t>(i), out))));
+}

@@ -1,0 +1,381 @@
+// The tree engine on real trees: what a copy keeps (content, modes, times,
+// links, hard links, holes) and what it skips (FIFOs), a tree into itself, a
+// directory swapped for a link mid-walk, a move within and across file
+// systems (a full one included), the overwrite question, the stop check,
+// deleting a tree, and the depth bound.
+#include "fileops/tree.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <fstream>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_tree.h"
+#include "tests/fileops/fileops_testutil.h"
+#include "tests/support/fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Bytes(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 17 + (i >> 9)) & 0xFF);
+  return s;
+}
+
+struct stat Lstat(const std::string& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return st;
+}
+
+bool Present(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Every entry below root as "relpath" -> kind letter and the size and a
+// hash of the content (files), the target (links): what two trees must
+// agree on.
+std::map<std::string, std::string> Listing(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    std::string rel = it->path().lexically_relative(root).string();
+    auto s = it->symlink_status();
+    if (fs::is_symlink(s)) {
+      out[rel] = "L" + fs::read_symlink(it->path()).string();
+    } else if (fs::is_directory(s)) {
+      out[rel] = "D";
+    } else if (fs::is_regular_file(s)) {
+      std::ifstream f(it->path(), std::ios::binary);
+      std::string bytes(std::istreambuf_iterator<char>(f), {});
+      out[rel] = "F" + std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>()(bytes));
+    } else {
+      out[rel] = "O";
+    }
+  }
+  return out;
+}
+
+// Names left in a directory that start with a dot and end in ".kvt": the
+// hidden files a replacement is written to first.
+std::vector<std::string> Leftovers(const std::string& dir) {
+  std::vector<std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(dir)) {
+    std::string n = e.path().filename().string();
+    if (n.size() > 4 && n[0] == '.' && n.substr(n.size() - 4) == ".kvt") out.push_back(n);
+  }
+  return out;
+}
+
+void SetTimes(const std::string& path, time_t when) {
+  timeval tv[2] = {{when, 0}, {when, 0}};
+  lutimes(path.c_str(), tv);
+}
+
+struct Reports {
+  std::vector<std::pair<TreeEvent, std::string>> seen;
+  void Attach(TreeJob& job) {
+    job.onReport = [this](TreeEvent e, const TreeItem& it, uint16_t) { seen.emplace_back(e, it.relPath); };
+  }
+  int Count(TreeEvent e) const {
+    int n = 0;
+    for (auto& s : seen) n += s.first == e;
+    return n;
+  }
+};
+
+class TreeTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  void SetUp() override {
+    dir.Make("src");
+    dir.Make("dst");
+    dir.Make("outside");
+    MapDrives("C=" + dir.path, dir.path);
+    StartHeadless();
+  }
+  void TearDown() override {
+    DosTestBeforeTreeOpen(nullptr);
+    DosTestBeforeChange(nullptr);
+  }
+  std::string P(const std::string& rel) const { return dir.path + "/" + rel; }
+  // A tree with a subdirectory of its own mode and time, a symbolic link to
+  // outside the tree, a hard-linked pair, a FIFO, a sparse file and an
+  // executable.
+  void MakeRichTree() {
+    dir.Write("outside/target.txt", "outside");
+    dir.Write("src/top.txt", "top");
+    dir.Write("src/sub/deep/leaf.bin", Bytes(70000, 3));
+    dir.Write("src/sub/run.sh", "#!/bin/sh\n");
+    chmod(P("src/sub/run.sh").c_str(), 0751);
+    chmod(P("src/top.txt").c_str(), 0640);
+    symlink((dir.path + "/outside/target.txt").c_str(), P("src/sub/out.lnk").c_str());
+    symlink("../top.txt", P("src/sub/rel.lnk").c_str());
+    dir.Write("src/pair1", "linked");
+    link(P("src/pair1").c_str(), P("src/sub/pair2").c_str());
+    mkfifo(P("src/sub/pipe").c_str(), 0600);
+    int fd = open(P("src/sparse.img").c_str(), O_CREAT | O_WRONLY, 0644);
+    pwrite(fd, "head", 4, 0);
+    pwrite(fd, "tail", 4, 64 << 20);
+    close(fd);
+    chmod(P("src/sub/deep").c_str(), 0750);
+    SetTimes(P("src/sub/deep/leaf.bin"), 800000000);
+    SetTimes(P("src/sub/deep"), 900000000);
+    SetTimes(P("src/sub"), 950000000);
+  }
+};
+
+}  // namespace
+
+TEST_F(TreeTest, CopyKeepsContentModesTimesLinksHardLinksAndHolesAndSkipsTheFifo) {
+  MakeRichTree();
+  TreeJob job;
+  Reports reports;
+  reports.Attach(job);
+  TreeCount count;
+  ASSERT_EQ(TreeCountTree(Str("C:\\SRC"), job, count), DosOk);
+  EXPECT_EQ(count.files, 6u);
+  EXPECT_EQ(count.links, 2u);
+  EXPECT_EQ(count.others, 1u);
+  EXPECT_EQ(count.dirs, 2u);
+  job.total = count;
+  TreeResult r = TreeCopy(Str("C:\\SRC"), Str("C:\\DST\\SRC"), job);
+  EXPECT_EQ(r.code, TreePartial) << "the FIFO is left out";
+  EXPECT_EQ(reports.seen, (std::vector<std::pair<TreeEvent, std::string>>{{TreeSkippedSpecial, "sub/pipe"}}));
+
+  auto want = Listing(P("src"));
+  want.erase("sub/pipe");
+  EXPECT_EQ(Listing(P("dst/src")), want);
+  // Hard links stay one file; links are links, not what they lead to.
+  EXPECT_EQ(Lstat(P("dst/src/pair1")).st_ino, Lstat(P("dst/src/sub/pair2")).st_ino);
+  EXPECT_NE(Lstat(P("dst/src/pair1")).st_ino, Lstat(P("src/pair1")).st_ino);
+  EXPECT_TRUE(S_ISLNK(Lstat(P("dst/src/sub/out.lnk")).st_mode));
+  // The hole stays a hole.
+  EXPECT_LT(Lstat(P("dst/src/sparse.img")).st_blocks * 512, 1 << 20);
+  // Modes of files and directories, times of directories (set after their
+  // content was written) and of files.
+  for (const char* rel : {"top.txt", "sub/run.sh", "sub/deep", "sub", "sub/deep/leaf.bin"}) {
+    struct stat s = Lstat(P(std::string("src/") + rel)), d = Lstat(P(std::string("dst/src/") + rel));
+    EXPECT_EQ(s.st_mode & 07777, d.st_mode & 07777) << rel;
+    EXPECT_EQ(s.st_mtime, d.st_mtime) << rel;
+  }
+  EXPECT_EQ(dir.Read("outside/target.txt"), "outside");
+}
+
+TEST_F(TreeTest, ATreeIntoItselfOrBelowItselfWritesNothing) {
+  dir.Write("src/a.txt", "a");
+  dir.Make("src/sub");
+  // A link outside the tree that leads into it: the check goes by identity,
+  // not by the names of the path.
+  symlink(P("src/sub").c_str(), P("into").c_str());
+  struct Case {
+    const char* dest;
+  } cases[] = {{"C:\\SRC"}, {"C:\\SRC\\NEW"}, {"C:\\SRC\\SUB\\NEW"}, {"C:\\INTO\\NEW"}};
+  for (const Case& c : cases) {
+    auto before = Listing(P("src"));
+    EXPECT_TRUE(TreeInside(Str("C:\\SRC"), Str(c.dest))) << c.dest;
+    TreeJob job;
+    EXPECT_EQ(TreeCopy(Str("C:\\SRC"), Str(c.dest), job).code, TreeIntoItself) << c.dest;
+    EXPECT_EQ(TreeMove(Str("C:\\SRC"), Str(c.dest), job).code, TreeIntoItself) << c.dest;
+    EXPECT_EQ(Listing(P("src")), before) << c.dest;
+  }
+  EXPECT_FALSE(TreeInside(Str("C:\\SRC"), Str("C:\\DST\\SRC")));
+}
+
+namespace {
+std::string SwapRoot;
+// src/sub moves aside and a link to outside takes its name.
+void SwapSubForLink(const char* name) {
+  if (std::string(name) != "sub") return;
+  DosTestBeforeTreeOpen(nullptr);
+  rename((SwapRoot + "/src/sub").c_str(), (SwapRoot + "/sub.aside").c_str());
+  symlink((SwapRoot + "/outside").c_str(), (SwapRoot + "/src/sub").c_str());
+}
+// src/sub moves aside and the directory outside takes its name.
+void SwapSubForOutside(const char* name) {
+  if (std::string(name) != "sub") return;
+  DosTestBeforeTreeOpen(nullptr);
+  rename((SwapRoot + "/src/sub").c_str(), (SwapRoot + "/sub.aside").c_str());
+  rename((SwapRoot + "/outside").c_str(), (SwapRoot + "/src/sub").c_str());
+}
+// The destination's sub moves aside and a link to outside takes its name.
+void SwapDestSubForLink() {
+  rename((SwapRoot + "/dst/src/sub").c_str(), (SwapRoot + "/dsub.aside").c_str());
+  symlink((SwapRoot + "/outside").c_str(), (SwapRoot + "/dst/src/sub").c_str());
+}
+}  // namespace
+
+TEST_F(TreeTest, ADirectorySwappedMidWalkLeadsNothingOutsideTheTreeIntoTheCopyOrOntoTheDisk) {
+  SwapRoot = dir.path;
+  struct Case {
+    const char* what;
+    void (*atOpen)(const char*);  // swaps as the walk opens the source's sub
+    void (*atCreate)();           // swaps just before a file is made in the destination's sub
+  } cases[] = {
+      {"source sub swapped for a link", SwapSubForLink, nullptr},
+      {"source sub swapped for another directory", SwapSubForOutside, nullptr},
+      {"destination sub swapped for a link", nullptr, SwapDestSubForLink},
+  };
+  for (const Case& c : cases) {
+    for (const char* d : {"src", "dst", "outside", "sub.aside", "dsub.aside"}) fs::remove_all(P(d));
+    dir.Make("dst");
+    dir.Write("outside/secret.txt", "secret");
+    dir.Write("src/sub/a.txt", "a");
+    auto outsideBefore = Listing(P("outside"));
+    TreeJob job;
+    Reports reports;
+    reports.Attach(job);
+    DosTestBeforeTreeOpen(c.atOpen);
+    // The destination's sub is swapped when the file is to be made in it
+    // (the directory was made and opened before).
+    if (c.atCreate)
+      job.include = [&](const TreeItem& it) {
+        if (it.relPath == "sub/a.txt") DosTestBeforeChange(c.atCreate);
+        return true;
+      };
+    TreeResult r = TreeCopy(Str("C:\\SRC"), Str("C:\\DST\\SRC"), job);
+    DosTestBeforeTreeOpen(nullptr);
+    DosTestBeforeChange(nullptr);
+    fs::path outside = Present(P("outside")) ? P("outside") : P("src/sub");
+    EXPECT_EQ(Listing(outside), outsideBefore) << c.what << ": nothing written outside";
+    if (c.atOpen) {
+      EXPECT_FALSE(Present(P("dst/src/sub/secret.txt"))) << c.what << ": nothing read from outside";
+      EXPECT_EQ(r.code, TreePartial) << c.what;
+      EXPECT_EQ(reports.Count(TreeChanged), 1) << c.what;
+    } else {
+      EXPECT_EQ(r.code, TreeOk) << c.what;
+      EXPECT_EQ(dir.Read("dsub.aside/a.txt"), "a") << c.what << ": the file went into the directory held";
+    }
+  }
+}
+
+TEST_F(TreeTest, AMoveWithinOneFileSystemIsOneRename) {
+  dir.Write("src/sub/a.txt", "a");
+  ino_t ino = Lstat(P("src")).st_ino;
+  TreeJob job;
+  TreeResult r = TreeMove(Str("C:\\SRC"), Str("C:\\DST\\SRC"), job);
+  EXPECT_EQ(r.code, TreeOk);
+  EXPECT_TRUE(r.sourceGone);
+  EXPECT_FALSE(Present(P("src")));
+  EXPECT_EQ(Lstat(P("dst/src")).st_ino, ino);
+  EXPECT_EQ(dir.Read("dst/src/sub/a.txt"), "a");
+}
+
+TEST_F(TreeTest, AMoveIntoAFullFileSystemKeepsEverySourceNotMovedWhole) {
+  SmallDisk disk(P("dst"), "256k");
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  // Eight files of 60 KB in two directories: about four fit.
+  std::map<std::string, std::string> data;
+  for (int i = 0; i < 8; ++i) {
+    std::string rel = std::string(i < 4 ? "one/" : "two/") + "f" + std::to_string(i) + ".bin";
+    data[rel] = Bytes(60000, static_cast<unsigned>(i));
+    dir.Write("src/" + rel, data[rel]);
+  }
+  TreeJob job;
+  Reports reports;
+  reports.Attach(job);
+  TreeResult r = TreeMove(Str("C:\\SRC"), Str("C:\\DST\\SRC"), job);
+  EXPECT_EQ(r.code, TreeDiskFull);
+  EXPECT_FALSE(r.sourceGone);
+  EXPECT_TRUE(Present(P("src")));
+  int moved = 0;
+  for (auto& [rel, bytes] : data) {
+    bool atSource = Present(P("src/" + rel)), atDest = Present(P("dst/src/" + rel));
+    EXPECT_NE(atSource, atDest) << rel << " is in exactly one place";
+    EXPECT_EQ(dir.Read((atSource ? "src/" : "dst/src/") + rel), bytes) << rel;
+    moved += atDest;
+  }
+  EXPECT_GT(moved, 0);
+  EXPECT_LT(moved, 8);
+  EXPECT_EQ(r.filesDone, static_cast<uint64_t>(moved));
+  EXPECT_TRUE(Leftovers(P("dst")).empty());
+}
+
+TEST_F(TreeTest, TheOverwriteQuestionDecidesAndAFailedReplacementKeepsTheOldFile) {
+  SmallDisk disk(P("dst"), "128k");
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  struct Case {
+    TreeAnswer answer;
+    size_t size;  // of the new content; 200 KB does not fit
+    bool replaced;
+  } cases[] = {
+      {TreeAnswerNo, 10, false},
+      {TreeAnswerYes, 10, true},
+      {TreeAnswerYes, 200000, false},
+      {TreeAnswerAll, 10, true},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(P("dst/src"));
+    fs::remove_all(P("src"));
+    std::string old = Bytes(30000, 9), fresh = Bytes(c.size, 4);
+    dir.Write("src/f.bin", fresh);
+    dir.Write("dst/src/f.bin", old);
+    TreeJob job;
+    int asked = 0;
+    job.askReplace = [&](const TreeItem& it) {
+      ++asked;
+      EXPECT_EQ(it.relPath, "f.bin");
+      return c.answer;
+    };
+    TreeCopy(Str("C:\\SRC"), Str("C:\\DST\\SRC"), job);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(dir.Read("dst/src/f.bin"), c.replaced ? fresh : old) << int(c.answer) << " " << c.size;
+    EXPECT_TRUE(Leftovers(P("dst")).empty()) << int(c.answer) << " " << c.size;
+  }
+}
+
+TEST_F(TreeTest, TheStopCheckEndsTheJobBetweenFilesAndAMoveKeepsWhatItDidNotMove) {
+  for (int i = 0; i < 6; ++i) dir.Write("src/f" + std::to_string(i), "data" + std::to_string(i));
+  dir.Make("dst/src");  // the destination exists: each file is moved on its own
+  TreeJob job;
+  int asked = 0;
+  job.stopRequested = [&] { return ++asked > 2; };
+  TreeResult r = TreeMove(Str("C:\\SRC"), Str("C:\\DST\\SRC"), job);
+  EXPECT_EQ(r.code, TreeStopped);
+  EXPECT_EQ(r.filesDone, 2u);
+  EXPECT_FALSE(r.sourceGone);
+  int atSource = 0;
+  for (int i = 0; i < 6; ++i) {
+    std::string n = "f" + std::to_string(i);
+    EXPECT_NE(Present(P("src/" + n)), Present(P("dst/src/" + n))) << n;
+    atSource += Present(P("src/" + n));
+  }
+  EXPECT_EQ(atSource, 4);
+}
+
+TEST_F(TreeTest, DeleteRemovesTheTreeButNeverWhatALinkLeadsTo) {
+  MakeRichTree();
+  chmod(P("src/sub/deep").c_str(), 0500);  // no write permission: its entries still go
+  TreeJob job;
+  TreeResult r = TreeDelete(Str("C:\\SRC"), job);
+  EXPECT_EQ(r.code, TreeOk);
+  EXPECT_TRUE(r.sourceGone);
+  EXPECT_FALSE(Present(P("src")));
+  EXPECT_EQ(dir.Read("outside/target.txt"), "outside");
+}
+
+TEST_F(TreeTest, ATreeDeeperThanTheBoundIsReportedAndTheRestCopied) {
+  std::string rel = "src";
+  for (int i = 0; i <= MaxTreeDepth + 1; ++i) rel += "/d";
+  fs::create_directories(P(rel));
+  dir.Write("src/a.txt", "a");
+  TreeJob job;
+  Reports reports;
+  reports.Attach(job);
+  TreeResult r = TreeCopy(Str("C:\\SRC"), Str("C:\\DST\\SRC"), job);
+  EXPECT_EQ(r.code, TreePartial);
+  EXPECT_EQ(reports.Count(TreeTooDeep), 1);
+  EXPECT_EQ(dir.Read("dst/src/a.txt"), "a");
+}
