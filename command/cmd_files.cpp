@@ -2,6 +2,7 @@
 // joins, COPY CON and the overwrite question), DEL and ERASE, REN and RENAME.
 // Globals: none. No start-up step.
 #include <algorithm>
+#include <cstring>
 
 #include "command/internal.h"
 #include "platform/dos/dos.h"
@@ -138,16 +139,54 @@ static void removeMade(const std::string& to, const MadeFile& made) {
 // was.
 enum class Existing : uint8_t { Truncate, ReplaceWhole };
 
-// Compares the data of two open files from the start to the end of both:
-// true when every byte and the length are the same.
-static bool sameData(uint16_t a, uint16_t b) {
+// Copies every byte of a file (the whole of a binary copy).
+constexpr uint64_t WholeFile = UINT64_MAX;
+
+// Compares the data of two open files from the start: the first limit bytes
+// of a (all of it for WholeFile) with the whole of b. True when every byte
+// and the length are the same.
+static bool sameData(uint16_t a, uint16_t b, uint64_t limit = WholeFile) {
   uint64_t at = 0;
-  for (;;) {
+  while (at < limit) {
     uint32_t done = 0;
     bool same = true;
-    if (DosCompareData(a, b, at, 1u << 24, done, same) != DosOk || !same) return false;
-    if (done == 0) return true;
+    uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(1u << 24, limit - at));
+    if (DosCompareData(a, b, at, want, done, same) != DosOk || !same) return false;
+    if (done == 0) return limit == WholeFile;
   }
+  uint64_t size = 0;
+  return DosFileSize(b, size) == DosOk && size == limit;
+}
+
+// Where the text of an open file ends for a copy in ASCII mode: at its
+// first Ctrl-Z (WholeFile when it has none). The handle is left at the start.
+static uint64_t asciiEnd(uint16_t handle) {
+  static char buf[32000];
+  uint64_t at = 0;
+  uint16_t got = 0;
+  uint32_t pos = 0;
+  uint64_t end = WholeFile;
+  while (end == WholeFile && DosRead(handle, buf, sizeof buf, got) == DosOk && got > 0) {
+    const char* z = static_cast<const char*>(std::memchr(buf, 0x1A, got));
+    if (z) end = at + static_cast<uint64_t>(z - buf);
+    at += got;
+  }
+  DosSeek(handle, 0, 0, pos);
+  return end;
+}
+
+// Ends the file to with the Ctrl-Z of a text copied in ASCII mode; false
+// with the message when it cannot be written.
+static bool addEndMark(const std::string& to) {
+  uint16_t h, put = 0;
+  uint32_t pos;
+  bool ok = DosOpen(DosPathArg(to), 1, h) == DosOk;
+  if (ok) {
+    ok = DosSeek(h, 0, 2, pos) == DosOk && DosWrite(h, "\x1a", 1, put) == DosOk && put == 1;
+    ok = DosClose(h) == DosOk && ok;
+  }
+  if (!ok) ErrLine("Insufficient disk space");
+  return ok;
 }
 
 // Copies (or, when append, adds) one file. A destination typed as a device
@@ -157,17 +196,22 @@ static bool sameData(uint16_t a, uint16_t b) {
 // existing says; a file it may not replace (no regular file, or read-only)
 // gives "Access denied". verify: the file written is compared with the
 // source before it counts (and, replacing a file, before it takes its
-// place). False with a message on failure. made, when given, takes the
-// identity of a file the copy created (one it added to is no file it
-// made).
+// place). ascii: the source is text, copied up to its first Ctrl-Z.
+// False with a message on failure. made, when given, takes the identity of
+// a file the copy created (one it added to is no file it made).
 static bool copyInto(const std::string& from, const std::string& to, bool append, bool toDevice, MadeFile* made,
-                     Existing existing = Existing::Truncate, bool verify = false) {
+                     Existing existing = Existing::Truncate, bool verify = false, bool ascii = false) {
   uint16_t in, out = 0;
   uint32_t sourceMode = 0666;
   if (DosOpen(DosPathArg(from), 0, in, &sourceMode) != DosOk) {
     ErrLine("File not found - " + from);
     return false;
   }
+  uint64_t limit = ascii ? asciiEnd(in) : WholeFile;
+  // The bytes left of the source's limit, at most a read's worth.
+  auto upTo = [&](uint64_t at, uint32_t most) {
+    return static_cast<uint32_t>(std::min<uint64_t>(most, limit - std::min(at, limit)));
+  };
   DosDevice device = toDevice ? DeviceOf(to) : DeviceNone;
   int fd = -1;
   uint16_t err = DosOk;
@@ -204,9 +248,13 @@ static bool copyInto(const std::string& from, const std::string& to, bool append
   bool ok = true;
   static char buf[32000];
   uint16_t got = 0, put = 0;
+  uint64_t read = 0;
   if (fd >= 0) {
-    while (ok && !Interrupted() && (err = DosRead(in, buf, sizeof buf, got)) == DosOk && got > 0)
+    while (ok && !Interrupted() && upTo(read, sizeof buf) > 0 &&
+           (err = DosRead(in, buf, static_cast<uint16_t>(upTo(read, sizeof buf)), got)) == DosOk && got > 0) {
+      read += got;
       ok = HostWriteAll(fd, std::string(buf, got));
+    }
     if (err != DosOk) ErrLine("Read error");
     DosClose(in);
     HostClose(fd);
@@ -217,10 +265,10 @@ static bool copyInto(const std::string& from, const std::string& to, bool append
     // moves it in the kernel where it can and keeps the holes of a sparse
     // file as holes.
     uint64_t at = 0;
-    while (!Interrupted()) {
+    while (!Interrupted() && upTo(at, 1u << 24) > 0) {
       uint32_t done = 0;
       bool full = false;
-      err = DosCopyData(in, out, at, 1u << 24, done, full);
+      err = DosCopyData(in, out, at, upTo(at, 1u << 24), done, full);
       if (full) {
         ErrLine("Insufficient disk space");
         ok = false;
@@ -232,7 +280,9 @@ static bool copyInto(const std::string& from, const std::string& to, bool append
     // again (where DOS's seek reaches it).
     uint32_t start = 0, pos;
     bool known = DosSeek(out, 0, 1, start) == DosOk && start <= INT32_MAX;
-    while (!Interrupted() && (err = DosRead(in, buf, sizeof buf, got)) == DosOk && got > 0) {
+    while (!Interrupted() && upTo(read, sizeof buf) > 0 &&
+           (err = DosRead(in, buf, static_cast<uint16_t>(upTo(read, sizeof buf)), got)) == DosOk && got > 0) {
+      read += got;
       if (DosWrite(out, buf, got, put) != DosOk || put != got) {
         ErrLine("Insufficient disk space");
         ok = false;
@@ -246,7 +296,7 @@ static bool copyInto(const std::string& from, const std::string& to, bool append
     ErrLine("Read error");
     ok = false;
   }
-  if (ok && verify && !append && !sameData(in, out)) {
+  if (ok && verify && !append && !sameData(in, out, limit)) {
     ErrLine("Data error writing " + fullName(to));
     ok = false;
   }
@@ -292,6 +342,54 @@ static bool overwriteAllowed(const std::string& to, bool toDevice, bool& confirm
   return answer == 'Y' || answer == 'A';
 }
 
+// Writes text as the file dest (COPY CON X, the lines typed; COPY NUL X,
+// nothing). A file that is there is asked about when confirm, and is
+// replaced only by a whole new file, renamed over it in one step. One
+// made anew that cannot be written whole is removed again.
+static int copyText(const std::string& text, const std::string& dest, bool confirm) {
+  std::string to = NewName(dest);
+  if (IsDirectoryName(to)) {
+    ErrLine("File creation error");
+    OutLine(Format("%9d file(s) copied", 0));
+    return 1;
+  }
+  if (!overwriteAllowed(to, false, confirm)) {
+    OutLine(Format("%9d file(s) copied", 0));
+    return 1;
+  }
+  DosFileRef old, beside;
+  bool replacing = false;
+  std::string held = holdDirOf(to);
+  uint16_t h = 0, put = 0;
+  uint16_t err = DosRefLocate(DosPathArg(to), old, replacing);
+  if (err == DosOk && replacing)
+    err = DosRefPlainFile(old) ? DosRefCreateBeside(old, beside, h) : DosErrAccessDenied;
+  else if (err == DosOk)
+    err = DosRefCreate(old, h);
+  if (err != DosOk) {
+    if (!held.empty()) DosReleaseDir(held);
+    ErrLine(err == DosErrAccessDenied ? "Access denied" : "File creation error");
+    return 1;
+  }
+  MadeFile made = replacing ? MadeFile() : madeThrough(h);
+  bool ok = true;
+  for (size_t pos = 0; ok && pos < text.size(); pos += put) {
+    uint16_t n = static_cast<uint16_t>(std::min<size_t>(32000, text.size() - pos));
+    ok = DosWrite(h, text.data() + pos, n, put) == DosOk && put == n;
+  }
+  ok = DosClose(h) == DosOk && ok;
+  bool placed = ok && (!replacing || DosRefPutInPlace(beside, old) == DosOk);
+  if (!placed && replacing) DosRefDelete(beside);
+  if (!ok && !replacing) removeMade(to, made);
+  if (!held.empty()) DosReleaseDir(held);
+  if (!placed) {
+    ErrLine(ok ? "File creation error" : "Insufficient disk space");
+    return 1;
+  }
+  OutLine(Format("%9d file(s) copied", 1));
+  return 0;
+}
+
 // COPY CON FILE: the lines typed until Ctrl-Z (or the end of the input).
 static int copyFromConsole(const std::string& dest) {
   std::string text;
@@ -299,57 +397,62 @@ static int copyFromConsole(const std::string& dest) {
     OutLine("^C");
     return 1;
   }
-  std::string to = NewName(dest);
+  return copyText(text, dest, false);
+}
+
+// A file name of COPY and the mode /A or /B gives it: 'A' text, copied up
+// to its first Ctrl-Z (a destination: ended with one), 'B' binary, every
+// byte; 0 when neither was given, for the default of its kind of copy.
+struct CopyName {
+  std::string text;
+  char mode = 0;
+};
+
+// A text copy, resolving a name's mode: joins are text unless /B says
+// otherwise, single copies binary unless /A does.
+static bool isAscii(const CopyName& n, bool join) { return n.mode ? n.mode == 'A' : join; }
+
+// In ASCII mode, the file that sources are added to keeps its text only up
+// to its first Ctrl-Z. False with the message when it cannot be cut there.
+static bool cutAtEndMark(const std::string& path) {
   uint16_t h, put = 0;
-  std::string held = holdDirOf(to);
-  if (DosCreate(DosPathArg(to), 0, h) != DosOk) {
-    if (!held.empty()) DosReleaseDir(held);
-    ErrLine("File creation error");
-    return 1;
-  }
-  MadeFile made = madeThrough(h);
-  std::string bytes = text;
-  bool ok = true;
-  for (size_t pos = 0; ok && pos < bytes.size(); pos += put) {
-    uint16_t n = static_cast<uint16_t>(std::min<size_t>(32000, bytes.size() - pos));
-    ok = DosWrite(h, bytes.data() + pos, n, put) == DosOk && put == n;
-  }
+  uint32_t pos = 0;
+  if (DosOpen(DosPathArg(path), 2, h) != DosOk) return true;  // the copy into it reports it
+  uint64_t end = asciiEnd(h);
+  bool ok = end == WholeFile || (end <= INT32_MAX && DosSeek(h, static_cast<int32_t>(end), 0, pos) == DosOk &&
+                                 DosWrite(h, "", 0, put) == DosOk);
   DosClose(h);
-  if (!ok) removeMade(to, made);
-  if (!held.empty()) DosReleaseDir(held);
-  if (!ok) {
-    ErrLine("Insufficient disk space");
-    return 1;
-  }
-  OutLine(Format("%9d file(s) copied", 1));
-  return 0;
+  if (!ok) ErrLine("Access denied");
+  return ok;
 }
 
 // COPY A+B+C D (and COPY *.TXT ALL.TXT): the sources joined into one file,
 // D or else A itself. A destination that is the first source keeps its
 // content and takes the others after it; one that is a later source has
 // lost its content by then (it was written from the sources before it), so
-// that source is left out with DOS's warning. "1 file(s) copied" whenever
-// the destination was written, and failure only for a copy that failed.
-static int copyJoined(const std::vector<std::string>& sources, std::string dest, bool confirm) {
-  std::vector<std::string> files;
-  for (const std::string& s : sources) {
+// that source is left out with DOS's warning. Each source in ASCII mode (the
+// default) goes up to its first Ctrl-Z, and a destination in ASCII mode
+// ends with one. "1 file(s) copied" whenever the destination was written,
+// and failure only for a copy that failed.
+static int copyJoined(const std::vector<CopyName>& sources, std::string dest, bool destAscii, bool confirm) {
+  std::vector<CopyName> files;
+  for (const CopyName& s : sources) {
     std::string dir, name;
-    SplitPath(s, dir, name);
-    for (const std::string& n : FindNames(s, 0)) files.push_back(JoinPath(dir, n));
+    SplitPath(s.text, dir, name);
+    for (const std::string& n : FindNames(s.text, 0)) files.push_back({JoinPath(dir, n), isAscii(s, true) ? 'A' : 'B'});
   }
   if (files.empty()) {
-    ErrLine("File not found - " + sources[0]);
+    ErrLine("File not found - " + sources[0].text);
     OutLine(Format("%9d file(s) copied", 0));
     return 1;
   }
   // Only a typed destination can be a device; the first source's own name
   // is its file.
   bool toDevice = DeviceOf(dest) != DeviceNone;
-  if (dest.empty()) dest = files[0];
+  if (dest.empty()) dest = files[0].text;
   if (!toDevice && IsDirectoryName(dest)) {
     std::string dir, name;
-    SplitPath(files[0], dir, name);
+    SplitPath(files[0].text, dir, name);
     dest = JoinPath(dest, name);
   }
   dest = NewName(dest);
@@ -358,14 +461,15 @@ static int copyJoined(const std::vector<std::string>& sources, std::string dest,
   size_t first = 0;
   bool append = false;
   bool refused = false;
-  if (!toDevice && DosSameFile(DosPathArg(files[0]), DosPathArg(dest))) {
+  if (!toDevice && DosSameFile(DosPathArg(files[0].text), DosPathArg(dest))) {
     if (files.size() == 1) {
       ErrLine("File cannot be copied onto itself");
       refused = true;
     } else {
-      OutLine(files[0]);
+      OutLine(files[0].text);
       first = 1;
       append = true;
+      refused = files[0].mode == 'A' && !cutAtEndMark(dest);
     }
   } else if (!overwriteAllowed(dest, toDevice, confirm)) {
     refused = true;
@@ -379,13 +483,14 @@ static int copyJoined(const std::vector<std::string>& sources, std::string dest,
   MadeFile made;
   for (size_t i = first; i < files.size(); ++i) {
     if (Interrupted()) break;
-    OutLine(files[i]);
-    if (append && !toDevice && DosSameFile(DosPathArg(files[i]), DosPathArg(dest))) {
+    OutLine(files[i].text);
+    if (append && !toDevice && DosSameFile(DosPathArg(files[i].text), DosPathArg(dest))) {
       ErrLine("Content of destination lost before copy");
       continue;
     }
     // A first copy that failed has removed its file: the next one creates it.
-    if (copyInto(files[i], dest, append, toDevice, append ? nullptr : &made))
+    if (copyInto(files[i].text, dest, append, toDevice, append ? nullptr : &made, Existing::Truncate, false,
+                 files[i].mode == 'A'))
       written = append = true;
     else
       failed = true;
@@ -396,6 +501,7 @@ static int copyJoined(const std::vector<std::string>& sources, std::string dest,
     if (written && first == 0 && !toDevice) removeMade(dest, made);
     written = false;
   }
+  if (written && destAscii && !toDevice && !addEndMark(dest)) failed = true;
   if (!held.empty()) DosReleaseDir(held);
   OutLine(Format("%9d file(s) copied", written ? 1 : 0));
   return failed ? 1 : 0;
@@ -417,44 +523,75 @@ static bool copyConfirms(const std::vector<std::string>& switches) {
   return confirm;
 }
 
+// COPY's words in order, unquoted: each name with the mode of the /A or /B
+// before it, or right after it (which goes on for the names that follow),
+// and the other switches apart. False after the message for a switch COPY
+// does not have.
+static bool copyWords(const std::string& rest, std::vector<CopyName>& names, std::vector<std::string>& switches) {
+  char mode = 0;
+  for (const std::string& w : SplitWords(rest)) {
+    std::vector<std::string> own;
+    std::vector<std::string> head = SplitSwitches(w, own);
+    for (const std::string& h : head) names.push_back({h, mode});
+    for (const std::string& sw : own) {
+      if (sw == "A" || sw == "B") {
+        mode = sw[0];
+        if (!names.empty()) names.back().mode = mode;
+      } else if (sw == "V" || sw == "Y" || sw == "-Y") {
+        switches.push_back(sw);
+      } else {
+        ErrLine("Invalid switch - /" + sw);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 int CmdCopy(const std::string& rest) {
   std::vector<std::string> switches;
-  std::vector<std::string> words = SplitSwitches(rest, switches);
-  // "+" joins sources, with or without blanks around it.
-  std::vector<std::string> groups;
+  std::vector<CopyName> words;
+  if (!copyWords(rest, words, switches)) return 1;
+  // "+" joins sources, with or without blanks around it: each group is the
+  // names of one side, each name with its mode.
+  std::vector<std::vector<CopyName>> groups;
   bool join = false;
-  for (const std::string& w : words) {
-    if (!groups.empty() && (join || w[0] == '+'))
-      groups.back() += w;
-    else
-      groups.push_back(w);
-    join = w.back() == '+';
+  for (const CopyName& w : words) {
+    if (groups.empty() || !(join || w.text[0] == '+')) groups.emplace_back();
+    for (size_t a = 0; a <= w.text.size();) {
+      size_t plus = w.text.find('+', a);
+      if (plus == std::string::npos) plus = w.text.size();
+      if (plus > a) groups.back().push_back({w.text.substr(a, plus - a), w.mode});
+      a = plus + 1;
+    }
+    join = w.text.back() == '+';
   }
-  if (groups.empty()) {
+  if (groups.empty() || groups[0].empty()) {
     ErrLine("Required parameter missing");
     return 1;
   }
   if (groups.size() > 2) {
-    ErrLine("Too many parameters - " + groups[2]);
+    ErrLine("Too many parameters - " + groups[2][0].text);
     return 1;
   }
-  std::vector<std::string> sources;
-  for (size_t a = 0; a <= groups[0].size();) {
-    size_t plus = groups[0].find('+', a);
-    if (plus == std::string::npos) plus = groups[0].size();
-    if (plus > a) sources.push_back(groups[0].substr(a, plus - a));
-    a = plus + 1;
+  const std::vector<CopyName>& sources = groups[0];
+  std::string dest;
+  CopyName destName;
+  if (groups.size() > 1) {
+    for (const CopyName& n : groups[1]) dest += (dest.empty() ? "" : "+") + n.text;
+    destName = groups[1].back();
   }
-  std::string dest = groups.size() > 1 ? groups[1] : "";
   bool confirm = copyConfirms(switches);
-  if (sources.size() > 1) return copyJoined(sources, dest, confirm);
-  std::string source = sources[0];
-  if (DeviceOf(source) == DeviceCon) {
+  if (sources.size() > 1) return copyJoined(sources, dest, isAscii(destName, true), confirm);
+  std::string source = sources[0].text;
+  DosDevice sourceDevice = DeviceOf(source);
+  if (sourceDevice == DeviceCon || sourceDevice == DeviceNul) {
     if (dest.empty()) {
       ErrLine("File cannot be copied onto itself");
       return 1;
     }
-    return copyFromConsole(dest);
+    // NUL gives no bytes: COPY NUL X makes an empty file.
+    return sourceDevice == DeviceCon ? copyFromConsole(dest) : copyText("", dest, confirm);
   }
   if (dest.empty()) dest = ".";
   if (IsDirectoryName(source)) source = JoinPath(source, "*.*");
@@ -471,7 +608,9 @@ int CmdCopy(const std::string& rest) {
   bool destIsDir = !toDevice && IsDirectoryName(dest);
   bool destWild = HasWildcards(dest);
   // Several files onto one: they are joined.
-  if (!toDevice && !destIsDir && !destWild && (wild || names.size() > 1)) return copyJoined({source}, dest, confirm);
+  if (!toDevice && !destIsDir && !destWild && (wild || names.size() > 1))
+    return copyJoined({{source, sources[0].mode}}, dest, isAscii(destName, true), confirm);
+  bool sourceAscii = isAscii(sources[0], false), destAscii = isAscii(destName, false) && !toDevice;
   // A file copied onto one that is there replaces it whole, once the copy
   // is complete (and compared, with /V or VERIFY ON).
   bool verify = hasSwitch(switches, "V") || VerifyIsOn();
@@ -503,7 +642,8 @@ int CmdCopy(const std::string& rest) {
       continue;
     }
     if (!overwriteAllowed(to, toDevice, confirm)) continue;
-    if (copyInto(from, to, false, toDevice, nullptr, Existing::ReplaceWhole, verify))
+    if (copyInto(from, to, false, toDevice, nullptr, Existing::ReplaceWhole, verify, sourceAscii) &&
+        (!destAscii || addEndMark(to)))
       ++copied;
     else
       failed = true;

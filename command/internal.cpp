@@ -40,6 +40,53 @@ std::string Format(const char* fmt, ...) {
   return buf;
 }
 
+int ProgramExit(int status) {
+  ErrorLevel = status;
+  return status;
+}
+
+// True for a word of DOS switches: "/X", "/X/Y", "/+5" or "/C:YN", each
+// switch one character (a host path such as "/etc" is none).
+static bool switchWord(const std::string& w) {
+  if (w.size() < 2 || w[0] != '/') return false;
+  for (size_t at = 0; at < w.size();) {
+    size_t next = w.find('/', at + 1);
+    std::string s = w.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+    bool number = s.size() > 1 && s[0] == '+' && s.find_first_not_of("0123456789", 1) == std::string::npos;
+    bool letter = !s.empty() && s[0] != '+' && (s.size() == 1 || s[1] == ':');
+    if (!number && !letter) return false;
+    at = next == std::string::npos ? w.size() : next;
+  }
+  return true;
+}
+
+bool DosToolForm(const std::string& rest) {
+  if (InBatch()) return true;
+  std::vector<std::string> words = SplitWords(rest);
+  for (const std::string& w : words)
+    if (switchWord(w)) return true;
+  return !words.empty() && words[0][0] == '"';
+}
+
+bool RunInPlaceOfTool(const char* name, const std::string& rest, int& status) {
+  bool named = !rest.empty() && (rest[0] == '.' || rest[0] == '\\');
+  bool here = false;
+  if (!named && DosToolForm(rest)) {
+    for (const char* ext : {".COM", ".EXE", ".BAT"}) {
+      uint16_t attr = 0;
+      here = here || (DosGetAttr(Str(std::string(name) + ext), attr) == DosOk && !(attr & AttrDirectory));
+    }
+  }
+  if (!named && !here) return false;
+  size_t end = named ? FindBlank(rest) : 0;
+  std::string word = named ? std::string(name) + rest.substr(0, end) : name;
+  std::string args = end == std::string::npos ? "" : rest.substr(end);
+  bool found = false;
+  status = RunExternal(word, args, false, found);
+  if (found) ErrorLevel = status;
+  return true;
+}
+
 int DriveOf(const std::string& s) {
   if (s.size() != 2 || s[1] != ':') return -1;
   char c = static_cast<char>(s[0] & ~0x20);
@@ -96,13 +143,13 @@ static const struct {
   int (*run)(const std::string& rest);
 } internals[] = {
     {"BREAK", CmdBreak},   {"CALL", CmdCall},   {"CD", CmdCd},         {"CHCP", CmdChcp},
-    {"CHDIR", CmdCd},      {"CLS", CmdCls},     {"COPY", CmdCopy},     {"CTTY", CmdCtty},
+    {"CHDIR", CmdCd},      {"CHOICE", CmdChoice},      {"CLS", CmdCls},     {"COPY", CmdCopy},     {"CTTY", CmdCtty},
     {"DATE", CmdDate},     {"DEL", CmdDel},     {"DIR", CmdDir},       {"ECHO", CmdEcho},
-    {"ERASE", CmdDel},     {"EXIT", CmdExit},   {"FOR", CmdFor},       {"GOTO", BatchGoto},
+    {"ERASE", CmdDel},     {"EXIT", CmdExit},   {"FIND", CmdFind},    {"FOR", CmdFor},       {"GOTO", BatchGoto},
     {"IF", CmdIf},         {"LH", CmdLoadHigh}, {"LOADHIGH", CmdLoadHigh}, {"MD", CmdMd},
-    {"MKDIR", CmdMd},      {"PATH", CmdPath},   {"PAUSE", CmdPause},   {"PROMPT", CmdPrompt},
+    {"MKDIR", CmdMd},      {"MORE", CmdMore},      {"PATH", CmdPath},   {"PAUSE", CmdPause},   {"PROMPT", CmdPrompt},
     {"RD", CmdRd},         {"REM", CmdRem},     {"REN", CmdRen},       {"RENAME", CmdRen},
-    {"RMDIR", CmdRd},      {"SET", CmdSet},     {"SHIFT", CmdShift},   {"TIME", CmdTime},
+    {"RMDIR", CmdRd},      {"SET", CmdSet},     {"SHIFT", CmdShift},   {"SORT", CmdSort},   {"TIME", CmdTime},
     {"TYPE", CmdType},     {"VER", CmdVer},     {"VERIFY", CmdVerify}, {"VOL", CmdVol},
 };
 

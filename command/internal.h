@@ -32,6 +32,7 @@ int CmdRem(const std::string& rest);
 int CmdExit(const std::string& rest);
 int CmdPause(const std::string& rest);
 int CmdShift(const std::string& rest);
+int CmdChoice(const std::string& rest);
 
 // ---- cmd_env.cpp: environment and settings ------------------------------------
 
@@ -54,6 +55,14 @@ int CmdTime(const std::string& rest);
 int CmdCls(const std::string& rest);
 int CmdCtty(const std::string& rest);
 
+// ---- cmd_filters.cpp: text filters ---------------------------------------------
+
+// FIND, SORT and MORE; typed in the host's way outside a batch file, the
+// host program of that name runs instead.
+int CmdFind(const std::string& rest);
+int CmdSort(const std::string& rest);
+int CmdMore(const std::string& rest);
+
 // ---- internal.cpp: shared helpers ---------------------------------------------
 
 // Splits a DOS path after its last "\" or ":" into directory and name.
@@ -62,6 +71,21 @@ void SplitPath(const std::string& p, std::string& dir, std::string& name);
 std::string JoinPath(const std::string& dir, const std::string& name);
 // printf's formatting into a string (up to 511 characters).
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The exit status of a command that is a program on DOS (FIND, CHOICE,
+// ATTRIB, ...) made the ERRORLEVEL, as a program's is; returns it.
+int ProgramExit(int status);
+// True when a DOS tool (FIND, CHOICE, ...) is meant the DOS way: in a batch
+// file, or with a first argument in double quotes, or with a word of DOS
+// switches ("/X", "/X/Y", "/+5", "/C:YN"; a host path such as "/etc" is
+// none). FIND, SORT and MORE typed otherwise run the host programs.
+bool DosToolForm(const std::string& rest);
+// Runs, in place of the DOS tool name, the program rest goes on to name or
+// that DOS would find first: a word that goes on with "." or "\" after
+// the tool's name ("SORT.BAT") names a program; meant the DOS way, a .COM,
+// .EXE or .BAT of the tool's name in the current directory comes before
+// the tool, as DOS looks there before PATH. True when it ran one, status
+// taking its exit status (the ERRORLEVEL).
+bool RunInPlaceOfTool(const char* name, const std::string& rest, int& status);
 // Drive letter of a "X:" text, 0-based; -1 when it is not one.
 int DriveOf(const std::string& s);
 // True when the drive (0 = A:) is mapped to a host directory.

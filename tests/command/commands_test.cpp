@@ -131,15 +131,16 @@ TEST_F(CommandTable, Copy) {
       {"COPY *.TXT SUB", "", true, "2 file(s) copied", "", {{"sub/a.txt", "alpha\n"}, {"sub/b.txt", "beta\n"}}},
       {"COPY /Y A.TXT B.TXT", "", true, "        1 file(s) copied", "", {{"b.txt", "alpha\n"}}},
       {"COPY A.TXT B.TXT /Y", "", true, "1 file(s) copied", "", {{"b.txt", "alpha\n"}}},
-      // Joining: A+B C, and A+B onto A itself.
-      {"COPY A.TXT+B.TXT C.TXT", "", true, "A.TXT\nB.TXT\n        1 file(s) copied", "", {{"c.txt", "alpha\nbeta\n"}}},
-      {"COPY A.TXT + B.TXT", "", true, "1 file(s) copied", "", {{"a.txt", "alpha\nbeta\n"}, {"b.txt", "beta\n"}}},
-      {"COPY A.TXT+NONE.TXT C.TXT", "", true, "1 file(s) copied", "", {{"c.txt", "alpha\n"}}},
+      // Joining: A+B C, and A+B onto A itself, as text: the result ends
+      // with one Ctrl-Z.
+      {"COPY A.TXT+B.TXT C.TXT", "", true, "A.TXT\nB.TXT\n        1 file(s) copied", "", {{"c.txt", "alpha\nbeta\n\x1a"}}},
+      {"COPY A.TXT + B.TXT", "", true, "1 file(s) copied", "", {{"a.txt", "alpha\nbeta\n\x1a"}, {"b.txt", "beta\n"}}},
+      {"COPY A.TXT+NONE.TXT C.TXT", "", true, "1 file(s) copied", "", {{"c.txt", "alpha\n\x1a"}}},
       // Joined onto one of the sources: the first keeps its content, a later
       // one has lost it by then (DOS's warning); the file was written either way.
-      {"COPY B.TXT+A.TXT B.TXT", "", true, "B.TXT\nA.TXT\n        1 file(s) copied", "", {{"b.txt", "beta\nalpha\n"}}},
+      {"COPY B.TXT+A.TXT B.TXT", "", true, "B.TXT\nA.TXT\n        1 file(s) copied", "", {{"b.txt", "beta\nalpha\n\x1a"}}},
       {"COPY /Y A.TXT+B.TXT B.TXT", "", true, "A.TXT\nB.TXT\n        1 file(s) copied",
-       "Content of destination lost before copy", {{"b.txt", "alpha\n"}}},
+       "Content of destination lost before copy", {{"b.txt", "alpha\n\x1a"}}},
       {"COPY B?.TXT B.TXT", "", false, "0 file(s) copied", "File cannot be copied onto itself", {{"b.txt", "beta\n"}}},
       // COPY CON: the lines up to Ctrl-Z.
       {"COPY CON NEW.TXT", "line one\nline two\n\x1a\nnot this\n", true, "        1 file(s) copied", "",
@@ -167,7 +168,7 @@ TEST_F(CommandTable, CopyWildcardOntoOneOfItsFiles) {
   EXPECT_NE(r.out.find("        1 file(s) copied"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("onto itself"), std::string::npos) << r.err;
   bool destinationFirst = r.out.find("B.TXT") < r.out.find("A.TXT");
-  EXPECT_EQ(tmp.Read("c/b.txt"), destinationFirst ? "beta\nalpha\n" : "alpha\n") << r.out;
+  EXPECT_EQ(tmp.Read("c/b.txt"), destinationFirst ? "beta\nalpha\n\x1a" : "alpha\n\x1a") << r.out;
   EXPECT_EQ(r.err, destinationFirst ? "" : "Content of destination lost before copy\n");
 }
 
@@ -198,7 +199,7 @@ TEST_F(CommandTable, CopyOfHostFilesNamedLikeDevices) {
       {"COPY /Y DEV\\*.* SUB", "", "        4 file(s) copied",
        {{"sub/con", "con data\n"}, {"sub/nul", "nul data\n"}, {"sub/aux", "aux data\n"}, {"sub/prn.txt", "prn data\n"}}},
       {"COPY DEV\\*.* SUB\\*.BAK", "", "4 file(s) copied", {{"sub/con.bak", "con data\n"}, {"sub/prn.bak", "prn data\n"}}},
-      {"COPY DEV\\NUL+DEV\\AUX SUB", "", "1 file(s) copied", {{"sub/nul", "nul data\naux data\n"}}},
+      {"COPY DEV\\NUL+DEV\\AUX SUB", "", "1 file(s) copied", {{"sub/nul", "nul data\naux data\n\x1a"}}},
       // An existing file of such a name is asked for, and kept on No.
       {"COPY DEV\\*.* OLD", "nnnn", "Overwrite C:\\OLD\\CON (Yes/No/All)?N", {{"old/con", "kept\n"}}},
       {"COPY DEV\\*.* OLD", "a", "4 file(s) copied", {{"old/con", "con data\n"}}},

@@ -1,0 +1,516 @@
+// This file contains kivocmd's text filters FIND, SORT and MORE, which read
+// files or standard input in large blocks and write standard output, and
+// the rule that hands find, sort and more typed the host's way to the host
+// programs of those names. Globals: none. No start-up step.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "command/internal.h"
+#include "platform/dos/dos.h"
+
+// ---- The host namesakes ---------------------------------------------------
+
+// Runs the host program that has the tool's name, with the arguments as
+// typed, unless the tool is meant (DosToolForm); true when it did (or found
+// none), status then being its exit status.
+static bool runHostNamesake(const char* name, const std::string& rest, int& status) {
+  if (DosToolForm(rest)) return false;
+  bool found = false;
+  status = RunExternal(Lower(name), rest, false, found);
+  if (found) ErrorLevel = status;
+  return true;
+}
+
+// ---- Reading and writing in blocks -----------------------------------------
+
+// The first block read, and how far a line may grow before it is taken in
+// pieces of that size: a bound on the memory one line can take.
+constexpr size_t BlockBytes = size_t{1} << 20;
+constexpr size_t LineMax = size_t{64} << 20;
+
+// Reads into buf up to want bytes from the handle: a file until want or its
+// end, standard input (a pipe or a terminal) as much as one read gives.
+// False on a read error.
+static bool readSome(uint16_t handle, char* buf, size_t want, size_t& got) {
+  got = 0;
+  while (got < want) {
+    uint16_t done = 0;
+    uint16_t ask = static_cast<uint16_t>(std::min<size_t>(want - got, 65535));
+    if (DosRead(handle, buf + got, ask, done) != DosOk) return got > 0;
+    got += done;
+    if (done == 0 || handle < 3) break;
+  }
+  return true;
+}
+
+// Hands the text of the handle to take in blocks of whole lines, up to its
+// end or a Ctrl-Z (the end of a DOS text file), or until take gives false;
+// the last block may end without a line end. False on a read error (after
+// a message) or Ctrl-C.
+template <class Take>
+static bool eachBlock(uint16_t handle, Take take) {
+  std::vector<char> buf(BlockBytes);
+  size_t have = 0;
+  for (;;) {
+    if (Interrupted()) return false;
+    size_t got = 0;
+    if (!readSome(handle, buf.data() + have, buf.size() - have, got)) {
+      ErrLine("Read error");
+      return false;
+    }
+    const char* ctrlZ = got ? static_cast<const char*>(std::memchr(buf.data() + have, 0x1A, got)) : nullptr;
+    if (got == 0 || ctrlZ) {
+      have = ctrlZ ? static_cast<size_t>(ctrlZ - buf.data()) : have;
+      if (have) take(buf.data(), buf.data() + have);
+      return !Interrupted();
+    }
+    have += got;
+    const char* last = static_cast<const char*>(memrchr(buf.data(), '\n', have));
+    if (!last) {
+      if (have < buf.size()) continue;
+      if (buf.size() < LineMax) {
+        buf.resize(buf.size() * 2);
+        continue;
+      }
+      if (!take(buf.data(), buf.data() + have)) return true;  // a line past LineMax, in pieces
+      have = 0;
+      continue;
+    }
+    size_t whole = static_cast<size_t>(last - buf.data()) + 1;
+    if (!take(buf.data(), buf.data() + whole)) return true;
+    std::memmove(buf.data(), buf.data() + whole, have - whole);
+    have -= whole;
+  }
+}
+
+// Standard output gathered into large writes.
+struct OutBlock {
+  std::string bytes;
+  OutBlock() { bytes.reserve(size_t{1} << 17); }
+  ~OutBlock() { flush(); }
+  void line(const char* b, const char* e) {
+    bytes.append(b, static_cast<size_t>(e - b));
+    bytes.push_back('\n');
+    if (bytes.size() >= (size_t{1} << 16)) flush();
+  }
+  void flush() {
+    if (!bytes.empty()) OutRaw(bytes);
+    bytes.clear();
+  }
+};
+
+// The end of the line that starts at or holds p: its '\n', or e.
+static const char* lineEnd(const char* p, const char* e) {
+  const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(e - p)));
+  return nl ? nl : e;
+}
+
+// A letter of the English alphabet in upper case; any other byte as it is
+// (the host's text is UTF-8, whose other letters take several bytes).
+static inline unsigned char foldByte(unsigned char c) {
+  return static_cast<unsigned char>(static_cast<unsigned>(c - 'a') < 26u ? c - 32 : c);
+}
+
+static void foldInto(const char* b, const char* e, std::vector<char>& out) {
+  out.resize(static_cast<size_t>(e - b));
+  char* o = out.data();
+  for (const char* p = b; p < e; ++p) *o++ = static_cast<char>(foldByte(static_cast<unsigned char>(*p)));
+}
+
+// Opens the files a DOS name matches (a pattern too): their DOS paths, in
+// search order; empty when none.
+static std::vector<std::string> matchingFiles(const std::string& name) {
+  std::string dir, base;
+  SplitPath(name, dir, base);
+  std::vector<std::string> paths;
+  for (const std::string& n : FindNames(name, AttrHidden | AttrSystem)) paths.push_back(JoinPath(dir, n));
+  return paths;
+}
+
+static int invalidSwitch(const std::string& s) {
+  ErrLine("Invalid switch - /" + s);
+  return 2;
+}
+
+// ---- FIND ------------------------------------------------------------------------
+
+struct FindJob {
+  bool invert = false, count = false, numbers = false, ignoreCase = false;
+  std::string needle;  // host bytes, folded with /I
+  uint64_t counted = 0;  // lines shown or counted over every file
+};
+
+// The lines of one text (a file or standard input) that FIND shows, or
+// their count; false when it could not be read whole.
+static bool findIn(FindJob& job, uint16_t handle, uint64_t& lines) {
+  OutBlock out;
+  std::vector<char> folded;
+  uint64_t lineNo = 0;  // lines before the block, for /N
+  lines = 0;
+  const std::string& nd = job.needle;
+  auto show = [&](const char* b, const char* e, uint64_t number) {
+    ++lines;
+    if (job.count) return;
+    if (job.numbers) {
+      char num[24];
+      auto r = std::to_chars(num, num + sizeof num, number);
+      out.bytes.push_back('[');
+      out.bytes.append(num, r.ptr);
+      out.bytes.push_back(']');
+    }
+    out.line(b, e);
+  };
+  bool ok = eachBlock(handle, [&](const char* b, const char* e) {
+    const char* hay = b;
+    if (job.ignoreCase) {
+      foldInto(b, e, folded);
+      hay = folded.data();
+    }
+    const char* hayEnd = hay + (e - b);
+    auto original = [&](const char* h) { return b + (h - hay); };
+    if (job.invert || job.numbers) {
+      // Line by line: every line is looked at.
+      for (const char* p = hay; p < hayEnd;) {
+        const char* le = lineEnd(p, hayEnd);
+        ++lineNo;
+        bool has = !nd.empty() && memmem(p, static_cast<size_t>(le - p), nd.data(), nd.size());
+        if (has != job.invert) show(original(p), original(le), lineNo);
+        p = le + 1;
+      }
+      return true;
+    }
+    if (nd.empty()) return true;
+    // The needle is searched for across the block; only the lines it is
+    // in are looked at.
+    for (const char* p = hay; p < hayEnd;) {
+      const char* hit = static_cast<const char*>(memmem(p, static_cast<size_t>(hayEnd - p), nd.data(), nd.size()));
+      if (!hit) break;
+      const char* ls = static_cast<const char*>(memrchr(p, '\n', static_cast<size_t>(hit - p)));
+      ls = ls ? ls + 1 : p;
+      const char* le = lineEnd(hit, hayEnd);
+      show(original(ls), original(le), 0);
+      p = le + 1;
+    }
+    return true;
+  });
+  out.flush();
+  job.counted += lines;
+  return ok;
+}
+
+// FIND's string: the text between the double quotes that open and close it,
+// "" standing for one double quote; rest takes the text after it. False
+// when the text does not start with a double quote or it is not closed.
+static bool quotedString(const std::string& text, std::string& s, std::string& rest) {
+  if (text.empty() || text[0] != '"') return false;
+  s.clear();
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (text[i] != '"') {
+      s.push_back(text[i]);
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '"') {
+      s.push_back('"');
+      ++i;
+      continue;
+    }
+    rest = text.substr(i + 1);
+    return true;
+  }
+  return false;
+}
+
+// The switches of one word ("/V", "/V/C") set on the job; false with the
+// message for an unknown one.
+static bool findSwitches(const std::string& word, FindJob& job, int& status) {
+  std::vector<std::string> switches;
+  SplitSwitches(word, switches);
+  static const struct {
+    const char* name;
+    bool FindJob::*flag;
+  } known[] = {{"V", &FindJob::invert}, {"C", &FindJob::count}, {"N", &FindJob::numbers}, {"I", &FindJob::ignoreCase}};
+  for (const std::string& s : switches) {
+    bool found = false;
+    for (const auto& k : known)
+      if (s == k.name) job.*(k.flag) = found = true;
+    if (!found) {
+      status = invalidSwitch(s);
+      return false;
+    }
+  }
+  return true;
+}
+
+static int findTool(const std::string& rest) {
+  FindJob job;
+  int status = 0;
+  std::string text = rest, pattern;
+  bool haveString = false;
+  std::vector<std::string> files;
+  // Switches before the string, then the string, then files and switches.
+  for (;;) {
+    size_t at = SkipBlanks(text);
+    if (at == std::string::npos) break;
+    text = text.substr(at);
+    if (text[0] == '/') {
+      size_t end = FindBlank(text);
+      if (!findSwitches(text.substr(0, end), job, status)) return status;
+      text = end == std::string::npos ? "" : text.substr(end);
+      continue;
+    }
+    if (haveString) {
+      std::vector<std::string> switches;
+      for (const std::string& w : SplitSwitches(text, switches)) files.push_back(w);
+      for (const std::string& s : switches)
+        if (!findSwitches("/" + s, job, status)) return status;
+      break;
+    }
+    std::string after;
+    if (!quotedString(text, pattern, after)) {
+      ErrLine("Parameter format not correct");
+      return 2;
+    }
+    haveString = true;
+    text = after;
+  }
+  if (!haveString) {
+    ErrLine("Required parameter missing");
+    return 2;
+  }
+  job.needle = ToHost(pattern);
+  if (job.ignoreCase) {
+    for (char& c : job.needle) c = static_cast<char>(foldByte(static_cast<unsigned char>(c)));
+  }
+  uint64_t lines = 0;
+  if (files.empty()) {
+    if (!findIn(job, 0, lines)) return 2;
+    if (job.count) OutLine(std::to_string(lines));
+    return job.counted ? 0 : 1;
+  }
+  bool failed = false;
+  for (const std::string& f : files) {
+    std::vector<std::string> paths = matchingFiles(f);
+    if (paths.empty()) {
+      ErrLine("File not found - " + Upper(f));
+      failed = true;
+      continue;
+    }
+    for (const std::string& path : paths) {
+      if (Interrupted()) return 2;
+      uint16_t h;
+      if (DosOpen(DosPathArg(path), 0, h) != DosOk) {
+        ErrLine("File not found - " + Upper(path));
+        failed = true;
+        continue;
+      }
+      if (!job.count) {
+        OutLine("");
+        OutLine("---------- " + Upper(path));
+      }
+      bool ok = findIn(job, h, lines);
+      DosClose(h);
+      if (!ok) return 2;
+      if (job.count) {
+        OutLine("");
+        OutLine("---------- " + Upper(path) + ": " + std::to_string(lines));
+      }
+    }
+  }
+  if (failed) return 2;
+  return job.counted ? 0 : 1;
+}
+
+int CmdFind(const std::string& rest) {
+  int status = 0;
+  if (RunInPlaceOfTool("FIND", rest, status) || runHostNamesake("FIND", rest, status)) return status;
+  return ProgramExit(findTool(rest));
+}
+
+// ---- SORT ------------------------------------------------------------------------
+
+// One line to sort: where it starts in the text, its length and the first
+// eight bytes of its key (from the sort column on, folded, big-endian, so
+// most comparisons are one of integers).
+struct SortLine {
+  uint64_t key;
+  uint32_t at, len;
+};
+
+// The bound on what SORT takes in: the lines are counted in 32 bits.
+constexpr size_t SortMax = size_t{0xFFFFFFFF};
+
+static uint64_t keyOf(const char* p, size_t n) {
+  uint64_t k = 0;
+  for (size_t i = 0; i < 8; ++i) k = (k << 8) | (i < n ? foldByte(static_cast<unsigned char>(p[i])) : 0);
+  return k;
+}
+
+// The whole text of the handle, up to its end or a Ctrl-Z; false when it
+// could not be read (after a message) or is too large.
+static bool readWhole(uint16_t handle, std::string& text) {
+  bool tooLarge = false;
+  bool ok = eachBlock(handle, [&](const char* b, const char* e) {
+    if (text.size() + static_cast<size_t>(e - b) > SortMax) tooLarge = true;
+    if (!tooLarge) text.append(b, e);
+    return !tooLarge;
+  });
+  if (tooLarge) {
+    ErrLine("Insufficient memory");
+    return false;
+  }
+  return ok;
+}
+
+static int sortTool(const std::string& rest) {
+  std::vector<std::string> switches;
+  std::vector<std::string> args = SplitSwitches(rest, switches);
+  bool reverse = false;
+  size_t column = 0;  // 0-based
+  for (const std::string& s : switches) {
+    if (s == "R") {
+      reverse = true;
+      continue;
+    }
+    unsigned long n = 0;
+    auto r = std::from_chars(s.data() + 1, s.data() + s.size(), n);
+    if (s.size() < 2 || s[0] != '+' || r.ec != std::errc() || r.ptr != s.data() + s.size() || n == 0 ||
+        n > 65535)
+      return invalidSwitch(s);
+    column = n - 1;
+  }
+  if (args.size() > 1) {
+    ErrLine("Too many parameters - " + args[1]);
+    return 1;
+  }
+  uint16_t handle = 0;
+  if (!args.empty() && DosOpen(DosPathArg(args[0]), 0, handle) != DosOk) {
+    ErrLine("File not found - " + Upper(args[0]));
+    return 1;
+  }
+  std::string text;
+  bool ok = readWhole(handle, text);
+  if (handle) DosClose(handle);
+  if (!ok) return 1;
+  std::vector<SortLine> lines;
+  lines.reserve(text.size() / 32 + 16);
+  const char* base = text.data();
+  const char* end = base + text.size();
+  for (const char* p = base; p < end;) {
+    const char* le = lineEnd(p, end);
+    size_t n = static_cast<size_t>(le - p);
+    uint64_t key = n > column ? keyOf(p + column, n - column) : 0;
+    lines.push_back({key, static_cast<uint32_t>(p - base), static_cast<uint32_t>(n)});
+    p = le + 1;
+  }
+  // Upper case and lower case sort together, as the DOS collating table
+  // has it; lines that compare equal keep their order.
+  auto before = [&](const SortLine& a, const SortLine& b) {
+    if (a.key != b.key) return reverse ? a.key > b.key : a.key < b.key;
+    size_t from = column + 8;
+    size_t na = a.len > from ? a.len - from : 0, nb = b.len > from ? b.len - from : 0;
+    const unsigned char* pa = reinterpret_cast<const unsigned char*>(base + a.at + from);
+    const unsigned char* pb = reinterpret_cast<const unsigned char*>(base + b.at + from);
+    for (size_t i = 0, n = std::min(na, nb); i < n; ++i) {
+      unsigned char ca = foldByte(pa[i]), cb = foldByte(pb[i]);
+      if (ca != cb) return reverse ? ca > cb : ca < cb;
+    }
+    if (na != nb) return reverse ? na > nb : na < nb;
+    return a.at < b.at;
+  };
+  std::sort(lines.begin(), lines.end(), before);
+  OutBlock out;
+  for (const SortLine& l : lines) {
+    if (Interrupted()) return 1;
+    out.line(base + l.at, base + l.at + l.len);
+  }
+  return 0;
+}
+
+int CmdSort(const std::string& rest) {
+  int status = 0;
+  if (RunInPlaceOfTool("SORT", rest, status) || runHostNamesake("SORT", rest, status)) return status;
+  return ProgramExit(sortTool(rest));
+}
+
+// ---- MORE ------------------------------------------------------------------------
+
+// The rows a line takes on a screen of the given width: its characters
+// (UTF-8 sequences count once) wrapped, at least one.
+static size_t rowsOf(const char* b, const char* e, size_t width) {
+  size_t chars = 0;
+  for (const char* p = b; p < e; ++p) chars += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
+  return chars == 0 ? 1 : (chars + width - 1) / width;
+}
+
+// One key from the console the interpreter started on (standard input may
+// be the text shown); false at its end or on Ctrl-C.
+static bool consoleKey() {
+  int console = HostConsoleFd(false);
+  if (console < 0) return false;
+  int saved = HostSaveFd(0);
+  HostMoveFd(console, 0);
+  char key = 0;
+  bool got = ReadKey(key) && key != 3;
+  HostMoveFd(saved, 0);
+  return got;
+}
+
+static bool consoleIsTerminal() {
+  int console = HostConsoleFd(false);
+  bool tty = console >= 0 && HostIsTerminal(console);
+  HostClose(console);
+  return tty;
+}
+
+static int moreTool(const std::string& rest) {
+  std::vector<std::string> switches;
+  std::vector<std::string> args = SplitSwitches(rest, switches);
+  if (!switches.empty()) return invalidSwitch(switches[0]);
+  if (args.size() > 1) {
+    ErrLine("Too many parameters - " + args[1]);
+    return 1;
+  }
+  uint16_t handle = 0;
+  if (!args.empty() && DosOpen(DosPathArg(args[0]), 0, handle) != DosOk) {
+    ErrLine("File not found - " + Upper(args[0]));
+    return 1;
+  }
+  // Into a file or a pipe the text is copied; a screen is shown a page at
+  // a time, each page waiting for a key of the console.
+  bool paging = HostIsTerminal(1) && consoleIsTerminal();
+  size_t page = static_cast<size_t>(std::max(TerminalRows() - 1, 1));
+  size_t width = static_cast<size_t>(std::max(TerminalColumns(), 1));
+  size_t used = 0;
+  bool stopped = false;
+  OutBlock out;
+  bool ok = eachBlock(handle, [&](const char* b, const char* e) {
+    for (const char* p = b; p < e && !stopped;) {
+      const char* le = lineEnd(p, e);
+      size_t rows = paging ? rowsOf(p, le, width) : 0;
+      if (paging && used > 0 && used + rows > page) {
+        out.flush();
+        OutText("-- More --");
+        stopped = !consoleKey();
+        OutRaw("\r          \r");
+        used = 0;
+        if (stopped) break;
+      }
+      out.line(p, le);
+      used += rows;
+      p = le + 1;
+    }
+    return !stopped;
+  });
+  out.flush();
+  if (handle) DosClose(handle);
+  return ok || stopped ? 0 : 1;
+}
+
+int CmdMore(const std::string& rest) {
+  int status = 0;
+  if (RunInPlaceOfTool("MORE", rest, status) || runHostNamesake("MORE", rest, status)) return status;
+  return ProgramExit(moreTool(rest));
+}
