@@ -1,8 +1,10 @@
 // This file contains kivocmd's commands on files: TYPE, COPY (with its
-// joins, COPY CON and the overwrite question), DEL and ERASE, REN and RENAME.
+// joins, COPY CON, COPY NUL and the overwrite question), DEL and ERASE, REN
+// and RENAME, ATTRIB and LABEL.
 // Globals: none. No start-up step.
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "command/internal.h"
 #include "platform/dos/dos.h"
@@ -780,4 +782,223 @@ int CmdRen(const std::string& rest) {
   if (!held.empty()) DosReleaseDir(held);
   if (status) ErrLine("Duplicate file name or file not found");
   return status;
+}
+
+// ---- ATTRIB ---------------------------------------------------------------------
+
+// The attributes ATTRIB shows and changes, with their letters.
+static const struct {
+  char letter;
+  uint8_t bit;
+} attribLetters[] = {{'R', AttrReadOnly}, {'A', AttrArchive}, {'S', AttrSystem}, {'H', AttrHidden}};
+constexpr uint8_t AttribBits = AttrReadOnly | AttrArchive | AttrSystem | AttrHidden;
+// How deep ATTRIB /S goes below the directory it starts in (a DOS path of
+// 255 characters holds fewer levels).
+constexpr int AttribDepthMax = 128;
+
+// One ATTRIB command: the bits it sets and clears, and what it has done.
+struct AttribJob {
+  uint8_t set = 0, clear = 0;
+  bool recurse = false;
+  int shown = 0;
+  bool failed = false;
+  // The directories gone through (device and inode), so that one reached
+  // again through a link is not gone through twice.
+  std::set<std::pair<uint64_t, uint64_t>> seen;
+};
+
+// "A  SHR     C:\DIR\FILE": the letters of the attributes a file has, in
+// the columns DOS shows them, and its full path.
+static std::string attribLine(uint8_t attr, const std::string& full) {
+  std::string cols = "           ";
+  if (attr & AttrArchive) cols[0] = 'A';
+  if (attr & AttrSystem) cols[3] = 'S';
+  if (attr & AttrHidden) cols[4] = 'H';
+  if (attr & AttrReadOnly) cols[5] = 'R';
+  return cols + full;
+}
+
+// Shows or changes one entry (its DOS path). A hidden or system file is
+// changed only by a command that names that attribute too, as on DOS; an
+// attribute the host cannot give the file (it keeps hidden for a name
+// with a dot in front, system for what is no regular file) is refused.
+static void attribOne(AttribJob& job, const std::string& path) {
+  std::string full = fullName(path);
+  uint16_t attr = 0;
+  if (DosGetAttr(DosPathArg(path), attr) != DosOk) {
+    ErrLine("File not found - " + full);
+    job.failed = true;
+    return;
+  }
+  ++job.shown;
+  uint8_t now = static_cast<uint8_t>(attr);
+  if (!job.set && !job.clear) {
+    OutLine(attribLine(now, full));
+    return;
+  }
+  uint8_t named = job.set | job.clear;
+  if ((now & AttrSystem) && !(named & AttrSystem)) {
+    OutLine("Not resetting system file " + full);
+    return;
+  }
+  if ((now & AttrHidden) && !(named & AttrHidden)) {
+    OutLine("Not resetting hidden file " + full);
+    return;
+  }
+  uint8_t want = static_cast<uint8_t>(((now & ~job.clear) | job.set) & AttribBits);
+  uint16_t after = 0;
+  if (DosSetAttr(DosPathArg(path), want) != DosOk || DosGetAttr(DosPathArg(path), after) != DosOk ||
+      (after & AttribBits) != want) {
+    ErrLine("Access denied - " + full);
+    job.failed = true;
+  }
+}
+
+// The entries the pattern matches in the DOS directory dir (as a path's
+// part), with their attributes; directories only when directories.
+static std::vector<std::pair<std::string, uint8_t>> attribEntries(const std::string& dir, const std::string& pattern,
+                                                                  bool directories, SearchedDir* searched) {
+  std::vector<std::pair<std::string, uint8_t>> found;
+  SearchRec rec;
+  std::string spec = dir + pattern;
+  uint8_t mask = AttrHidden | AttrSystem | (directories ? AttrDirectory : 0);
+  uint16_t err = spec.size() > 255 ? DosErrPathNotFound : DosFindFirst(DosPathArg(spec), mask, rec);
+  if (searched) *searched = SearchedDir{rec.dirDev, rec.dirIno};
+  for (; err == DosOk; err = DosFindNext(rec)) {
+    if (std::strcmp(rec.name, ".") == 0 || std::strcmp(rec.name, "..") == 0) continue;
+    found.emplace_back(rec.name, rec.attr);
+  }
+  return found;
+}
+
+// The entries of dir that pattern matches, then with /S those of each
+// subdirectory, depth levels down at most; a directory already gone
+// through (reached again through a link) is passed over.
+static void attribIn(AttribJob& job, const std::string& dir, const std::string& pattern, int depth) {
+  std::vector<std::pair<std::string, uint8_t>> subdirs;
+  if (job.recurse) {
+    SearchedDir self;
+    subdirs = attribEntries(dir, "*.*", true, &self);
+    if (self.ino && !job.seen.emplace(self.dev, self.ino).second) return;
+  }
+  for (const auto& [name, attr] : attribEntries(dir, pattern, !HasWildcards(pattern), nullptr)) {
+    if (Interrupted()) return;
+    attribOne(job, dir + name);
+  }
+  if (depth >= AttribDepthMax) return;
+  for (const auto& [name, attr] : subdirs)
+    if ((attr & AttrDirectory) && !Interrupted()) attribIn(job, dir + name + "\\", pattern, depth + 1);
+}
+
+int CmdAttrib(const std::string& rest) {
+  int status = 0;
+  if (RunInPlaceOfTool("ATTRIB", rest, status)) return status;
+  AttribJob job;
+  std::vector<std::string> switches;
+  std::vector<std::string> files;
+  for (const std::string& w : SplitSwitches(rest, switches)) {
+    if (w[0] != '+' && w[0] != '-') {
+      files.push_back(w);
+      continue;
+    }
+    // +R, -H, and several on one word: +R+H, +R-A.
+    for (size_t i = 0; i < w.size(); i += 2) {
+      char letter = static_cast<char>(i + 1 < w.size() ? w[i + 1] & ~0x20 : 0);
+      uint8_t bit = 0;
+      for (const auto& l : attribLetters)
+        if (l.letter == letter) bit = l.bit;
+      if (!bit || (w[i] != '+' && w[i] != '-')) {
+        ErrLine("Parameter format not correct - " + w);
+        return ProgramExit(1);
+      }
+      (w[i] == '+' ? job.set : job.clear) |= bit;
+    }
+  }
+  for (const std::string& s : switches) {
+    if (s != "S") {
+      ErrLine("Invalid switch - /" + s);
+      return ProgramExit(1);
+    }
+    job.recurse = true;
+  }
+  if (files.size() > 1) {
+    ErrLine("Too many parameters - " + files[1]);
+    return ProgramExit(1);
+  }
+  std::string spec = files.empty() ? "*.*" : files[0];
+  if (HasWildcards(spec) == false && job.recurse && IsDirectoryName(spec)) spec = JoinPath(spec, "*.*");
+  std::string dir, pattern;
+  SplitPath(spec, dir, pattern);
+  if (pattern.empty()) pattern = "*.*";
+  attribIn(job, dir, pattern, 0);
+  if (job.shown == 0 && !job.failed) {
+    ErrLine("File not found - " + Upper(spec));
+    return ProgramExit(1);
+  }
+  return ProgramExit(job.failed || Interrupted() ? 1 : 0);
+}
+
+// ---- LABEL ----------------------------------------------------------------------
+
+// The serial number of a drive: made from the host file system its root is
+// on, so it stays the same from one run to the next.
+static std::string serialOf(int drive0) {
+  SearchRec rec;
+  std::string root = std::string(1, static_cast<char>('A' + drive0)) + ":\\*.*";
+  DosFindFirst(DosPathArg(root), AttrDirectory | AttrHidden | AttrSystem, rec);
+  uint64_t mixed = rec.dirDev * 0x9E3779B97F4A7C15ull;
+  uint32_t serial = static_cast<uint32_t>(mixed >> 32);
+  return Format("%04X-%04X", serial >> 16, serial & 0xFFFF);
+}
+
+// True for a volume label DOS takes: up to 11 characters, none of those a
+// file name may not hold, nor "." or any control character.
+static bool validLabel(const std::string& label) {
+  if (label.size() > 11) return false;
+  for (char ch : label) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F || std::strchr("*?/\\|.,;:+=[]<>\"", ch)) return false;
+  }
+  return true;
+}
+
+// LABEL shows the drive's label (the host keeps none) and serial number and
+// asks for a new label; the host's file systems are the system's, so a
+// valid new label is refused ("Access denied") instead of being set, as
+// DATE refuses a new date, and Enter alone keeps it as it is.
+int CmdLabel(const std::string& rest) {
+  int status = 0;
+  if (RunInPlaceOfTool("LABEL", rest, status)) return status;
+  std::string t = Trim(rest);
+  if (!t.empty() && t[0] == '/') {
+    ErrLine("Invalid switch - " + t.substr(0, FindBlank(t)));
+    return ProgramExit(1);
+  }
+  int drive = DosGetDrive();
+  if (t.size() >= 2 && t[1] == ':') {
+    drive = DriveOf(t.substr(0, 2));
+    t = Trim(t.substr(2));
+  }
+  if (RefuseUnmappedDrive(drive)) return ProgramExit(1);
+  if (t.empty()) {
+    OutLine(Format(" Volume in drive %c has no label", 'A' + drive));
+    OutLine(" Volume Serial Number is " + serialOf(drive));
+  }
+  for (;;) {
+    if (t.empty()) {
+      OutText("Volume label (11 characters, ENTER for none)? ");
+      if (!ReadInputLine(t)) {
+        OutLine("");
+        return ProgramExit(0);
+      }
+      t = Trim(t);
+      if (t.empty()) return ProgramExit(0);
+    }
+    if (validLabel(t)) {
+      ErrLine("Access denied");
+      return ProgramExit(1);
+    }
+    ErrLine("Invalid characters in volume label");
+    t.clear();
+  }
 }

@@ -142,11 +142,11 @@ static const struct {
   const char* name;
   int (*run)(const std::string& rest);
 } internals[] = {
-    {"BREAK", CmdBreak},   {"CALL", CmdCall},   {"CD", CmdCd},         {"CHCP", CmdChcp},
+    {"ATTRIB", CmdAttrib}, {"BREAK", CmdBreak},   {"CALL", CmdCall},   {"CD", CmdCd},         {"CHCP", CmdChcp},
     {"CHDIR", CmdCd},      {"CHOICE", CmdChoice},      {"CLS", CmdCls},     {"COPY", CmdCopy},     {"CTTY", CmdCtty},
     {"DATE", CmdDate},     {"DEL", CmdDel},     {"DIR", CmdDir},       {"ECHO", CmdEcho},
     {"ERASE", CmdDel},     {"EXIT", CmdExit},   {"FIND", CmdFind},    {"FOR", CmdFor},       {"GOTO", BatchGoto},
-    {"IF", CmdIf},         {"LH", CmdLoadHigh}, {"LOADHIGH", CmdLoadHigh}, {"MD", CmdMd},
+    {"IF", CmdIf},         {"LABEL", CmdLabel},         {"LH", CmdLoadHigh}, {"LOADHIGH", CmdLoadHigh}, {"MD", CmdMd},         {"MEM", CmdMem},
     {"MKDIR", CmdMd},      {"MORE", CmdMore},      {"PATH", CmdPath},   {"PAUSE", CmdPause},   {"PROMPT", CmdPrompt},
     {"RD", CmdRd},         {"REM", CmdRem},     {"REN", CmdRen},       {"RENAME", CmdRen},
     {"RMDIR", CmdRd},      {"SET", CmdSet},     {"SHIFT", CmdShift},   {"SORT", CmdSort},   {"TIME", CmdTime},

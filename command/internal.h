@@ -15,6 +15,8 @@ int CmdType(const std::string& rest);
 int CmdCopy(const std::string& rest);
 int CmdDel(const std::string& rest);  // DEL and ERASE
 int CmdRen(const std::string& rest);  // REN and RENAME
+int CmdAttrib(const std::string& rest);
+int CmdLabel(const std::string& rest);
 
 // ---- cmd_dirs.cpp: directories ------------------------------------------------
 
@@ -54,6 +56,7 @@ int CmdTime(const std::string& rest);
 
 int CmdCls(const std::string& rest);
 int CmdCtty(const std::string& rest);
+int CmdMem(const std::string& rest);
 
 // ---- cmd_filters.cpp: text filters ---------------------------------------------
 
