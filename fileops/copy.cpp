@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "fileops/errorbox.h"
+#include "fileops/tree.h"
 #include "platform/dos/dos.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/keyboard.h"
@@ -543,4 +544,221 @@ uint8_t MoveEntry(int index) {
     return AccessDenied;
   }
   return CopyOk;
+}
+
+// ---- Trees ----
+
+// The job line and the keyboard are looked at no more than 30 times a
+// second while a tree is copied.
+constexpr uint64_t TreeFrameMs = 33;
+constexpr int TreeWindowLeft = 1, TreeWindowRight = 79, TreeWindowTop = 8, TreeWindowBottom = 13;
+
+// What the screen shows of a running tree job.
+struct TreeScreen {
+  uint64_t startMs = 0, lastDrawMs = 0, lastKeyMs = 0;
+  bool drawn = false, keyLooked = false;
+  uint64_t fileShown = 0;  // of the file being copied, the bytes the bar shows
+};
+static TreeScreen treeScreen;
+
+static Str decimal(uint64_t n) {
+  char text[24];
+  int len = 0;
+  do text[len++] = static_cast<char>('0' + n % 10);
+  while ((n /= 10) != 0 && len < 23);
+  Str s;
+  while (len) s.Append(text[--len]);
+  return s;
+}
+
+// " 12 of 340 files - 1048576 of 9437184 bytes - 0:42 left ": the time left
+// once a second of the job has passed and some of it is done.
+static Str jobLine(const TreeProgress& p) {
+  Str line(" ");
+  line.Append(decimal(p.filesDone)).Append(" of ").Append(decimal(p.filesTotal)).Append(" files - ");
+  line.Append(decimal(p.bytesDone)).Append(" of ").Append(decimal(p.bytesTotal)).Append(" bytes ");
+  uint64_t elapsed = PlatformMillis() - treeScreen.startMs;
+  uint64_t total = p.bytesTotal ? p.bytesTotal : p.filesTotal;
+  uint64_t done = p.bytesTotal ? p.bytesDone : p.filesDone;
+  if (elapsed >= 1000 && done > 0 && done <= total) {
+    uint64_t left = (elapsed * (total - done) / done + 999) / 1000;
+    line.Append("- ").Append(decimal(left / 60)).Append(':');
+    if (left % 60 < 10) line.Append('0');
+    line.Append(decimal(left % 60)).Append(" left ");
+  }
+  return line;
+}
+
+static void drawJobLine(const TreeProgress& p, bool now) {
+  uint64_t ms = PlatformMillis();
+  if (!now && treeScreen.drawn && ms - treeScreen.lastDrawMs < TreeFrameMs) return;
+  treeScreen.drawn = true;
+  treeScreen.lastDrawMs = ms;
+  // The bottom frame line again, then the job over its middle.
+  WriteRepeated(TreeWindowLeft + 1, TreeWindowBottom, MakeAttr(PopupFore, PopupBack), 196,
+                TreeWindowRight - TreeWindowLeft - 1);
+  WriteCentered(TreeWindowBottom, PopupFore, PopupBack, jobLine(p));
+  PresentIfDue();
+}
+
+static void openTreeWindow(const Str& operation) {
+  OpenWindow(TreeWindowLeft, TreeWindowTop, TreeWindowRight, TreeWindowBottom, PopupFore, PopupBack, 1);
+  Str title;
+  title.Append(' ').Append(operation).Append(' ');
+  WriteCentered(TreeWindowTop, PopupFore, PopupBack, title);
+  static const Str to("to");
+  WriteCentered(10, PopupFore, PopupBack, to);
+  WriteRepeated(BarLeft, BarRow, MakeAttr(PopupFore, PopupBack), LightShade, BarCells);
+  treeScreen = TreeScreen();
+  treeScreen.startMs = PlatformMillis();
+}
+
+// The file about to be copied: its paths and a fresh bar.
+static void showTreeFile(const TreeItem& item, const TreeProgress& p) {
+  for (int row : {9, 11}) FillRect(TreeWindowLeft + 1, row, TreeWindowRight - 1, row, PopupFore, PopupBack);
+  writeShownPath(9, TreeDosPath(item, false));
+  writeShownPath(11, TreeDosPath(item, true));
+  WriteRepeated(BarLeft, BarRow, MakeAttr(PopupFore, PopupBack), LightShade, BarCells);
+  StartProgress(p.fileSize);
+  treeScreen.fileShown = 0;
+  drawJobLine(p, false);
+}
+
+static void showTreeProgress(const TreeProgress& p) {
+  if (p.fileDone > treeScreen.fileShown) {
+    uint64_t step = p.fileDone - treeScreen.fileShown;
+    treeScreen.fileShown = p.fileDone;
+    AdvanceProgress(static_cast<int32_t>(step > 0x7FFFFFFF ? 0x7FFFFFFF : step));
+  }
+  drawJobLine(p, false);
+}
+
+// A question in a small box over the progress window; the key as a capital
+// (a function key gives 0).
+static uint8_t askInBox(const Str& headline, const Str& question) {
+  OpenWindow(20, 15, 60, 17, 15, 0, 1);
+  WriteCentered(15, 15, 4, headline);
+  WriteCentered(16, 15, 0, question);
+  AlertBeep();
+  uint8_t key = BiosReadKey();
+  if (key == 0) BiosReadKey();
+  key = UpperCaseCountry(Str::Char(key)).At(1);
+  CloseWindow();
+  return key;
+}
+
+// Between two files: Esc asks "Stop? (Y/N)"; Y stops the job after the
+// file just done. Other keys typed meanwhile are dropped.
+static bool treeStopAsked() {
+  uint64_t ms = PlatformMillis();
+  if (treeScreen.keyLooked && ms - treeScreen.lastKeyMs < TreeFrameMs && !PlatformHeadless()) return false;
+  treeScreen.keyLooked = true;
+  treeScreen.lastKeyMs = ms;
+  DelayMs(0);  // the key test then looks without waiting
+  while (BiosKeyWaiting()) {
+    uint8_t key = BiosReadKey();
+    if (key == 0) {
+      BiosReadKey();
+      continue;
+    }
+    if (key != KeyEsc) continue;
+    return askInBox(Str(" STOP "), Str("Stop? (Y/N)")) == 'Y';
+  }
+  return false;
+}
+
+// The message an entry left out of a tree job shows.
+static uint8_t treeMessage(TreeEvent e, uint16_t dosError) {
+  static const uint8_t messages[] = {
+      SourceOpenFailed,  // TreeSkippedSpecial
+      SourceOpenFailed,  // TreeReadFailed
+      DestCreateFailed,  // TreeWriteFailed
+      CopyFailed,        // TreeVerifyFailed
+      SourceOpenFailed,  // TreeChanged
+      AccessDenied,      // TreeTooDeep
+      AccessDenied,      // TreeNotRemoved
+      0,                 // TreeDeclined: the answer was the user's own
+      OverwriteDeclined, // TreeNotDirectory: "File exists at Destination"
+  };
+  if (e == TreeWriteFailed && dosError == DosErrDiskFull) return CopyFailed;
+  return e < sizeof messages ? messages[e] : static_cast<uint8_t>(CopyFailed);
+}
+
+uint8_t CopyTreeEntry(int index, bool move) {
+  DosFileRef ref;
+  if (IsParentLine(FileList[index]) || !EntryRef(index, ref)) {
+    ShowErrorBox(SourceOpenFailed);
+    return SourceOpenFailed;
+  }
+  Str name = EntryFileName(FileList[index]);
+  Str source = StripChar('R', '\\', SourceDir) + "\\" + name;
+  Str dest = StripChar('R', '\\', DestDir) + "\\" + name;
+  if (TreeInside(source, dest)) {
+    ShowErrorBox(SameFile);
+    return SameFile;
+  }
+  const Str operation(move ? "Moving" : "Copying");
+  TreeJob job;
+  job.verify = VerifyCopies;
+  job.replaceAll = AutoOverwrite;
+  job.sourceDev = ref.dev;
+  job.sourceIno = ref.ino;
+  job.destHostName = ref.name;
+  openTreeWindow(operation);
+  writeShownPath(9, source);
+  writeShownPath(11, dest);
+  PresentScreen();
+  TreeCount count;
+  if (TreeCountTree(source, job, count) != DosOk) {
+    ShowErrorBox(SourceOpenFailed);
+    CloseWindow();
+    return SourceOpenFailed;
+  }
+  job.total = count;
+  // A copy, or a move to another file system, needs the room of the
+  // files; asked before anything is written.
+  if (!move || !TreeSameFileSystem(source, dest)) {
+    int64_t free = TreeFreeSpace(dest);
+    if (free >= 0 && count.bytes > static_cast<uint64_t>(free) &&
+        askInBox(Str(" NOT ENOUGH SPACE AT DESTINATION "), Str("Start all the same? (Y/N)")) != 'Y') {
+      CloseWindow();
+      return OverwriteDeclined;
+    }
+  }
+  job.askReplace = [](const TreeItem& item) {
+    uint8_t answer = askOverwrite(Str(item.name));
+    if (answer == 'N' || answer == KeyEsc) return TreeAnswerNo;
+    if (answer == 'A') {
+      AutoOverwrite = true;
+      return TreeAnswerAll;
+    }
+    return TreeAnswerYes;
+  };
+  job.onFileStart = [](const TreeItem& item, const TreeProgress& p) { showTreeFile(item, p); };
+  job.onProgress = [](const TreeItem&, const TreeProgress& p) { showTreeProgress(p); };
+  job.stopRequested = treeStopAsked;
+  job.onReport = [](TreeEvent e, const TreeItem&, uint16_t dosError) {
+    if (uint8_t n = treeMessage(e, dosError)) ShowErrorBox(n);
+  };
+  TreeResult r = move ? TreeMove(source, dest, job) : TreeCopy(source, dest, job);
+  TreeProgress last;
+  last.filesDone = r.filesDone;
+  last.filesTotal = count.files;
+  last.bytesDone = r.bytesDone;
+  last.bytesTotal = count.bytes;
+  drawJobLine(last, true);
+  CloseWindow();
+  if (r.code == TreeIntoItself) {
+    ShowErrorBox(SameFile);
+    return SameFile;
+  }
+  if (r.code == TreeSourceBad || r.code == TreeDestBad) {
+    // A file of the directory's name at the destination: message 5.
+    uint8_t n = r.code == TreeSourceBad ? SourceOpenFailed
+                : r.dosError == DosErrFileExists ? OverwriteDeclined : DestCreateFailed;
+    ShowErrorBox(n);
+    return n == OverwriteDeclined ? static_cast<uint8_t>(DestCreateFailed) : n;
+  }
+  if (move ? r.sourceGone : r.code == TreeOk) return CopyOk;
+  return r.code == TreeStopped ? OverwriteDeclined : CopyFailed;
 }

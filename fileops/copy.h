@@ -65,6 +65,19 @@ bool CopyEntry(int index, const Str& operation);
 // to 4 as for a copy, or 6 (AccessDenied) for a source copied but not let
 // go, which then stays where it was beside its copy.
 uint8_t MoveEntry(int index);
+// Copies (move false) or moves the directory of the entry in slot index
+// (its identity) to DestDir under its own host name, as one tree job: the
+// tree is counted first; one copied into itself or below itself gives
+// message 1 with nothing written; a destination without the room asks
+// before anything starts; then every file goes as CopyFile's do (the
+// question with All, the verify pass, a replacement renamed over the old
+// file only once whole), in one progress window whose bottom line shows
+// files and bytes done of the total and the time left. Esc between two
+// files asks "Stop? (Y/N)". Entries left out (a FIFO, a failure) each show
+// their message. Returns CopyOk when the whole tree was copied (moved: the
+// source is gone), OverwriteDeclined when the job was stopped or not
+// started, otherwise the message shown (1 to 4).
+uint8_t CopyTreeEntry(int index, bool move);
 // Copies one file (full DOS paths) with the overwrite question, progress
 // window and verify pass; shows the error box for results 1 to 4. Never
 // writes to the source, nor changes its attributes. The source is opened

@@ -611,6 +611,16 @@ int64_t TreeFreeSpace(const Str& dest) {
   return free;
 }
 
+bool TreeSameFileSystem(const Str& source, const Str& dest) {
+  DosTreePlace s, d;
+  if (DosTreeLocate(source, s) != DosOk) return false;
+  DosTreeClose(s.parent);
+  if (!s.exists || DosTreeLocate(dest, d) != DosOk) return false;
+  bool same = d.exists && d.st.kind == DosTreeDirectory ? d.st.dev == s.st.dev : !d.isRoot && d.parent.dev == s.st.dev;
+  DosTreeClose(d.parent);
+  return same;
+}
+
 // The source and destination of a copy or move, located and checked: the
 // source a directory (the one job.sourceIno names, when given), the
 // destination not inside it. TreeOk when the job may start.
@@ -650,7 +660,7 @@ static TreeCode locateEnds(const Str& source, const Str& dest, const TreeJob& jo
     return TreeIntoItself;
   }
   if (e.dest.exists && e.dest.st.kind != DosTreeDirectory) {
-    rc = DosErrAccessDenied;
+    rc = DosErrFileExists;
     return TreeDestBad;
   }
   return TreeOk;

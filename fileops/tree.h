@@ -173,6 +173,11 @@ bool TreeInside(const Str& source, const Str& dest);
 // nearest existing parent); -1 when none can be found.
 int64_t TreeFreeSpace(const Str& dest);
 
+// True when dest (or its nearest existing parent) is on the file system
+// that holds the directory source: a move between them is a rename and
+// needs no free space.
+bool TreeSameFileSystem(const Str& source, const Str& dest);
+
 // Copies the content of the directory source into the directory dest (both
 // DOS paths): dest is made when missing (its parent must exist) or, when it
 // is a directory, filled. Files go through one per-file path: created new

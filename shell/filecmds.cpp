@@ -42,14 +42,17 @@ static void refreshDestLine() {
   SourceDir = ChangeDirOrStay(SourceDir);
 }
 
-// F1: copies every selected entry to the destination; each copied entry
-// loses its selection. No question first; the status rows are refreshed
-// even when nothing was selected. The list is not read again.
+// F1: copies every selected entry to the destination, a directory with its
+// whole tree; each entry copied whole loses its selection. A selected
+// parent line is never copied. No question first; the status rows are
+// refreshed even when nothing was selected. The list is not read again.
 void CopySelection() {
   {
     CopyCommand command;
     for (int i = 1; i <= EntryCount; ++i) {
-      if (!isSelected(i) || !CopyEntry(i, "Copying")) continue;
+      if (!isSelected(i) || IsParentLine(FileList[i])) continue;
+      bool copied = IsDirectoryLine(FileList[i]) ? CopyTreeEntry(i, false) == CopyOk : CopyEntry(i, "Copying");
+      if (!copied) continue;
       unselectTotals(i);
       FileList[i].At(1) = MarkFile;
       NeedRedraw = true;
@@ -134,21 +137,24 @@ static void reselectKept(const std::map<std::string, EntryIdentity>& kept) {
 }
 
 // F3: after "Are You Sure ? " in a box, moves every selected entry (the
-// source deleted only when the copy succeeded); then, whatever the answer,
-// refreshes the status rows and reads the list again from the top. An
-// entry whose move failed with a message (its source not let go, a copy
-// that failed) is still selected in the new list, as F1 leaves a failed
-// copy; one declined at the overwrite question is not.
+// source deleted only when the copy succeeded), a directory with its whole
+// tree; then, whatever the answer, refreshes the status rows and reads the
+// list again from the top. An entry whose move failed with a message (its
+// source not let go, a copy that failed) is still selected in the new
+// list, as F1 leaves a failed copy; one declined at the overwrite question
+// is not. A directory not moved whole (stopped, declined, failed) stays
+// selected. A selected parent line is never moved.
 void MoveSelection() {
   AskYesNo(65, 24, "Are You Sure ? ", 1, NeedRedraw);
   std::map<std::string, EntryIdentity> kept;
   if (NeedRedraw) {
     CopyCommand command;
     for (int i = 1; i <= EntryCount; ++i) {
-      if (!isSelected(i)) continue;
-      uint8_t result = MoveEntry(i);
+      if (!isSelected(i) || IsParentLine(FileList[i])) continue;
+      bool tree = IsDirectoryLine(FileList[i]);
+      uint8_t result = tree ? CopyTreeEntry(i, true) : MoveEntry(i);
       if (result != CopyOk) {
-        if (result != OverwriteDeclined && !EntryIds[i].name.empty()) kept[EntryIds[i].name] = EntryIds[i];
+        if ((tree || result != OverwriteDeclined) && !EntryIds[i].name.empty()) kept[EntryIds[i].name] = EntryIds[i];
         continue;
       }
       unselectTotals(i);

@@ -724,14 +724,16 @@ TEST_F(FileCmdsTest, ACopyFoundDifferentStaysSelectedAndTheRestGoesOn) {
 }
 
 TEST_F(FileCmdsTest, CopyOrMoveOfWhatIsNoFileLeavesTheSameNamedDestinationAlone) {
-  // A selected directory or FIFO, with a file of its name at the
-  // destination: F1 and F3 give message 2 before any question, and the
-  // destination's file stays as it was.
+  // A selected FIFO, with a file of its name at the destination: F1 and F3
+  // give message 2 before any question; a directory, whose tree would go
+  // there, gives message 5 (a file is there). The destination's file stays
+  // as it was.
   struct Case {
     const char* keys;
     const char* name;
+    int message;
   };
-  const Case cases[] = {{"F1 x", "box"}, {"F3 y x", "box"}, {"F1 x", "pipe"}, {"F3 y x", "pipe"}};
+  const Case cases[] = {{"F1 x", "box", 5}, {"F3 y x", "box", 5}, {"F1 x", "pipe", 2}, {"F3 y x", "pipe", 2}};
   dir.Make("src/box");
   ASSERT_EQ(mkfifo((dir.path + "/src/pipe").c_str(), 0644), 0);
   for (const Case& c : cases) {
@@ -741,7 +743,7 @@ TEST_F(FileCmdsTest, CopyOrMoveOfWhatIsNoFileLeavesTheSameNamedDestinationAlone)
     RunKeys(std::string("+ ") + (c.name[0] == 'b' ? "BOX" : "PIPE") + " Enter");
     KeyShots.clear();
     RunKeys(c.keys);
-    EXPECT_EQ(ErrorsShown(), std::vector<int>{2});
+    EXPECT_EQ(ErrorsShown(), std::vector<int>{c.message});
     EXPECT_EQ(HeadlessKeysLeft(), 0u) << "no question took a key";
     std::string dest = dir.path + "/dst/" + c.name;
     ASSERT_TRUE(std::filesystem::is_regular_file(dest)) << "nothing took the destination's place";
