@@ -99,8 +99,11 @@ bool DriveMapped(int drive0) {
 }
 
 bool RefuseUnmappedDrive(int drive0) {
-  if (drive0 >= 0 && DriveMapped(drive0)) return false;
+  if (drive0 >= 0 && DriveMapped(drive0) && DosDriveReady(static_cast<uint8_t>(drive0)) == DosOk) return false;
   ErrLine("Invalid drive specification");
+  // A drive whose mount failed: the engine's own reason.
+  std::string why = DosTakeDriveProblem();
+  if (!why.empty()) ErrLine(FromHost(why));
   return true;
 }
 
@@ -149,7 +152,7 @@ static const struct {
     {"IF", CmdIf},         {"LABEL", CmdLabel},         {"LH", CmdLoadHigh}, {"LOADHIGH", CmdLoadHigh}, {"MD", CmdMd},         {"MEM", CmdMem},
     {"MKDIR", CmdMd},      {"MORE", CmdMore},      {"PATH", CmdPath},   {"PAUSE", CmdPause},   {"PROMPT", CmdPrompt},
     {"RD", CmdRd},         {"REM", CmdRem},     {"REN", CmdRen},       {"RENAME", CmdRen},
-    {"RMDIR", CmdRd},      {"SET", CmdSet},     {"SHIFT", CmdShift},   {"SORT", CmdSort},   {"TIME", CmdTime},
+    {"RMDIR", CmdRd},      {"SET", CmdSet},     {"SHIFT", CmdShift},   {"SORT", CmdSort},   {"SUBST", CmdSubst},   {"TIME", CmdTime},
     {"TYPE", CmdType},     {"VER", CmdVer},     {"VERIFY", CmdVerify}, {"VOL", CmdVol},
 };
 

@@ -66,6 +66,13 @@ int CmdFind(const std::string& rest);
 int CmdSort(const std::string& rest);
 int CmdMore(const std::string& rest);
 
+// ---- cmd_drives.cpp: drive letters --------------------------------------------
+
+int CmdSubst(const std::string& rest);
+// Installs the console's critical-error and password questions for the
+// drives a mount engine serves.
+void InstallDriveHooks();
+
 // ---- internal.cpp: shared helpers ---------------------------------------------
 
 // Splits a DOS path after its last "\" or ":" into directory and name.

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/pstr.h"
 
@@ -185,6 +186,33 @@ Str DosGetEnv(const Str& name);
 void DosUpperCase(uint8_t* buffer, uint16_t length);
 // True when both DOS paths name the same host file (device and inode).
 bool DosSameFile(const Str& a, const Str& b);
+
+// ---- Drives a mount engine serves, and SUBST ----
+// A drive map item (KIVOS_DRIVES, or a line of ~/.config/kivos/drives,
+// which KIVOS_DRIVES overrides letter by letter) is LETTER=target: a host
+// directory, ssh://[user@]host[:port]/path (sshfs), rclone:remote:path
+// (rclone mount) or an archive file (archivemount, read-only). Such drives
+// are mounted on first use and unmounted when the last Kivo's program
+// using them ends.
+
+// Makes drive (0 = A) ready for use, mounting it on its first use. 0, or
+// 15: not mapped, or the mount failed (DosTakeDriveProblem says why).
+uint16_t DosDriveReady(uint8_t drive);
+// The engine's reason for the last failed mount, and forgets it; "" when
+// none failed since.
+std::string DosTakeDriveProblem();
+// True when the drive (0 = A) refuses every write (an archive).
+bool DosDriveReadOnly(uint8_t drive);
+// SUBST: maps drive (0 = A), which must not be mapped yet, to target (a
+// host directory or one of the targets above), shown as shown by
+// DosSubstList. 0; 15 for the current or a mapped drive (why says which);
+// 3 when target names nothing usable (why tells the reason).
+uint16_t DosSubst(uint8_t drive, const std::string& target, const std::string& shown, std::string& why);
+// SUBST /D: removes a drive SUBST made (15 for any other, or the current
+// drive). The mount it had is given up.
+uint16_t DosUnsubst(uint8_t drive);
+// The drives SUBST made, in letter order, as "E: => target".
+std::vector<std::string> DosSubstList();
 
 // ---- Device names and new names ----
 // The DOS devices NUL, CON, PRN, LPT1-LPT3, AUX and COM1-COM4: a name

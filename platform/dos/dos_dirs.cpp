@@ -23,6 +23,7 @@
 #include <unordered_set>
 
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_mounts.h"
 #include "platform/pc/cp437.h"
 
 DosDrive DosDrives[26];
@@ -968,14 +969,17 @@ struct PathPart {
 };
 
 // The drive and the parts of a DOS path, "." and ".." resolved, starting
-// from the drive's current directory when the path is relative.
-static uint16_t splitPath(const Str& path, int& drive, std::vector<PathPart>& parts) {
+// from the drive's current directory when the path is relative. use: the
+// path is to be acted on, so its drive is made ready (mounted) first.
+static uint16_t splitPath(const Str& path, int& drive, std::vector<PathPart>& parts, bool use = true) {
   std::string s = path.Std();
   for (char& c : s)
     if (c == '/') c = '\\';
   drive = splitDrive(s);
   if (drive < 0) drive = DosCurDrive;
   if (!mapped(drive)) return DosErrInvalidDrive;
+  if (use && DosDrives[drive].target.size())
+    if (uint16_t rc = dosDriveReady(drive)) return rc;
   parts.clear();
   if (s.empty() || s[0] != '\\')
     for (const DosComp& c : DosDrives[drive].cur) {
@@ -1109,31 +1113,112 @@ static std::string normalRoot(std::string p) {
   return p;
 }
 
-// KIVOS_DRIVES: comma-separated items "L=/host/dir", each letter once, each
-// directory existing; false when malformed.
-static bool parseDrives(const char* value) {
-  DosDrive map[26];
+// One drive of a drive map: target is a host directory, or a target a mount
+// engine serves (dos_mounts.cpp), whose root is then its private mount
+// point. False, with why, when target is none of them.
+static bool mapDrive(DosDrive& dr, const std::string& target, std::string& why) {
+  DosDriveKind kind = DosTargetKind(target, &why);
+  if (kind == DriveBadTarget) return false;
+  dr = DosDrive();
+  dr.mapped = true;
+  if (kind == DriveHostDir) {
+    dr.root = normalRoot(target);
+    return true;
+  }
+  dr.target = target;
+  dr.readOnly = kind == DriveArchive;
+  dr.root = DosMountPoint(target);
+  if (dr.root.empty()) {
+    why = "no private runtime directory to mount it in";
+    return false;
+  }
+  return true;
+}
+
+// KIVOS_DRIVES: comma-separated items "L=target", each letter once; an
+// item ends at a comma that starts the next "L=", so a target may hold
+// commas. False when malformed.
+static bool parseDrives(const char* value, DosDrive map[26]) {
   std::string v = value;
   size_t i = 0;
   bool any = false;
   while (i <= v.size()) {
-    size_t j = v.find(',', i);
+    size_t j = i;
+    for (;;) {
+      j = v.find(',', j);
+      if (j == std::string::npos || (j + 2 < v.size() && std::isalpha(static_cast<unsigned char>(v[j + 1])) &&
+                                     v[j + 2] == '='))
+        break;
+      ++j;
+    }
     if (j == std::string::npos) j = v.size();
     std::string item = v.substr(i, j - i);
     i = j + 1;
-    if (item.size() < 3 || !std::isalpha(static_cast<unsigned char>(item[0])) || item[1] != '=' || item[2] != '/')
-      return false;
+    if (item.size() < 3 || !std::isalpha(static_cast<unsigned char>(item[0])) || item[1] != '=') return false;
     int d = std::toupper(static_cast<unsigned char>(item[0])) - 'A';
-    if (map[d].mapped) return false;
-    struct stat st;
-    if (stat(item.c_str() + 2, &st) != 0 || !S_ISDIR(st.st_mode)) return false;  // no directory to map
-    map[d].mapped = true;
-    map[d].root = normalRoot(item.substr(2));
+    std::string why;
+    if (map[d].mapped || !mapDrive(map[d], item.substr(2), why)) return false;
     any = true;
   }
-  if (!any) return false;
-  for (int d = 0; d < 26; ++d) DosDrives[d] = map[d];
-  return true;
+  return any;
+}
+
+// The per-user drive file: $XDG_CONFIG_HOME/kivos/drives, else
+// ~/.config/kivos/drives; "" when neither can be named.
+static std::string driveFilePath() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config && *config == '/') return std::string(config) + "/kivos/drives";
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/') return std::string(home) + "/.config/kivos/drives";
+  return "";
+}
+
+// Adds the drives of the drive file for letters map leaves free: one
+// "LETTER=target" a line, blank lines and lines starting with '#' skipped.
+// The file is read only when it is a regular file, and at most 64 KiB of
+// it, in lines of at most 1024 characters; a line that maps nothing gives
+// one line on standard error and is skipped.
+static void addDriveFile(DosDrive map[26]) {
+  std::string path = driveFilePath();
+  if (path.empty()) return;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat st;
+  std::string text;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    char buf[65536];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) text.assign(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  bool taken[26];
+  for (int d = 0; d < 26; ++d) taken[d] = map[d].mapped;
+  size_t i = 0;
+  for (int number = 1; i < text.size(); ++number) {
+    size_t j = text.find('\n', i);
+    if (j == std::string::npos) j = text.size();
+    std::string line = text.substr(i, j - i);
+    i = j + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    size_t lead = line.find_first_not_of(" \t");
+    if (lead == std::string::npos || line[lead] == '#') continue;
+    line.erase(0, lead);
+    std::string why;
+    int d = line.size() >= 3 && std::isalpha(static_cast<unsigned char>(line[0])) && line[1] == '='
+                ? std::toupper(static_cast<unsigned char>(line[0])) - 'A'
+                : -1;
+    if (d < 0) why = "not LETTER=target";
+    if (d >= 0 && taken[d]) continue;  // KIVOS_DRIVES, or an earlier line, has the letter
+    DosDrive dr;
+    if (d >= 0 && line.size() <= 1026 && mapDrive(dr, line.substr(2), why)) {
+      map[d] = dr;
+      taken[d] = true;
+      continue;
+    }
+    if (why.empty()) why = "a line of at most 1024 characters";
+    std::fprintf(stderr, "%s: %s line %d: %s; skipped\n", program_invocation_short_name, path.c_str(), number,
+                 why.c_str());
+  }
 }
 
 // The short names of the host components below a drive root; false when a
@@ -1172,9 +1257,12 @@ void DosStart() {
   DosInvalidateCache();
   tableTrust = DosTrustByAge;
   const char* value = std::getenv("KIVOS_DRIVES");
+  DosDrive map[26];
   if (!value || !*value) {
     setDefaultMap();
-  } else if (!parseDrives(value)) {
+  } else if (parseDrives(value, map)) {
+    for (int d = 0; d < 26; ++d) DosDrives[d] = map[d];
+  } else {
     std::string shown = value;  // one line, whatever the value holds
     for (char& c : shown)
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
@@ -1183,6 +1271,8 @@ void DosStart() {
                  program_invocation_short_name, shown.c_str());
     setDefaultMap();
   }
+  addDriveFile(DosDrives);
+  DosMountSweep();
   // The drive whose directory holds the working directory most closely.
   startProblem = "";
   startDirKnown = stat(".", &startDir) == 0;
@@ -1230,12 +1320,106 @@ void DosStart() {
 const char* DosStartProblem() { return startProblem; }
 
 void DosSetDrive(uint8_t drive) {
-  if (!mapped(drive)) return;
+  if (!mapped(drive) || dosDriveReady(drive) != DosOk) return;
   DosCurDrive = drive;
   followHostCwd();
 }
 
 uint8_t DosGetDrive() { return static_cast<uint8_t>(DosCurDrive); }
+
+// ---- Drives a mount engine serves, and SUBST ----
+
+// The reason of the last failed mount, and when a target last failed: a
+// drive that failed is not tried again for two seconds, so the several
+// look-ups of one command do not start the engine each time.
+static std::string driveProblem;
+struct FailedMount {
+  std::string target, reason;
+  uint64_t at = 0;
+};
+static FailedMount lastFailed;
+
+static uint64_t nowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+uint16_t dosDriveReady(int drive) {
+  if (!mapped(drive)) return DosErrInvalidDrive;
+  const DosDrive& dr = DosDrives[drive];
+  if (dr.target.empty()) return DosOk;
+  if (lastFailed.at && lastFailed.target == dr.target && nowMs() - lastFailed.at < 2000) {
+    driveProblem = lastFailed.reason;
+    return DosErrInvalidDrive;
+  }
+  std::string reason;
+  if (DosMountEnsure(dr.target, reason) == DosOk) return DosOk;
+  lastFailed = FailedMount{dr.target, reason, nowMs()};
+  driveProblem = reason;
+  return DosErrInvalidDrive;
+}
+
+uint16_t DosDriveReady(uint8_t drive) { return dosDriveReady(drive); }
+
+std::string DosTakeDriveProblem() {
+  std::string p;
+  p.swap(driveProblem);
+  return p;
+}
+
+bool DosDriveReadOnly(uint8_t drive) { return mapped(drive) && DosDrives[drive].readOnly; }
+
+int dosMountedDriveOf(std::string_view hostPath) {
+  for (int d = 0; d < 26; ++d) {
+    const DosDrive& dr = DosDrives[d];
+    if (!dr.mapped || dr.target.empty() || dr.root.empty()) continue;
+    if (hostPath.size() >= dr.root.size() && hostPath.compare(0, dr.root.size(), dr.root) == 0 &&
+        (hostPath.size() == dr.root.size() || hostPath[dr.root.size()] == '/'))
+      return d;
+  }
+  return -1;
+}
+
+uint16_t dosRefuseWrite(std::string_view hostPath) {
+  int d = dosMountedDriveOf(hostPath);
+  if (d < 0 || !DosDrives[d].readOnly) return DosOk;
+  // Retry asks again: an archive never becomes writable.
+  while (DosCriticalQuestion(static_cast<uint8_t>(d), DosErrWriteProtect, true) == CriticalRetry) {
+  }
+  return DosErrWriteProtect;
+}
+
+uint16_t DosSubst(uint8_t drive, const std::string& target, const std::string& shown, std::string& why) {
+  why.clear();
+  if (drive >= 26 || mapped(drive)) {
+    why = "Drive already SUBSTed";
+    return DosErrInvalidDrive;
+  }
+  DosDrive dr;
+  if (!mapDrive(dr, target, why)) return DosErrPathNotFound;
+  dr.substed = true;
+  dr.shown = shown;
+  DosDrives[drive] = dr;
+  return DosOk;
+}
+
+uint16_t DosUnsubst(uint8_t drive) {
+  if (!mapped(drive) || !DosDrives[drive].substed || drive == DosCurDrive) return DosErrInvalidDrive;
+  std::string target = DosDrives[drive].target;
+  DosDrives[drive] = DosDrive();
+  bool stillMapped = false;
+  for (const DosDrive& dr : DosDrives) stillMapped = stillMapped || (dr.mapped && dr.target == target);
+  if (!target.empty() && !stillMapped) DosMountRelease(target);
+  return DosOk;
+}
+
+std::vector<std::string> DosSubstList() {
+  std::vector<std::string> out;
+  for (int d = 0; d < 26; ++d)
+    if (mapped(d) && DosDrives[d].substed) out.push_back(std::string(1, static_cast<char>('A' + d)) + ": => " + DosDrives[d].shown);
+  return out;
+}
 
 uint16_t DosChDir(const Str& path) {
   std::string s = path.Std();
@@ -1280,7 +1464,17 @@ int64_t DosDiskFree(uint8_t drive) {
   if (!mapped(d)) return -1;
   struct statvfs vfs;
   std::string host = dosJoinHost(DosDrives[d].root, DosDrives[d].cur);
-  if (statvfs(host.c_str(), &vfs) != 0) {
+  if (!DosDrives[d].target.empty()) {
+    // A drive a mount engine serves: asked with a deadline, on its root.
+    if (dosDriveReady(d) != DosOk) return -1;
+    auto got = std::make_shared<struct statvfs>();
+    auto ok = std::make_shared<bool>(false);
+    std::string root = DosDrives[d].root;
+    if (!DosRemoteRun(static_cast<uint8_t>(d), false, [got, ok, root]() { *ok = statvfs(root.c_str(), got.get()) == 0; }) ||
+        !*ok)
+      return -1;
+    vfs = *got;
+  } else if (statvfs(host.c_str(), &vfs) != 0) {
     host = DosDrives[d].root.empty() ? "/" : DosDrives[d].root;
     if (statvfs(host.c_str(), &vfs) != 0) return -1;
   }
@@ -1295,7 +1489,7 @@ uint16_t DosFullPath(const Str& path, Str& full) {
   int drive;
   std::vector<PathPart> parts;
   full.Clear();
-  uint16_t rc = splitPath(path, drive, parts);
+  uint16_t rc = splitPath(path, drive, parts, false);
   if (rc == DosErrInvalidDrive) return rc;
   std::vector<DosComp> comps;
   for (const PathPart& p : parts) comps.push_back(DosComp{std::string(), p.upper});
@@ -1392,6 +1586,15 @@ std::string DosStateExport() {
       if (i) s += '/';
       escapeTo(s, dr.cur[i].dos);
     }
+    // A drive a mount engine serves, or one SUBST made: M or S, then its
+    // target; and what SUBST lists for it.
+    if (!dr.target.empty() || dr.substed) {
+      s += '=';
+      s += dr.substed ? 'S' : 'M';
+      escapeTo(s, dr.target);
+      s += '=';
+      escapeTo(s, dr.shown);
+    }
   }
   return s;
 }
@@ -1409,11 +1612,26 @@ static bool parseState(const std::string& state, HandedState& h) {
   h.cur = std::toupper(static_cast<unsigned char>(items[1][0])) - 'A';
   for (size_t k = 2; k < items.size(); ++k) {
     std::vector<std::string_view> f = splitOn(items[k], '=');
-    if (f.size() != 4 || f[0].size() != 1 || !std::isalpha(static_cast<unsigned char>(f[0][0]))) return false;
+    if ((f.size() != 4 && f.size() != 6) || f[0].size() != 1 || !std::isalpha(static_cast<unsigned char>(f[0][0])))
+      return false;
     int d = std::toupper(static_cast<unsigned char>(f[0][0])) - 'A';
     DosDrive& dr = h.map[d];
     dr.mapped = true;
     if (!unescape(f[1], dr.root)) return false;
+    if (f.size() == 6) {
+      if (f[4].empty() || (f[4][0] != 'M' && f[4][0] != 'S') || !unescape(f[4].substr(1), dr.target) ||
+          !unescape(f[5], dr.shown))
+        return false;
+      dr.substed = f[4][0] == 'S';
+      if (!dr.target.empty()) {
+        // The mount point is this user's own, never one the text names.
+        DosDriveKind kind = DosTargetKind(dr.target);
+        if (!DosKindMounted(kind)) return false;
+        dr.readOnly = kind == DriveArchive;
+        dr.root = DosMountPoint(dr.target);
+        if (dr.root.empty()) return false;
+      }
+    }
     std::vector<std::string_view> hosts = f[2].empty() ? std::vector<std::string_view>() : splitOn(f[2], '/');
     std::vector<std::string_view> doses = f[3].empty() ? std::vector<std::string_view>() : splitOn(f[3], '/');
     if (hosts.size() != doses.size()) return false;

@@ -1,0 +1,526 @@
+// This unit provides the drives that a mount engine serves: the targets of
+// the drive map (ssh://, rclone:, an archive file), their private mount
+// points, mounting on first use through sshfs, rclone or archivemount (argv
+// only, never a shell, never a password on a command line), the holds that
+// keep a mount while a Kivo's program uses it, and calls with a deadline.
+// Globals: the holds of this process, the hooks. Start-up: DosMountSweep.
+#include "platform/dos/dos_mounts.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/dos/dos_internal.h"
+
+// ---- Targets ----
+
+static bool hasControl(std::string_view s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+static bool allOf(std::string_view s, const char* extra) {
+  for (unsigned char c : s)
+    if (!std::isalnum(c) && !std::strchr(extra, c)) return false;
+  return true;
+}
+
+// The parts of ssh://[user@]host[:port]/path.
+struct SshTarget {
+  std::string user, host, port, path;
+};
+
+static bool parseSsh(std::string_view t, SshTarget& s, std::string* why) {
+  auto bad = [&](const char* w) {
+    if (why) *why = w;
+    return false;
+  };
+  std::string_view rest = t.substr(6);  // after "ssh://"
+  size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return bad("ssh:// needs a path after the host (ssh://host/dir)");
+  std::string_view auth = rest.substr(0, slash);
+  s.path = std::string(rest.substr(slash));
+  size_t at = auth.rfind('@');
+  if (at != std::string_view::npos) {
+    s.user = std::string(auth.substr(0, at));
+    auth = auth.substr(at + 1);
+    if (s.user.empty() || s.user[0] == '-' || !allOf(s.user, "._-"))
+      return bad("the user of an ssh:// drive holds letters, digits, '.', '_' and '-' only");
+  }
+  size_t colon = auth.find(':');
+  if (colon != std::string_view::npos) {
+    s.port = std::string(auth.substr(colon + 1));
+    auth = auth.substr(0, colon);
+    long p = s.port.empty() || s.port.size() > 5 || !allOf(s.port, "") ? 0 : std::strtol(s.port.c_str(), nullptr, 10);
+    for (char c : s.port)
+      if (!std::isdigit(static_cast<unsigned char>(c))) p = 0;
+    if (p < 1 || p > 65535) return bad("the port of an ssh:// drive is a number from 1 to 65535");
+  }
+  s.host = std::string(auth);
+  // A host that started with '-' would reach ssh as an option.
+  if (s.host.empty() || s.host[0] == '-' || s.host.size() > 253 || !allOf(s.host, ".-_"))
+    return bad("the host of an ssh:// drive holds letters, digits, '.', '-' and '_' only");
+  return true;
+}
+
+DosDriveKind DosTargetKind(std::string_view t, std::string* why) {
+  if (why) why->clear();
+  if (t.empty() || t.size() > 1024 || hasControl(t)) {
+    if (why) *why = "a drive target is a line of printable characters (at most 1024)";
+    return DriveBadTarget;
+  }
+  if (t.compare(0, 6, "ssh://") == 0) {
+    SshTarget s;
+    return parseSsh(t, s, why) ? DriveSsh : DriveBadTarget;
+  }
+  if (t.compare(0, 7, "rclone:") == 0) {
+    std::string_view rest = t.substr(7);
+    size_t colon = rest.find(':');
+    std::string_view remote = rest.substr(0, colon);
+    // rclone's own rule for remote names, and never a leading '-' or blank.
+    if (colon == std::string_view::npos || remote.empty() || remote[0] == '-' || remote[0] == ' ' ||
+        !allOf(remote, "_-. ")) {
+      if (why) *why = "an rclone drive is rclone:remote:path, the remote named in rclone's config";
+      return DriveBadTarget;
+    }
+    return DriveRclone;
+  }
+  if (t[0] != '/') {
+    if (why) *why = "a drive target is a host path (/...), ssh://host/path or rclone:remote:path";
+    return DriveBadTarget;
+  }
+  struct stat st;
+  if (stat(std::string(t).c_str(), &st) != 0) {
+    if (why) *why = "no such directory or archive";
+    return DriveBadTarget;
+  }
+  if (S_ISDIR(st.st_mode)) return DriveHostDir;
+  if (S_ISREG(st.st_mode)) return DriveArchive;
+  if (why) *why = "neither a directory nor an archive file";
+  return DriveBadTarget;
+}
+
+// ---- The runtime directory ----
+
+// The user's private directory for mounts, made once and checked every
+// time: a directory (never a link), the user's own, mode 0700.
+static std::string runtimeDir() {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  std::string dir;
+  if (xdg && *xdg == '/' && !hasControl(xdg)) {
+    dir = std::string(xdg) + "/kivos";
+  } else {
+    dir = "/tmp/kivos-" + std::to_string(getuid());
+  }
+  mkdir(dir.c_str(), 0700);
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
+    return "";
+  return dir;
+}
+
+static std::string nameOf(const std::string& target) {
+  static const char* const prefix[] = {"dir", "ssh", "rclone", "archive", "bad"};
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(dosFnv1a64(target)));
+  return std::string(prefix[DosTargetKind(target)]) + "-" + hex;
+}
+
+std::string DosMountPoint(const std::string& target) {
+  std::string dir = runtimeDir();
+  if (dir.empty()) return "";
+  return dir + "/" + nameOf(target);
+}
+
+// True when a file system is mounted at path, as the kernel's table of this
+// process's mounts says (never a call on the mount itself, which a stalled
+// link would hold up).
+static bool mountedAt(const std::string& path) {
+  FILE* f = std::fopen("/proc/self/mountinfo", "re");
+  if (!f) return false;
+  char line[8192];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, f)) {
+    // Field 5 is the mount point, blanks and backslashes written as \ooo.
+    char* p = line;
+    for (int field = 0; field < 4 && p; ++field) {
+      p = std::strchr(p, ' ');
+      if (p) ++p;
+    }
+    if (!p) continue;
+    std::string point;
+    for (; *p && *p != ' ' && *p != '\n'; ++p) {
+      if (p[0] == '\\' && p[1] >= '0' && p[1] <= '3' && p[2] >= '0' && p[2] <= '7' && p[3] >= '0' && p[3] <= '7') {
+        point.push_back(static_cast<char>((p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0')));
+        p += 3;
+      } else {
+        point.push_back(*p);
+      }
+    }
+    found = point == path;
+  }
+  std::fclose(f);
+  return found;
+}
+
+// ---- Running an engine ----
+
+// The executable of name along PATH; "" when there is none.
+static std::string findOnPath(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::string p = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t i = 0;
+  while (i <= p.size()) {
+    size_t j = p.find(':', i);
+    if (j == std::string::npos) j = p.size();
+    std::string dir = p.substr(i, j - i);
+    i = j + 1;
+    if (dir.empty() || dir[0] != '/') continue;
+    std::string file = dir + "/" + name;
+    struct stat st;
+    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) return file;
+  }
+  return "";
+}
+
+// The first line of an engine's errors, made one printable line of at most
+// 74 characters.
+static std::string firstLine(const std::string& text) {
+  size_t start = text.find_first_not_of("\r\n");
+  if (start == std::string::npos) return "";
+  std::string line = text.substr(start, text.find_first_of("\r\n", start) - start);
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+  if (line.size() > 74) line = line.substr(0, 71) + "...";
+  return line;
+}
+
+static void (*waitHook)() = nullptr;
+static const int engineLimitMs = 60000;
+
+// Runs the engine at exe with argv, in a session of its own (no terminal to
+// ask on), standard input from input (a password, or nothing), standard
+// output to /dev/null and errors into memory. Waits for it to end (it
+// leaves its mount daemon behind) up to a minute, serving the wait hook.
+// The exit status, or -1; errors gets what it wrote.
+static int runEngine(const std::string& exe, const std::vector<std::string>& args, const std::string& input,
+                     std::string& errors) {
+  errors.clear();
+  int err = memfd_create("kivos-engine", MFD_CLOEXEC);
+  int in[2];
+  if (err < 0 || pipe2(in, O_CLOEXEC) != 0) {
+    if (err >= 0) close(err);
+    errors = "cannot start the engine";
+    return -1;
+  }
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(in[0], 0);
+    dup2(devnull, 1);
+    dup2(err, 2);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  if (pid > 0 && !input.empty()) {
+    // A password and its line end; the buffer is cleared at once.
+    std::string line = input + "\n";
+    signal(SIGPIPE, SIG_IGN);
+    (void)!write(in[1], line.data(), line.size());
+    std::fill(line.begin(), line.end(), '\0');
+  }
+  close(in[1]);
+  int status = -1;
+  if (pid > 0) {
+    int ws = 0;
+    for (int waited = 0;; waited += 50) {
+      pid_t got = waitpid(pid, &ws, WNOHANG);
+      if (got == pid) {
+        status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+        break;
+      }
+      if (got < 0 && errno != EINTR) break;
+      if (waited >= engineLimitMs) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &ws, 0);
+        errors = "the engine did not finish mounting within a minute";
+        close(err);
+        return -1;
+      }
+      if (waitHook) waitHook();
+      poll(nullptr, 0, 50);
+    }
+  }
+  char buf[4096];
+  ssize_t n = pread(err, buf, sizeof buf, 0);
+  if (n > 0) errors.assign(buf, static_cast<size_t>(n));
+  close(err);
+  return status;
+}
+
+// ---- Holds ----
+// Each program that uses a mount holds a shared lock on the mount's lock
+// file for as long as it runs (the kernel drops it when the program ends,
+// however it ends). Mounting and unmounting happen under the gate, an
+// exclusive lock on a second file, so one program never unmounts what
+// another has just found mounted: the last one out, or a later start that
+// can take the lock file exclusively, unmounts.
+
+struct Hold {
+  std::string target, point;
+  int lock = -1;
+};
+static std::vector<Hold> holds;
+static pid_t holdsOwner = 0;
+static bool (*passwordHook)(const std::string&, std::string&) = nullptr;
+
+void DosSetPasswordHook(bool (*ask)(const std::string&, std::string&)) { passwordHook = ask; }
+
+static int openLock(const std::string& path) {
+  return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+}
+
+static void unmountAt(const std::string& point) {
+  std::string exe = findOnPath("fusermount3");
+  if (exe.empty()) exe = findOnPath("fusermount");
+  std::string errors;
+  if (!exe.empty()) runEngine(exe, {exe, "-u", "-z", point}, "", errors);
+  rmdir(point.c_str());
+}
+
+static const struct Engine {
+  DosDriveKind kind;
+  const char* program;
+  const char* package;
+} engines[] = {
+    {DriveSsh, "sshfs", "sshfs"},
+    {DriveRclone, "rclone", "rclone"},
+    {DriveArchive, "archivemount", "archivemount"},
+};
+
+// The engine's arguments for target at point; password: the engine reads
+// one on its standard input.
+static std::vector<std::string> engineArgs(const std::string& exe, const std::string& target, const std::string& point,
+                                           DosDriveKind kind, bool password) {
+  if (kind == DriveSsh) {
+    SshTarget s;
+    parseSsh(target, s, nullptr);
+    std::vector<std::string> a = {exe, (s.user.empty() ? "" : s.user + "@") + s.host + ":" + s.path, point, "-o",
+                                  "ServerAliveInterval=5,ServerAliveCountMax=3,reconnect"};
+    // Keys only, unless a password is handed over; no prompt for an unknown
+    // host key either, which the user's own config then decides.
+    a.push_back("-o");
+    a.push_back(password ? "password_stdin,NumberOfPasswordPrompts=1" : "BatchMode=yes");
+    if (!s.port.empty()) {
+      a.push_back("-p");
+      a.push_back(s.port);
+    }
+    const char* config = std::getenv("KIVOS_SSH_CONFIG");
+    if (config && *config == '/' && !hasControl(config)) {
+      a.push_back("-F");
+      a.push_back(config);
+    }
+    return a;
+  }
+  if (kind == DriveRclone)
+    return {exe, "mount", target.substr(7), point, "--daemon", "--daemon-wait", "30s",
+            "--timeout", "10s", "--contimeout", "5s"};
+  return {exe, "-o", "ro,readonly", target, point};
+}
+
+// Mounts target at point (the gate is held); 0, or 15 and why.
+static uint16_t mountNow(const std::string& target, const std::string& point, std::string& reason) {
+  DosDriveKind kind = DosTargetKind(target, &reason);
+  const Engine* engine = nullptr;
+  for (const Engine& e : engines)
+    if (e.kind == kind) engine = &e;
+  if (!engine) return DosErrInvalidDrive;
+  std::string exe = findOnPath(engine->program);
+  if (exe.empty()) {
+    reason = std::string(engine->program) + " is not installed (Debian package " + engine->package + ")";
+    return DosErrInvalidDrive;
+  }
+  mkdir(point.c_str(), 0700);
+  std::string errors;
+  int status = runEngine(exe, engineArgs(exe, target, point, kind, false), "", errors);
+  if (status != 0 && kind == DriveSsh && passwordHook && errors.find("Permission denied") != std::string::npos) {
+    std::string password;
+    if (passwordHook(target, password)) {
+      status = runEngine(exe, engineArgs(exe, target, point, kind, true), password, errors);
+      std::fill(password.begin(), password.end(), '\0');
+    }
+  }
+  if (status == 0 && mountedAt(point)) return DosOk;
+  reason = firstLine(errors);
+  if (reason.empty()) reason = std::string(engine->program) + " could not mount the drive";
+  rmdir(point.c_str());
+  return DosErrInvalidDrive;
+}
+
+static void releaseAtExit() { DosMountReleaseAll(); }
+
+uint16_t DosMountEnsure(const std::string& target, std::string& reason) {
+  reason.clear();
+  if (holdsOwner != getpid()) {
+    // A child forked from a holder holds nothing of its own.
+    holds.clear();
+    holdsOwner = getpid();
+  }
+  for (const Hold& h : holds)
+    if (h.target == target) return DosOk;
+  std::string point = DosMountPoint(target);
+  if (point.empty()) {
+    reason = "no private runtime directory for the mount";
+    return DosErrInvalidDrive;
+  }
+  int gate = openLock(point + ".gate");
+  int lock = openLock(point + ".lock");
+  if (gate < 0 || lock < 0 || flock(gate, LOCK_EX) != 0) {
+    if (gate >= 0) close(gate);
+    if (lock >= 0) close(lock);
+    reason = "cannot lock the mount point";
+    return DosErrInvalidDrive;
+  }
+  uint16_t rc = mountedAt(point) ? DosOk : mountNow(target, point, reason);
+  if (rc == DosOk && flock(lock, LOCK_SH) == 0) {
+    static bool registered = false;
+    if (!registered) std::atexit(releaseAtExit);
+    registered = true;
+    holds.push_back(Hold{target, point, lock});
+    lock = -1;
+  }
+  if (lock >= 0) close(lock);
+  close(gate);
+  return rc;
+}
+
+// Unmounts the mount at point when no program holds it; the gate is taken
+// for it. lock: a descriptor of its lock file, held shared or not at all.
+static void leave(const std::string& point, int lock) {
+  int gate = openLock(point + ".gate");
+  if (gate >= 0 && flock(gate, LOCK_EX) == 0) {
+    if (flock(lock, LOCK_EX | LOCK_NB) == 0 && mountedAt(point)) unmountAt(point);
+  }
+  close(lock);
+  if (gate >= 0) close(gate);
+}
+
+void DosMountRelease(const std::string& target) {
+  if (holdsOwner != getpid()) return;
+  for (size_t i = 0; i < holds.size(); ++i)
+    if (holds[i].target == target) {
+      Hold h = holds[i];
+      holds.erase(holds.begin() + static_cast<long>(i));
+      leave(h.point, h.lock);
+      return;
+    }
+}
+
+void DosMountReleaseAll() {
+  if (holdsOwner != getpid()) return;
+  std::vector<Hold> mine;
+  mine.swap(holds);
+  for (Hold& h : mine) leave(h.point, h.lock);
+}
+
+void DosMountSweep() {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  std::string dir = xdg && *xdg == '/' && !hasControl(xdg) ? std::string(xdg) + "/kivos"
+                                                          : "/tmp/kivos-" + std::to_string(getuid());
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077)) return;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> points;
+  for (int n = 0; n < 4096; ++n) {
+    dirent* e = readdir(d);
+    if (!e) break;
+    std::string name = e->d_name;
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0)
+      points.push_back(dir + "/" + name.substr(0, name.size() - 5));
+  }
+  closedir(d);
+  for (const std::string& point : points) {
+    bool ours = false;
+    for (const Hold& h : holds)
+      if (h.point == point && holdsOwner == getpid()) ours = true;
+    if (ours || !mountedAt(point)) continue;
+    int lock = openLock(point + ".lock");
+    if (lock >= 0) leave(point, lock);
+  }
+}
+
+// ---- Calls with a deadline ----
+
+static DosCriticalAnswer (*criticalHook)(uint8_t, uint16_t, bool) = nullptr;
+
+void DosSetCriticalHook(DosCriticalAnswer (*ask)(uint8_t, uint16_t, bool)) { criticalHook = ask; }
+void DosSetWaitHook(void (*serve)()) { waitHook = serve; }
+
+DosCriticalAnswer DosCriticalQuestion(uint8_t drive, uint16_t error, bool writing) {
+  return criticalHook ? criticalHook(drive, error, writing) : CriticalFail;
+}
+
+uint32_t DosDriveTimeoutMs() {
+  const char* v = std::getenv("KIVOS_DRIVE_TIMEOUT");
+  if (!v || !*v) return 2000;
+  char* end = nullptr;
+  double s = std::strtod(v, &end);
+  if (!end || *end || !(s >= 0.1 && s <= 600)) return 2000;
+  return static_cast<uint32_t>(s * 1000);
+}
+
+// The state one call shares with its worker, which may outlive the wait.
+struct RemoteCall {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+};
+
+bool DosRemoteRun(uint8_t drive, bool writing, std::function<void()> work) {
+  auto call = std::make_shared<RemoteCall>();
+  std::thread([call, work = std::move(work)]() {
+    work();
+    std::lock_guard<std::mutex> g(call->m);
+    call->done = true;
+    call->cv.notify_all();
+  }).detach();
+  uint32_t limit = DosDriveTimeoutMs();
+  for (;;) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> g(call->m);
+        if (call->cv.wait_for(g, std::chrono::milliseconds(50), [&] { return call->done; })) return true;
+      }
+      if (std::chrono::steady_clock::now() >= until) break;
+      if (waitHook) waitHook();
+    }
+    if (DosCriticalQuestion(drive, DosErrNotReady, writing) != CriticalRetry) return false;
+  }
+}
