@@ -76,7 +76,7 @@ int UnicodeToCp437(char32_t u) {
   return -1;
 }
 
-static void appendUtf8(std::string& out, char32_t u) {
+void AppendUtf8(std::string& out, char32_t u) {
   if (u < 0x80) {
     out += static_cast<char>(u);
   } else if (u < 0x800) {
@@ -96,18 +96,18 @@ static void appendUtf8(std::string& out, char32_t u) {
 
 std::string Cp437ToUtf8(uint8_t code) {
   std::string s;
-  appendUtf8(s, Cp437ToUnicode[code]);
+  AppendUtf8(s, Cp437ToUnicode[code]);
   return s;
 }
 
 std::string Cp437TextToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) appendUtf8(out, c < 0x80 ? c : Cp437ToUnicode[c]);
+  for (unsigned char c : text) AppendUtf8(out, c < 0x80 ? c : Cp437ToUnicode[c]);
   return out;
 }
 
-int DecodeUtf8At(const std::string& s, size_t i, char32_t& u) {
+int DecodeUtf8At(std::string_view s, size_t i, char32_t& u) {
   unsigned char b = static_cast<unsigned char>(s[i]);
   int len;
   if (b < 0x80) {

@@ -20,4 +20,6 @@ std::string Utf8ToCp437(const std::string& utf8);
 // Decodes one UTF-8 character at s[i] into u. Returns its length in bytes,
 // 0 when the text ends inside the character, -1 when the bytes are not UTF-8
 // (overlong forms and surrogates included).
-int DecodeUtf8At(const std::string& s, size_t i, char32_t& u);
+int DecodeUtf8At(std::string_view s, size_t i, char32_t& u);
+// Appends the UTF-8 of a character (below U+110000) to out.
+void AppendUtf8(std::string& out, char32_t u);

@@ -74,8 +74,10 @@ static bool glyphAcs[256];
 static int termCols = 80, termRows = 25, offX, offY;
 static bool tooSmall;
 
-// What the terminal shows.
+// What the terminal shows: the cells and the characters behind them.
 static VideoCell shadow[VideoRows][VideoCols];
+static VideoText shadowChars[VideoRows][VideoCols];
+static bool unicodeOut;  // the locale is UTF-8: characters behind cells are shown
 static bool shadowValid, needFullRedraw;
 static int curRow = -1, curCol = -1;  // terminal cursor in screen cells, -1 unknown
 static int shownCursor = -1;          // cursor kind shown, -1 unknown
@@ -362,6 +364,62 @@ static void appendCell(std::string& out, const VideoCell& cell) {
 }
 
 // ---------------------------------------------------------------------------
+// The characters behind the cells.
+
+// How a cell is shown: its code page 437 glyph, or the characters kept
+// behind it (one cell, or both cells of a wide character).
+enum ShownKind : uint8_t { ShowGlyph, ShowChars, ShowWide, ShowWideSecond };
+struct Shown {
+  ShownKind kind;
+  const VideoText* text;  // for the kinds other than ShowGlyph
+};
+
+static bool sameCell(const VideoCell& a, const VideoCell& b) { return a.ch == b.ch && a.attr == b.attr; }
+
+// The characters, as the terminal's widths take them: a character of the
+// width the cell gives it and marks of none (so the terminal's cursor ends
+// where the screen's next cell is).
+static bool showable(const VideoText& t, int width) {
+  if (VideoCharWidth(t.chars[0]) != width) return false;
+  for (int i = 1; i < VideoMaxChars && t.chars[i] != 0; ++i)
+    if (VideoCharWidth(t.chars[i]) != 0) return false;
+  return true;
+}
+
+// How each cell of a row of cells with its characters is shown.
+static void shownRow(const VideoCell* cells, const VideoText* text, Shown* out) {
+  for (int c = 0; c < VideoCols; ++c) out[c] = Shown{ShowGlyph, nullptr};
+  if (!unicodeOut) return;
+  for (int c = 0; c < VideoCols; ++c) {
+    const VideoText& t = text[c];
+    if (t.chars[0] == 0 || !sameCell(t.cell, cells[c])) continue;
+    if (monoRender && (cells[c].attr & 0x77) == 0) continue;  // invisible: a blank glyph
+    if (t.width == 1 && showable(t, 1)) {
+      out[c] = Shown{ShowChars, &t};
+    } else if (t.width == 2 && c + 1 < VideoCols) {
+      const VideoText& second = text[c + 1];
+      if (second.width == 0 && sameCell(second.cell, cells[c + 1]) &&
+          std::memcmp(second.chars, t.chars, sizeof t.chars) == 0 && showable(t, 2)) {
+        out[c] = Shown{ShowWide, &t};
+        out[++c] = Shown{ShowWideSecond, &t};
+      }
+    }
+  }
+}
+
+static bool sameShown(const Shown& a, const VideoCell& ca, const Shown& b, const VideoCell& cb) {
+  if (a.kind != b.kind) return false;
+  if (a.kind == ShowGlyph) return sameCell(ca, cb);
+  return ca.attr == cb.attr && std::memcmp(a.text->chars, b.text->chars, sizeof a.text->chars) == 0;
+}
+
+static void appendChars(std::string& out, const VideoCell& cell, const VideoText& t) {
+  setRendition(out, renditionOf[cell.attr]);
+  setAcs(out, false);
+  for (int i = 0; i < VideoMaxChars && t.chars[i] != 0; ++i) AppendUtf8(out, t.chars[i]);
+}
+
+// ---------------------------------------------------------------------------
 // Presenting.
 
 static void placeScreen() {
@@ -402,15 +460,20 @@ static std::string cufBy(int n) {
   return s;
 }
 
-static void moveTo(std::string& out, int row, int col) {
+// shown: how each cell of the row is shown.
+static void moveTo(std::string& out, int row, int col, const Shown* shown) {
   if (curRow == row && curCol == col) return;
   std::string cup = cupTo(row, col);
   if (curRow == row && curCol >= 0 && curCol < col) {
     // Rewriting the few unchanged cells in between can be shorter than a
-    // cursor movement, when they need no change of rendition.
+    // cursor movement, when they are glyphs that need no change of rendition.
     std::string bridge;
     bool plain = true;
     for (int c = curCol; c < col && plain; ++c) {
+      if (shown[c].kind != ShowGlyph) {
+        plain = false;
+        break;
+      }
       const VideoCell& v = VideoMemory[row][c];
       uint8_t ch = monoRender && (v.attr & 0x77) == 0 ? ' ' : v.ch;
       bool sameSet = glyphAcs[ch] == inAcs || glyph[ch] == " ";
@@ -479,6 +542,32 @@ static void presentCursor(std::string& out) {
   shownCursor = kind;
 }
 
+// Sends the cells of row r that show otherwise than the terminal shows
+// them. A wide character is drawn, and drawn over, as a whole: a terminal
+// blanks the rest of one that a cell is written over, and the other cell of
+// a wide character that changed shows otherwise too (its code page 437
+// form, as shownRow pairs only whole ones), so it is sent again as well.
+static void presentRow(std::string& out, int r) {
+  Shown want[VideoCols], was[VideoCols];
+  bool redo[VideoCols];
+  shownRow(VideoMemory[r], VideoChars[r], want);
+  if (shadowValid) shownRow(shadow[r], shadowChars[r], was);
+  for (int c = 0; c < VideoCols; ++c)
+    redo[c] = !shadowValid || !sameShown(want[c], VideoMemory[r][c], was[c], shadow[r][c]);
+  for (int c = 0; c < VideoCols; ++c) {
+    if (!redo[c] || want[c].kind == ShowWideSecond) continue;  // the second cell goes with the first
+    moveTo(out, r, c, want);
+    int width = 1;
+    if (want[c].kind == ShowGlyph) {
+      appendCell(out, VideoMemory[r][c]);
+    } else {
+      appendChars(out, VideoMemory[r][c], *want[c].text);
+      if (want[c].kind == ShowWide) width = 2;
+    }
+    curCol = offX + c + width < termCols ? c + width : -1;  // no wrap: the last column keeps the cursor
+  }
+}
+
 void PresentScreen() {
   if (!presenting()) return;
   lastPresentMs = PlatformMillis();
@@ -514,15 +603,12 @@ void PresentScreen() {
   }
   if (!tooSmall) {
     for (int r = 0; r < VideoRows; ++r) {
-      if (shadowValid && std::memcmp(shadow[r], VideoMemory[r], sizeof shadow[r]) == 0) continue;
-      for (int c = 0; c < VideoCols; ++c) {
-        const VideoCell& v = VideoMemory[r][c];
-        if (shadowValid && shadow[r][c].ch == v.ch && shadow[r][c].attr == v.attr) continue;
-        moveTo(out, r, c);
-        appendCell(out, v);
-        shadow[r][c] = v;
-        curCol = offX + c + 1 < termCols ? c + 1 : -1;  // no wrap: the last column keeps the cursor
-      }
+      if (shadowValid && std::memcmp(shadow[r], VideoMemory[r], sizeof shadow[r]) == 0 &&
+          std::memcmp(shadowChars[r], VideoChars[r], sizeof shadowChars[r]) == 0)
+        continue;
+      presentRow(out, r);
+      std::memcpy(shadow[r], VideoMemory[r], sizeof shadow[r]);
+      std::memcpy(shadowChars[r], VideoChars[r], sizeof shadowChars[r]);
     }
     shadowValid = true;
     presentCursor(out);
@@ -640,7 +726,8 @@ static bool loadCapabilities(const std::string& termName, int fd, std::string& w
   colourCount = colours < 8 || (noColour && *noColour) ? 0 : colours;
   monoRender = colourCount == 0;
   const char* codeset = nl_langinfo(CODESET);
-  buildGlyphs(codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0));
+  unicodeOut = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  buildGlyphs(unicodeOut);
   buildRenditions();
   return true;
 }

@@ -1,14 +1,21 @@
 // This file contains the PC text screen: VideoMemory, the hardware cursor and
 // the BIOS video calls on them (HelpPC, INT 10h functions 01h-03h, 06h, 09h,
-// 0Fh, 1Ah). Globals: VideoMemory, the cursor, the display kind.
+// 0Fh, 1Ah), and the characters kept behind the cells with their widths.
+// Globals: VideoMemory, VideoChars, the cursor, the display kind.
 // Start-up: VideoReset, run by PlatformStart.
 #include "platform/pc/video.h"
 
+#include <locale.h>
+#include <wchar.h>
+
 #include <cstring>
 
+#include "platform/pc/cp437.h"
 #include "platform/pc/termio.h"
 
 VideoCell VideoMemory[VideoRows][VideoCols];
+VideoText VideoChars[VideoRows][VideoCols];
+static_assert(sizeof(VideoText) == VideoMaxChars * sizeof(char32_t) + 4, "no padding in a VideoText");
 
 static uint8_t cursorRow, cursorCol;
 static uint8_t cursorStart = 6, cursorEnd = 7;
@@ -18,6 +25,7 @@ void VideoReset(bool color) {
   colorDisplay = color;
   for (auto& row : VideoMemory)
     for (VideoCell& c : row) c = {' ', 0x07};
+  std::memset(VideoChars, 0, sizeof VideoChars);
   cursorRow = cursorCol = 0;
   cursorStart = color ? 6 : 12;
   cursorEnd = color ? 7 : 13;
@@ -55,7 +63,11 @@ void BiosWriteCharAttr(uint8_t, uint8_t ch, uint8_t attr, uint16_t count) {
   // end runs on into the next rows; it stops at the end of the screen.
   VideoCell* cell = &VideoMemory[cursorRow][cursorCol];
   VideoCell* end = &VideoMemory[0][0] + VideoRows * VideoCols;
-  for (uint16_t i = 0; i < count && cell < end; ++i, ++cell) *cell = {ch, attr};
+  VideoText* text = &VideoChars[cursorRow][cursorCol];
+  for (uint16_t i = 0; i < count && cell < end; ++i, ++cell, ++text) {
+    *cell = {ch, attr};
+    text->chars[0] = 0;
+  }
 }
 
 void BiosScrollUp(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
@@ -65,10 +77,15 @@ void BiosScrollUp(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_
   int height = bottom - top + 1;
   int width = right - left + 1;
   if (lines == 0 || lines >= height) lines = static_cast<uint8_t>(height);
-  for (int r = top; r + lines <= bottom; ++r)
+  for (int r = top; r + lines <= bottom; ++r) {
     std::memcpy(&VideoMemory[r][left], &VideoMemory[r + lines][left], width * sizeof(VideoCell));
+    std::memcpy(&VideoChars[r][left], &VideoChars[r + lines][left], width * sizeof(VideoText));
+  }
   for (int r = bottom - lines + 1; r <= bottom; ++r)
-    for (int c = left; c <= right; ++c) VideoMemory[r][c] = {' ', attr};
+    for (int c = left; c <= right; ++c) {
+      VideoMemory[r][c] = {' ', attr};
+      VideoChars[r][c].chars[0] = 0;
+    }
 }
 
 bool BiosDisplayCombination(uint8_t& activeCode) {
@@ -86,4 +103,159 @@ int VideoCursorKind() {
   // Two scan lines or fewer are an underline (6,7 colour, 12,13 mono);
   // taller shapes (the insert cursor 4,7 or 8,13) are shown as a block.
   return (cursorEnd & 0x1F) - (cursorStart & 0x1F) + 1 <= 2 ? 1 : 2;
+}
+
+// ---------------------------------------------------------------------------
+// The characters behind the cells.
+
+// Characters that change how a terminal lays out what follows (bidirectional
+// overrides, invisible separators and tags) are never kept, whatever their
+// width; nor are controls, surrogates or anything past U+10FFFF.
+static bool keptChar(char32_t u) {
+  static const struct {
+    char32_t from, to;
+  } refused[] = {{0x00, 0x1F},       {0x7F, 0x9F},     {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x206F},
+                 {0xD800, 0xDFFF},   {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}, {0xE0000, 0xE007F}};
+  if (u > 0x10FFFF) return false;
+  for (const auto& r : refused)
+    if (u >= r.from && u <= r.to) return false;
+  return true;
+}
+
+// The widths of a UTF-8 locale, whatever the program's own locale is.
+static locale_t utf8Locale() {
+  static locale_t loc = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (l == static_cast<locale_t>(0)) l = newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(0));
+    return l;
+  }();
+  return loc;
+}
+
+int VideoCharWidth(char32_t u) {
+  if (!keptChar(u)) return -1;
+  if (u < 0x7F) return 1;
+  locale_t loc = utf8Locale();
+  if (loc == static_cast<locale_t>(0)) return -1;
+  locale_t was = uselocale(loc);
+  int w = wcwidth(static_cast<wchar_t>(u));
+  uselocale(was);
+  return w > 2 ? -1 : w;
+}
+
+const VideoText* VideoCharsAt(int row, int col) {
+  if (row < 0 || row >= VideoRows || col < 0 || col >= VideoCols) return nullptr;
+  const VideoText& t = VideoChars[row][col];
+  const VideoCell& c = VideoMemory[row][col];
+  if (t.chars[0] == 0 || t.cell.ch != c.ch || t.cell.attr != c.attr) return nullptr;
+  return &t;
+}
+
+int VideoPutChars(int row, int col, const char32_t* chars, int n, int width, uint8_t attr) {
+  if (row < 0 || row >= VideoRows || col < 0 || col >= VideoCols) return 0;
+  char32_t base = n > 0 ? chars[0] : 0;
+  bool kept = base != 0 && keptChar(base);
+  int code = base == 0 ? ' ' : UnicodeToCp437(base);
+  if (code < 0 || (base != 0 && !kept)) code = '?';
+  VideoText text{};
+  int k = 0;
+  if (kept) {
+    text.chars[k++] = base;
+    for (int i = 1; i < n && chars[i] != 0 && k < VideoMaxChars; ++i)
+      if (keptChar(chars[i])) text.chars[k++] = chars[i];
+  }
+  VideoCell cell{static_cast<uint8_t>(code), attr};
+  text.cell = cell;
+  if (width == 2 && col + 1 < VideoCols) {
+    VideoMemory[row][col] = VideoMemory[row][col + 1] = cell;
+    if (!kept) {
+      VideoChars[row][col].chars[0] = VideoChars[row][col + 1].chars[0] = 0;
+      return 2;
+    }
+    text.width = 2;
+    VideoChars[row][col] = text;
+    text.width = 0;
+    VideoChars[row][col + 1] = text;
+    return 2;
+  }
+  if (width == 2) {
+    // Half a wide character is never shown.
+    VideoMemory[row][col] = {'?', attr};
+    VideoChars[row][col].chars[0] = 0;
+    return 1;
+  }
+  VideoMemory[row][col] = cell;
+  // What code page 437 shows exactly needs nothing behind it.
+  bool exact = k == 1 && (base < 0x80 || Cp437ToUnicode[code] == base);
+  if (!kept || exact) {
+    VideoChars[row][col].chars[0] = 0;
+    return 1;
+  }
+  text.width = 1;
+  VideoChars[row][col] = text;
+  return 1;
+}
+
+// The character at s[i] with the marks after it: the bytes it takes, its
+// characters and their count in chars, its columns in width (0 with no
+// characters: a mark with nothing before it). '?' stands for what cannot
+// be shown.
+static size_t nextChar(std::string_view s, size_t i, char32_t chars[VideoMaxChars], int& n, int& width) {
+  char32_t u;
+  int len = DecodeUtf8At(s, i, u);
+  size_t at = i + static_cast<size_t>(len > 0 ? len : 1);
+  n = 1;
+  width = len > 0 ? VideoCharWidth(u) : -1;
+  chars[0] = width > 0 ? u : U'?';
+  if (width == 0) {
+    n = 0;
+    return at - i;
+  }
+  if (width < 0) width = 1;
+  while (at < s.size()) {
+    len = DecodeUtf8At(s, at, u);
+    if (len <= 0 || VideoCharWidth(u) != 0) break;
+    if (n < VideoMaxChars) chars[n++] = u;
+    at += static_cast<size_t>(len);
+  }
+  return at - i;
+}
+
+int VideoTextWidth(std::string_view utf8) {
+  int columns = 0;
+  char32_t chars[VideoMaxChars];
+  int n, width;
+  for (size_t i = 0; i < utf8.size();) {
+    i += nextChar(utf8, i, chars, n, width);
+    columns += width;
+  }
+  return columns;
+}
+
+std::string VideoTextLeft(std::string_view utf8, int columns) {
+  int used = 0;
+  char32_t chars[VideoMaxChars];
+  int n, width;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    size_t len = nextChar(utf8, i, chars, n, width);
+    if (used + width > columns) break;
+    used += width;
+    i += len;
+  }
+  return std::string(utf8.substr(0, i));
+}
+
+int VideoPutText(int row, int col, int lastCol, std::string_view utf8, uint8_t attr) {
+  if (lastCol >= VideoCols) lastCol = VideoCols - 1;
+  int start = col;
+  char32_t chars[VideoMaxChars];
+  int n, width;
+  for (size_t i = 0; i < utf8.size() && col <= lastCol;) {
+    i += nextChar(utf8, i, chars, n, width);
+    if (n == 0) continue;
+    if (col + width - 1 > lastCol) break;
+    col += VideoPutChars(row, col, chars, n, width, attr);
+  }
+  return col - start;
 }

@@ -2,10 +2,15 @@
 // (character, attribute) row after row, the hardware cursor and the BIOS video
 // calls (interrupt 10h) that work on it. Everything above the platform writes
 // into VideoMemory directly; the presenter shows it in the terminal.
-// Globals: VideoMemory, the cursor position and shape. Start-up: PlatformStart.
+// Beside each cell it keeps the characters a program wrote there, for a
+// terminal that shows more than code page 437 (VideoChars).
+// Globals: VideoMemory, VideoChars, the cursor position and shape.
+// Start-up: PlatformStart.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 constexpr int VideoCols = 80;
 constexpr int VideoRows = 25;
@@ -17,6 +22,51 @@ struct VideoCell {
 
 // The screen buffer: VideoMemory[row][column], both 0-based.
 extern VideoCell VideoMemory[VideoRows][VideoCols];
+
+// The characters behind the cells. A cell of a program's window (and of
+// the real name on the list's border) also keeps the characters written
+// into it: a character and its combining marks, shown as they are by a
+// terminal that can, over two cells for a wide character. The cell's own
+// byte stays their code page 437 form ('?' where there is none), which the
+// file manager's screen and a terminal without UTF-8 show. The characters
+// count only while the cell still holds the byte and attribute they were
+// written with: anything else written into the cell stands in their place.
+constexpr int VideoMaxChars = 6;  // a character and up to five combining marks
+struct VideoText {
+  char32_t chars[VideoMaxChars];  // the first 0 ends them; chars[0] == 0: none
+  // 1; 2 for a wide character, which goes on in the next cell; 0 for that
+  // next cell (which repeats the characters).
+  uint8_t width;
+  VideoCell cell;  // the cell as they were written with it
+  uint8_t spare;   // (no padding: rows are compared byte by byte)
+};
+extern VideoText VideoChars[VideoRows][VideoCols];
+
+// The characters behind the cell (0-based), or null when it has none or
+// holds something else now.
+const VideoText* VideoCharsAt(int row, int col);
+// Writes a character with its marks (chars[0..n-1]) of width 1 or 2 (as a
+// terminal gives it) at row, col (0-based) in attr: the cell (both cells
+// of a wide one) gets its code page 437 form, and the characters are kept
+// behind it unless that form shows exactly them. Control characters,
+// surrogates and what lies past U+10FFFF are never kept: such a character
+// is '?', such a mark is dropped. A wide character that does not fit the
+// row is '?' in one cell. Returns the cells written.
+int VideoPutChars(int row, int col, const char32_t* chars, int n, int width, uint8_t attr);
+// The columns a character takes on a terminal in a UTF-8 locale (wcwidth):
+// 0 for a combining mark, 1 or 2; -1 for a control character or one that
+// cannot be shown.
+int VideoCharWidth(char32_t u);
+// The columns a UTF-8 text takes as VideoPutText writes it.
+int VideoTextWidth(std::string_view utf8);
+// The longest start of a UTF-8 text, in whole characters with their marks,
+// that takes at most columns.
+std::string VideoTextLeft(std::string_view utf8, int columns);
+// Writes a UTF-8 text into row from col (0-based) in attr, no further than
+// column lastCol: each character as VideoPutChars writes it, a byte that is
+// not UTF-8 and a control character as '?', a mark with no character
+// before it dropped. Returns the cells written.
+int VideoPutText(int row, int col, int lastCol, std::string_view utf8, uint8_t attr);
 
 // Video mode as found at program start: 3 (colour text) or 7 (monochrome text).
 // Function 0Fh: mode, columns and active page (always 0).

@@ -27,6 +27,8 @@ struct TermCell {
   std::string glyph = " ";
   int fg = 0, bg = 0;  // SGR codes, 0 = the terminal's default
   bool bold = false, underline = false, reverse = false;
+  bool wide = false, second = false;  // a wide character's first and second cell
+  bool operator==(const TermCell&) const = default;
 };
 
 // Just enough of a VT100/xterm to play the presenter's output back.
@@ -42,11 +44,41 @@ struct TermModel {
   TermModel(int c, int r) : cols(c), rows(r), cells(static_cast<size_t>(c * r)) {}
   TermCell& at(int r, int c) { return cells[static_cast<size_t>(r * cols + c)]; }
 
-  void put(const std::string& g) {
+  // As xterm keeps a wide character: writing over either of its cells
+  // blanks the other.
+  void breakWide(int c) {
+    if (c < 0 || c >= cols) return;
+    TermCell& cell = at(row, c);
+    if (cell.wide && c + 1 < cols) at(row, c + 1) = TermCell{" ", cell.fg, cell.bg};
+    if (cell.second && c > 0) at(row, c - 1) = TermCell{" ", cell.fg, cell.bg};
+    cell.wide = cell.second = false;
+  }
+
+  int lastCol = -1;  // where the last character went, for a mark after it
+
+  void put(const std::string& g, char32_t u) {
+    int width = u < 0x80 ? 1 : VideoCharWidth(u);
+    if (width == 0) {
+      ASSERT_GE(lastCol, 0) << "a mark with no character before it";
+      at(row, lastCol).glyph += g;
+      return;
+    }
+    ASSERT_EQ(width > 0 && width <= 2, true) << "a character the terminal cannot show";
+    ASSERT_LE(col + width, cols) << "a wide character past the row's end";
+    breakWide(col);
+    if (width == 2) breakWide(col + 1);
     TermCell cell = pen;
     cell.glyph = g;
+    cell.wide = width == 2;
     at(row, col) = cell;
-    if (col < cols - 1) ++col;  // auto-wrap is off: the last column keeps the cursor
+    if (width == 2) {
+      cell.glyph = "";
+      cell.wide = false;
+      cell.second = true;
+      at(row, col + 1) = cell;
+    }
+    lastCol = col;
+    col = std::min(cols - 1, col + width);  // auto-wrap is off: the last column keeps the cursor
   }
 
   void sgr(const std::vector<int>& ps) {
@@ -123,19 +155,23 @@ struct TermModel {
       } else if (b == '\n') {
         row = std::min(rows - 1, row + 1);
         ++i;
+      } else if (b == 0x0E || b == 0x0F) {
+        lineDrawing = b == 0x0E;  // SO, SI: a terminal's own line-drawing switch
+        ++i;
       } else if (b < 0x20) {
-        ++i;  // the bell
+        ADD_FAILURE() << "a control character in a frame: " << int(b);
+        ++i;
       } else if (lineDrawing && b < 0x80) {
         std::string g(1, static_cast<char>(b));
         for (const auto& d : dec)
           if (d.first == static_cast<char>(b)) g = d.second;
-        put(g);
+        put(g, 'x');
         ++i;
       } else {
         char32_t u;
         int len = DecodeUtf8At(s, i, u);
         ASSERT_GT(len, 0) << "not UTF-8 at byte " << i;
-        put(s.substr(i, static_cast<size_t>(len)));
+        put(s.substr(i, static_cast<size_t>(len)), u);
         i += static_cast<size_t>(len);
       }
     }
@@ -377,6 +413,106 @@ TEST_F(TermPresent, CursorShapesAndPlace) {
   BiosSetCursor(0, 25, 0);
   t.feed(frame());
   EXPECT_FALSE(t.cursorVisible);
+}
+
+// The characters kept behind cells (a program's window, the list's
+// border) show as they are in a UTF-8 terminal, a wide one over two cells;
+// the code page 437 form stands in where they cannot show.
+TEST_F(TermPresent, CharactersBehindCellsShowAsWritten) {
+  TermModel t(80, 25);
+  t.feed(frame());
+  auto glyphs = [&](int row, int from, int n) {
+    std::string s;
+    for (int c = from; c < from + n; ++c) s += t.at(row, c).second ? "" : t.at(row, c).glyph + "|";
+    return s;
+  };
+  VideoPutText(2, 10, 79, "日本é€e\xCC\x81!", 0x07);
+  t.feed(frame());
+  EXPECT_EQ(glyphs(2, 10, 8), "日|本|é|€|e\xCC\x81|!|");
+  EXPECT_TRUE(t.at(2, 10).wide && t.at(2, 11).second);
+
+  // Something else written into one cell of a wide character: the other
+  // shows its code page 437 form (the terminal had blanked it).
+  const struct {
+    const char* what;
+    int col;
+    std::string row;  // the glyphs of columns 10-15
+  } overwrites[] = {
+      {"the second cell", 11, "?|x|本|é|€|"},
+      {"the first cell", 12, "?|x|x|?|é|€|"},
+  };
+  for (const auto& o : overwrites) {
+    SCOPED_TRACE(o.what);
+    VideoMemory[2][o.col] = {'x', 0x07};
+    t.feed(frame());
+    EXPECT_EQ(glyphs(2, 10, 6), o.row);
+  }
+
+  // A wide character in the last two columns shows; one in the last column
+  // alone cannot.
+  char32_t wide[] = {U'中'};
+  EXPECT_EQ(VideoPutChars(4, 78, wide, 1, 2, 0x07), 2);
+  EXPECT_EQ(VideoPutChars(5, 79, wide, 1, 2, 0x07), 1);
+  t.feed(frame());
+  EXPECT_EQ(glyphs(4, 78, 2), "中|");
+  EXPECT_EQ(glyphs(5, 79, 1), "?|");
+
+  // Characters put behind a cell by hand that a terminal would act on are
+  // never sent: the model fails on any control character in a frame, and
+  // a screen clear from the ESC [ 2 J would blank the row above.
+  const std::vector<char32_t> hostile[] = {{0x9B, '2', 'J'}, {'A', 0x1B, '[', '2', 'J'}, {0x07}, {'B', 0x202E}};
+  int col = 0;
+  for (const auto& chars : hostile) {
+    VideoText& text = VideoChars[7][col];
+    text = VideoText{};
+    for (size_t i = 0; i < chars.size(); ++i) text.chars[i] = chars[i];
+    text.width = 1;
+    VideoMemory[7][col] = {'?', 0x07};
+    text.cell = VideoMemory[7][col];
+    ++col;
+  }
+  std::string f = frame();
+  t.feed(f);
+  EXPECT_EQ(f.find("\xC2\x9B"), std::string::npos);
+  EXPECT_EQ(glyphs(7, 0, 4), "?|?|?|?|");
+  EXPECT_EQ(glyphs(2, 10, 2), "?|x|") << "nothing cleared the screen";
+
+  // The incremental frames leave the terminal as a whole frame draws it,
+  // whatever mix of wide, narrow and plain cells comes and goes.
+  std::mt19937 rng(11);
+  const std::string texts[] = {"日", "本語", "é", "€", "e\xCC\x81", "a", "😀x", "─"};
+  for (int f = 0; f < 400; ++f) {
+    int n = static_cast<int>(rng() % 5) + 1;
+    for (int k = 0; k < n; ++k) {
+      int r = static_cast<int>(rng() % 3), c = static_cast<int>(rng() % 80);
+      if (rng() % 3 == 0)
+        VideoMemory[r][c] = {static_cast<uint8_t>(rng() % 3 ? '?' : 'a' + rng() % 26), 0x07};
+      else
+        VideoPutText(r, c, 79, texts[rng() % std::size(texts)], static_cast<uint8_t>(rng() % 2 ? 0x07 : 0x1E));
+    }
+    t.feed(frame());
+    PresenterResizeSink(80, 25);
+    std::string whole = frame();
+    TermModel fresh(80, 25);
+    fresh.feed(whole);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 80; ++c) ASSERT_TRUE(t.at(r, c) == fresh.at(r, c)) << "frame " << f << " row " << r << " col " << c;
+    t.feed(whole);
+  }
+}
+
+// Without UTF-8 the terminal gets the code page 437 forms only.
+TEST_F(TermPresent, WithoutUtf8CharactersBehindCellsShowTheirCodePageForm) {
+  std::setlocale(LC_ALL, "C");
+  start("xterm-256color", 80, 25);
+  VideoPutText(3, 0, 79, "日€é", 0x07);
+  std::string f = frame();
+  for (char b : f) ASSERT_LT(static_cast<unsigned char>(b), 0x80) << "only ASCII without UTF-8";
+  TermModel t(80, 25);
+  t.feed(f);
+  std::string row;
+  for (int c = 0; c < 4; ++c) row += t.at(3, c).glyph;
+  EXPECT_EQ(row, "????");
 }
 
 }  // namespace
