@@ -5,8 +5,12 @@
 // Globals: CursorRow, TopOffset, VisibleRows. Start-up: the main program's.
 #include "shell/listwin.h"
 
+#include <string>
+
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_links.h"
 #include "platform/pc/cp437.h"
+#include "platform/pc/video.h"
 #include "shell/filelist.h"
 #include "shell/mainloop.h"
 #include "tui/keys.h"
@@ -29,11 +33,13 @@ void DrawListRows() {
   DrawHostNameBorder();
 }
 
-// One status row: bytes and count with underscores in front, from column 37.
-static void drawStatusLine(int row, int64_t bytes, int16_t count) {
+// One status row: bytes and count with underscores in front, from column 37;
+// each in full while it fits its field (ten and five columns), else in K, M,
+// G or T (units of 1,024), so 100,000 files read "__97K".
+static void drawStatusLine(int row, int64_t bytes, int32_t count) {
   Str text = JustifyRight(SizeToText(bytes, 10), 10, '_');
   text += " In ";
-  text += JustifyRight(LongToText(count), 5, '_');
+  text += JustifyRight(SizeToText(count, 5), 5, '_');
   text += " Files.";
   FillRect(37, row, 80, row, 15, 0);
   WriteAt(37, row, 15, 0, text);
@@ -169,27 +175,43 @@ void NavigateKey(uint8_t keyCode) {
     }
 }
 
-// The host name of the entry under the cursor when its short name is an
-// alias (more than the host name in capitals); empty otherwise.
-static Str cursorHostName() {
+// What the bottom border names for the entry under the cursor, in UTF-8:
+// its host name when its short name is an alias (more than the host name in
+// capitals), and for a symbolic link "name -> target"; empty otherwise.
+static std::string cursorHostText() {
   int index = CursorIndex();
-  if (index < 1 || index > EntryCount) return Str();
+  if (index < 1 || index > EntryCount) return "";
   const EntryLine& line = FileList[index];
-  if (line.Length() == 0 || line.At(1) == MarkBlanked || IsParentLine(line)) return Str();
+  if (line.Length() == 0 || line.At(1) == MarkBlanked || IsParentLine(line)) return "";
   Str shortName = EntryName(line, 3, 15);
   // The listed entry's own host name: no lookup of its short name, which in
   // a huge directory would build a whole index to draw one border.
-  const std::string& own = EntryIds[index].name;
-  Str host = own.empty() ? DosHostName(shortName) : Str(Utf8ToCp437(own));
-  return UpperCaseCountry(host) == shortName ? Str() : host;
+  const EntryIdentity& id = EntryIds[index];
+  std::string host = id.name.empty() ? Cp437TextToUtf8(DosHostName(shortName).View()) : id.name;
+  if (!id.name.empty()) {
+    DosFileRef ref;
+    ref.dir = ListedHostDir;
+    ref.name = id.name;
+    ref.dev = id.dev;
+    ref.ino = id.ino;
+    ref.born = id.born;
+    ref.known = !id.pending && id.ino != 0;
+    ref.dirDev = ListedDirDev;
+    ref.dirIno = ListedDirIno;
+    std::string target;
+    if (DosRefLinkTarget(ref, target) == DosOk) return host + " -> " + target;
+  }
+  return UpperCaseCountry(Str(Utf8ToCp437(host))) == shortName ? "" : host;
 }
 
 void DrawHostNameBorder() {
   constexpr int firstCol = 3, lastCol = 46;
   constexpr int room = lastCol - firstCol + 1;
   WriteAt(2, 21, 15, 0, JustifyLeft(Str(), 46, 0xC4));
-  Str name = cursorHostName();
-  if (name.Empty()) return;
-  if (name.Length() > room) name = LeftStr(room - 3, name) + "...";
-  WriteAt(firstCol, 21, 15, 0, name);
+  std::string text = cursorHostText();
+  if (text.empty()) return;
+  // Cut to the border's width in the terminal's columns (a wide character
+  // takes two); VideoPutText shows no control character of a name or target.
+  if (VideoTextWidth(text) > room) text = VideoTextLeft(text, room - 3) + "...";
+  VideoPutText(21 - 1, firstCol - 1, lastCol - 1, text, MakeAttr(15, 0));
 }
