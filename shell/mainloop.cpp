@@ -231,9 +231,11 @@ bool MainLoopPass() {
   if (AutoOverwrite) AutoOverwrite = false;
   NeedRedraw = false;
   PaintRect(2, CursorRow, 47, CursorRow, 0, 7);
+  // The clock shows seconds: idle, the loop wakes once a second for it, or
+  // at a key.
   do {
     drawClockRows();
-  } while (!BiosKeyWaiting());
+  } while (!BiosWaitKeyOrNextSecond());
   // The key as typed: a letter that opens the command line keeps its case.
   KeyCode = ReadKeyCode();
   PaintRect(2, CursorRow, 47, CursorRow, TextFore, 0);

@@ -461,6 +461,30 @@ bool BiosKeyWaiting() {
   return !keyQueue.empty();
 }
 
+// Milliseconds from now until just past the time of day's next second: the
+// time is known to the hundredth, so the wait ends within 10 ms after the
+// second changes, never before it.
+static int msPastNextSecond() {
+  uint8_t hour, minute, second, hundredths;
+  DosGetTime(hour, minute, second, hundredths);
+  return 1000 - 10 * hundredths + 10;
+}
+
+bool BiosWaitKeyOrNextSecond() {
+  delaySinceTest = false;
+  if (scanOwed || !keyQueue.empty()) return true;
+  int wait = msPastNextSecond();
+  if (PlatformHeadless()) {
+    ClockAdvance(static_cast<uint32_t>(wait));
+    if (PlatformMillis() - idleSinceMs > HeadlessIdleLimitMs) HeadlessStarve();
+    return false;
+  }
+  PresentScreen();
+  if (idleWork) idleWork();
+  pumpTerminal(wait);
+  return !keyQueue.empty();
+}
+
 int PlatformInputFd() { return PlatformHeadless() ? -1 : TerminalInputFd(); }
 
 bool PlatformTakeRawInput(std::string& bytes) {

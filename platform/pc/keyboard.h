@@ -17,6 +17,12 @@ uint8_t BiosReadKey();
 // Function 01h: is a key waiting? Presents the screen and waits up to 50 ms
 // for input, unless a millisecond delay ran since the previous call.
 bool BiosKeyWaiting();
+// Waits for a key until the time of day reaches its next second (just
+// past it), presenting the screen and running the idle work first: true
+// when a key is waiting. A resize met meanwhile is presented at once. A
+// loop that shows the time with seconds wakes once a second while idle.
+// Headless: virtual time moves on as far as the wait would take.
+bool BiosWaitKeyOrNextSecond();
 // Work to be done while the program waits for a key: BiosKeyWaiting runs it
 // once the screen is presented, before it waits, on a terminal (the idle
 // call a resident program would hook). nullptr for none.
