@@ -632,6 +632,15 @@ struct Ends {
   }
 };
 
+// Whether a job from the source directory (src) would write into itself
+// at dest: dest is src, or, for a job that enters subdirectories, lies
+// below it (the files of one directory alone may go into a subdirectory,
+// as XCOPY without /S puts them).
+static bool intoItself(const DosTreePlace& dest, const DosTreeStat& src, const TreeJob& job) {
+  if (job.recurse) return placeInside(dest, src);
+  return dest.exists && dest.st.dev == src.dev && dest.st.ino == src.ino;
+}
+
 static TreeCode locateEnds(const Str& source, const Str& dest, const TreeJob& job, Ends& e, uint16_t& rc) {
   rc = DosTreeLocate(source, e.source);
   if (rc != DosOk || !e.source.exists || e.source.st.kind != DosTreeDirectory) {
@@ -644,18 +653,18 @@ static TreeCode locateEnds(const Str& source, const Str& dest, const TreeJob& jo
   }
   rc = DosTreeLocate(dest, e.dest);
   if (rc != DosOk || e.dest.isRoot) {
-    if (rc == DosOk && e.dest.isRoot && !placeInside(e.dest, e.source.st)) {
+    if (rc == DosOk && e.dest.isRoot && !intoItself(e.dest, e.source.st, job)) {
       rc = DosOk;
       return TreeOk;
     }
     if (rc == DosOk) rc = DosErrAccessDenied;
-    return e.dest.isRoot && placeInside(e.dest, e.source.st) ? TreeIntoItself : TreeDestBad;
+    return e.dest.isRoot && intoItself(e.dest, e.source.st, job) ? TreeIntoItself : TreeDestBad;
   }
   if (!job.destHostName.empty()) {
     e.dest.name = job.destHostName;
     e.dest.exists = DosTreeStatAt(e.dest.parent, e.dest.name, e.dest.st) == DosOk;
   }
-  if (placeInside(e.dest, e.source.st)) {
+  if (intoItself(e.dest, e.source.st, job)) {
     rc = DosErrAccessDenied;
     return TreeIntoItself;
   }
