@@ -16,6 +16,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/terminal.h"
 #include "shell/commands.h"
+#include "shell/drivebox.h"
 #include "shell/filelist.h"
 #include "shell/listwin.h"
 #include "tui/adapter.h"
@@ -160,6 +161,7 @@ void MainStartup() {
 
   drawFixedParts();
 
+  InstallDriveBoxes();
   CursorRow = 5;
   TopOffset = 0;
   SourceDir = CurrentDirectory();
@@ -170,7 +172,7 @@ void MainStartup() {
 
 // The time row and the date row of the help panel. The time text is padded
 // to its longest form so that a shorter time leaves no character behind.
-static void drawClockRows() {
+void DrawClockRows() {
   WriteAt(60, 19, TextFore, 0, "Time: " + JustifyLeft(TimeText(), 13, ' '));
   Str date = "Date:  " + MonthName(StartDate.month);
   date += " ";
@@ -234,7 +236,7 @@ bool MainLoopPass() {
   // The clock shows seconds: idle, the loop wakes once a second for it, or
   // at a key.
   do {
-    drawClockRows();
+    DrawClockRows();
   } while (!BiosWaitKeyOrNextSecond());
   // The key as typed: a letter that opens the command line keeps its case.
   KeyCode = ReadKeyCode();
@@ -243,6 +245,8 @@ bool MainLoopPass() {
   // its code is one's (pasted box drawing: ╝ has F2's code).
   FillAllEntryDetails();  // a key typed ahead comes before any wait
   if (KeyCode < 128 || !KeyWasTyped()) dispatch(KeyCode);
+  // A drive that could not be mounted for the command: the engine's reason.
+  ReportDriveProblem();
   AdjustCursor();
   if (NeedRedraw) {
     fullRedrawDue = true;

@@ -34,3 +34,6 @@ void ExitWipeAndFarewell();
 // Esc: ExitWipeAndFarewell, then the program ends with exit code 0.
 [[noreturn]] void ExitSequence();
 void DrawFixedScreen();
+// The time and date rows of the help panel (also while a call on a remote
+// drive waits).
+void DrawClockRows();
