@@ -147,13 +147,14 @@ static const struct {
 } internals[] = {
     {"ATTRIB", CmdAttrib}, {"BREAK", CmdBreak},   {"CALL", CmdCall},   {"CD", CmdCd},         {"CHCP", CmdChcp},
     {"CHDIR", CmdCd},      {"CHOICE", CmdChoice},      {"CLS", CmdCls},     {"COPY", CmdCopy},     {"CTTY", CmdCtty},
-    {"DATE", CmdDate},     {"DEL", CmdDel},     {"DIR", CmdDir},       {"ECHO", CmdEcho},
+    {"DATE", CmdDate},     {"DEL", CmdDel},     {"DELTREE", CmdDeltree}, {"DIR", CmdDir},       {"ECHO", CmdEcho},
     {"ERASE", CmdDel},     {"EXIT", CmdExit},   {"FIND", CmdFind},    {"FOR", CmdFor},       {"GOTO", BatchGoto},
     {"IF", CmdIf},         {"LABEL", CmdLabel},         {"LH", CmdLoadHigh}, {"LOADHIGH", CmdLoadHigh}, {"MD", CmdMd},         {"MEM", CmdMem},
-    {"MKDIR", CmdMd},      {"MORE", CmdMore},      {"PATH", CmdPath},   {"PAUSE", CmdPause},   {"PROMPT", CmdPrompt},
+    {"MKDIR", CmdMd},      {"MORE", CmdMore},      {"MOVE", CmdMove},   {"PATH", CmdPath},   {"PAUSE", CmdPause},   {"PROMPT", CmdPrompt},
     {"RD", CmdRd},         {"REM", CmdRem},     {"REN", CmdRen},       {"RENAME", CmdRen},
     {"RMDIR", CmdRd},      {"SET", CmdSet},     {"SHIFT", CmdShift},   {"SORT", CmdSort},   {"SUBST", CmdSubst},   {"TIME", CmdTime},
     {"TYPE", CmdType},     {"VER", CmdVer},     {"VERIFY", CmdVerify}, {"VOL", CmdVol},
+    {"XCOPY", CmdXcopy},
 };
 
 size_t InternalPrefix(const std::string& word) {

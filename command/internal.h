@@ -27,6 +27,13 @@ int CmdDir(const std::string& rest);
 int CmdMd(const std::string& rest);  // MD and MKDIR
 int CmdRd(const std::string& rest);  // RD and RMDIR
 
+// ---- cmd_trees.cpp: whole trees ------------------------------------------------
+
+// Each sets ERRORLEVEL to its exit status, as the DOS program does.
+int CmdXcopy(const std::string& rest);
+int CmdMove(const std::string& rest);
+int CmdDeltree(const std::string& rest);
+
 // ---- cmd_batch.cpp: batch control ---------------------------------------------
 
 int CmdEcho(const std::string& rest);
