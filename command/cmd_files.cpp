@@ -535,7 +535,11 @@ static bool copyWords(const std::string& rest, std::vector<CopyName>& names, std
     std::vector<std::string> own;
     std::vector<std::string> head = SplitSwitches(w, own);
     for (const std::string& h : head) names.push_back({h, mode});
-    for (const std::string& sw : own) {
+    for (std::string sw : own) {
+      // "A.TXT/B+B.TXT": the switch ends at the "+" that joins the next name.
+      size_t plus = sw.find('+');
+      std::string joined = plus == std::string::npos ? "" : sw.substr(plus);
+      sw = sw.substr(0, plus);
       if (sw == "A" || sw == "B") {
         mode = sw[0];
         if (!names.empty()) names.back().mode = mode;
@@ -545,6 +549,7 @@ static bool copyWords(const std::string& rest, std::vector<CopyName>& names, std
         ErrLine("Invalid switch - /" + sw);
         return false;
       }
+      if (!joined.empty()) names.push_back({joined, mode});
     }
   }
   return true;

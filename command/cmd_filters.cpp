@@ -130,9 +130,10 @@ static std::vector<std::string> matchingFiles(const std::string& name) {
   return paths;
 }
 
-static int invalidSwitch(const std::string& s) {
+// DOS's message for a switch the tool does not have; status is returned.
+static int invalidSwitch(const std::string& s, int status) {
   ErrLine("Invalid switch - /" + s);
-  return 2;
+  return status;
 }
 
 // ---- FIND ------------------------------------------------------------------------
@@ -237,7 +238,7 @@ static bool findSwitches(const std::string& word, FindJob& job, int& status) {
     for (const auto& k : known)
       if (s == k.name) job.*(k.flag) = found = true;
     if (!found) {
-      status = invalidSwitch(s);
+      status = invalidSwitch(s, 2);
       return false;
     }
   }
@@ -378,7 +379,7 @@ static int sortTool(const std::string& rest) {
     auto r = std::from_chars(s.data() + 1, s.data() + s.size(), n);
     if (s.size() < 2 || s[0] != '+' || r.ec != std::errc() || r.ptr != s.data() + s.size() || n == 0 ||
         n > 65535)
-      return invalidSwitch(s);
+      return invalidSwitch(s, 1);
     column = n - 1;
   }
   if (args.size() > 1) {
@@ -468,7 +469,7 @@ static bool consoleIsTerminal() {
 static int moreTool(const std::string& rest) {
   std::vector<std::string> switches;
   std::vector<std::string> args = SplitSwitches(rest, switches);
-  if (!switches.empty()) return invalidSwitch(switches[0]);
+  if (!switches.empty()) return invalidSwitch(switches[0], 1);
   if (args.size() > 1) {
     ErrLine("Too many parameters - " + args[1]);
     return 1;
