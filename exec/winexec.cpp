@@ -85,8 +85,13 @@ void WindowPutChar(uint8_t ch) {
 // touched) for a left or top of 0 or corners the wrong way round.
 uint16_t ExecInWindow(const Str& program, const Str& commandLine, int left, int top, int right, int bottom,
                       uint8_t attribute) {
+  return ExecLineInWindow(program, commandLine.Std(), left, top, right, bottom, attribute);
+}
+
+uint16_t ExecLineInWindow(const Str& program, const std::string& commandLine, int left, int top, int right,
+                          int bottom, uint8_t attribute) {
   Str prog = program;
-  Str tail = commandLine;
+  const std::string& tail = commandLine;
   uint8_t l = static_cast<uint8_t>(left), t = static_cast<uint8_t>(top);
   uint8_t r = static_cast<uint8_t>(right), b = static_cast<uint8_t>(bottom);
   if (l > r || t > b || l < 1 || t < 1) return BadWindowResult;

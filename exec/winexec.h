@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "util/pstr.h"
 
@@ -24,5 +25,9 @@ extern WindowCursorRec WindowCursor;
 void InitWindowedExec();
 uint16_t ExecInWindow(const Str& program, const Str& commandLine, int left, int top, int right, int bottom,
                       uint8_t attribute);
+// ExecInWindow with a command line of any length (code page 437): a "/C "
+// line reaches the interpreter whole (see DosExec).
+uint16_t ExecLineInWindow(const Str& program, const std::string& commandLine, int left, int top, int right,
+                          int bottom, uint8_t attribute);
 void WindowPutChar(uint8_t ch);
 void WindowWriteCell(uint8_t ch);

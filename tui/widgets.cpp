@@ -86,12 +86,26 @@ static void errorBeep() {
 
 // The state of one EditLine call.
 // The text holds up to limit characters; the field shows width of them
-// from position first on, scrolled so the cursor stays inside it.
+// from position first on, scrolled so the cursor stays inside it. With
+// keepTyped the cursor may stand after the last character of a full text,
+// where a typed key beeps: nothing typed ever takes the place of a
+// character before it.
 struct EditState {
   int col, row, width, limit, fore, back, type;
-  bool masked, insert, firstKey;
-  Str work;
+  bool masked, insert, firstKey, keepTyped;
+  std::string work;  // code page 437, positions 1-based as the helpers count
   int pos, first;
+  int Length() const { return static_cast<int>(work.size()); }
+  uint8_t At(int i) const { return static_cast<uint8_t>(work[static_cast<size_t>(i - 1)]); }
+  void Delete(int at) {
+    if (at >= 1 && at <= Length()) work.erase(static_cast<size_t>(at - 1), 1);
+  }
+  void Insert(int at, uint8_t c) {
+    if (at >= 1 && at <= Length() + 1) work.insert(static_cast<size_t>(at - 1), 1, static_cast<char>(c));
+  }
+  // The furthest the cursor may go: after the last character, or on it
+  // when the text is as long as it may be (unless keepTyped).
+  int LastPos() const { return Length() < limit || keepTyped ? Length() + 1 : limit; }
 };
 
 // Moves the shown part so the cursor's position is in it; true when it moved.
@@ -119,7 +133,7 @@ static void drawField(EditState& e) {
   Str shown;
   for (int i = e.first; i < e.first + e.width; ++i) {
     uint8_t c = WidgetSettings.FillChar;
-    if (i <= e.work.Length()) c = e.masked ? 15 : e.work.At(i);
+    if (i <= e.Length()) c = e.masked ? 15 : e.At(i);
     shown.Append(c);
   }
   WriteAttrText(e.col, e.row, MakeAttr(e.fore, e.back), shown);
@@ -127,15 +141,19 @@ static void drawField(EditState& e) {
 }
 
 static void typeChar(EditState& e, uint8_t c) {
+  if (e.keepTyped && (e.insert || e.pos > e.Length()) && e.Length() >= e.limit) {
+    errorBeep();  // full: the key is refused, never put over another
+    return;
+  }
   if (e.insert) {
-    if (e.work.Length() < e.limit) {
-      e.work.Insert(e.pos, c);
-      if (e.pos < e.limit) ++e.pos;
+    if (e.Length() < e.limit) {
+      e.Insert(e.pos, c);
+      if (e.pos < e.limit || e.keepTyped) ++e.pos;
     }
   } else {
-    e.work.Delete(e.pos, 1);
-    e.work.Insert(e.pos, c);
-    if (e.pos < e.limit) ++e.pos;
+    e.Delete(e.pos);
+    e.Insert(e.pos, c);
+    if (e.pos < e.limit || e.keepTyped) ++e.pos;
   }
   drawField(e);
 }
@@ -143,7 +161,7 @@ static void typeChar(EditState& e, uint8_t c) {
 // After Alt-L, Alt-R and Alt-C the cursor goes where End puts it: after the
 // last character, or on the last one when the text is as long as it may be.
 static void cursorAfterText(EditState& e) {
-  e.pos = e.work.Length() < e.limit ? e.work.Length() + 1 : e.limit;
+  e.pos = e.LastPos();
   drawField(e);
 }
 
@@ -152,7 +170,7 @@ static bool accepts(const EditState& e, uint8_t k) {
   CharClass cc = classOf(k);
   if (classTypes[cc] & typeBit(e.type)) return true;
   if (cc == ccSign && e.pos == 1 && (e.type == 5 || e.type == 6 || e.type == 7)) return true;
-  if (cc == ccPoint && e.type == 7 && e.work.FindChar('.') == 0) return true;
+  if (cc == ccPoint && e.type == 7 && e.work.find('.') == std::string::npos) return true;
   return false;
 }
 
@@ -166,19 +184,41 @@ static void typeKey(EditState& e, uint8_t key, bool& done, bool& take) {
     if (e.type == 3) done = take = true;
   } else {
     if (e.firstKey && WidgetSettings.ClearOnFirstKey) {
-      e.work.Clear();
+      e.work.clear();
       e.pos = 1;
     }
     typeChar(e, key);
   }
 }
 
-void EditLine(int col, int row, int width, int fore, int back, int type, Str& text, int limit) {
+// Alt-L, Alt-R and Alt-C: the text's blanks at the left removed, the text
+// moved to the right end of limit characters, or centred there (trailing
+// blanks removed).
+static std::string alignText(uint8_t key, const std::string& text, int limit) {
+  size_t lead = text.find_first_not_of(' ');
+  if (key == KeyAltL) return lead == std::string::npos ? std::string() : text.substr(lead);
+  if (limit <= Str::Capacity) {
+    Str t(text);
+    if (key == KeyAltR) return JustifyRight(t, limit, ' ').Std();
+    return StripChar('R', ' ', JustifyCenter(StripChar('B', ' ', t), limit, ' ')).Std();
+  }
+  size_t n = static_cast<size_t>(limit);
+  if (key == KeyAltR) return text.size() >= n ? text.substr(0, n) : std::string(n - text.size(), ' ') + text;
+  size_t last = text.find_last_not_of(' ');
+  std::string core = lead == std::string::npos ? std::string() : text.substr(lead, last - lead + 1);
+  if (core.size() >= n) return core.substr(0, n);
+  return std::string((n - core.size()) / 2, ' ') + core;
+}
+
+// The editor itself, on a text of up to limit characters (see EditLine);
+// keepTyped as in EditState.
+static void editText(int col, int row, int width, int fore, int back, int type, std::string& text, int limit,
+                     bool keepTyped) {
   EditState e;
   if (width < 1) width = 1;
   if (width > 80) width = 80;
   if (limit < width) limit = width;
-  if (limit > Str::Capacity) limit = Str::Capacity;
+  if (limit > MaxEditLength) limit = MaxEditLength;
   if (col < 1 || col > 80) col = 1;
   if (col + width - 1 > 80) col = 81 - width;
   if (row < 1 || row > 25) row = 1;
@@ -189,9 +229,9 @@ void EditLine(int col, int row, int width, int fore, int back, int type, Str& te
   e.first = 1;
   e.fore = fore;
   e.back = back;
-  e.work = LeftStr(limit, text);
-  int len = e.work.Length();
-  e.pos = WidgetSettings.CursorAtStart ? 1 : (len < limit ? len + 1 : len);
+  e.keepTyped = keepTyped;
+  e.work = text.substr(0, static_cast<size_t>(limit));
+  e.pos = WidgetSettings.CursorAtStart ? 1 : e.LastPos();
   if (e.pos < 1) e.pos = 1;
   e.insert = WidgetSettings.InsertMode;
   e.masked = type == 11;
@@ -223,7 +263,7 @@ void EditLine(int col, int row, int width, int fore, int back, int type, Str& te
     } else {
       switch (key) {
         case KeyRight:
-          if (e.pos < e.limit && e.pos <= e.work.Length()) ++e.pos;
+          if (e.pos < e.LastPos()) ++e.pos;
           placeCursor(e);
           break;
         case KeyLeft:
@@ -235,7 +275,7 @@ void EditLine(int col, int row, int width, int fore, int back, int type, Str& te
           placeCursor(e);
           break;
         case KeyEnd:
-          if (e.pos < e.limit) e.pos = e.work.Length() < e.limit ? e.work.Length() + 1 : e.limit;
+          if (e.pos < e.LastPos()) e.pos = e.LastPos();
           placeCursor(e);
           break;
         case KeyIns:
@@ -248,8 +288,8 @@ void EditLine(int col, int row, int width, int fore, int back, int type, Str& te
           }
           break;
         case KeyDel:
-          if (e.pos <= e.work.Length()) {
-            e.work.Delete(e.pos, 1);
+          if (e.pos <= e.Length()) {
+            e.Delete(e.pos);
             drawField(e);
           }
           break;
@@ -257,12 +297,7 @@ void EditLine(int col, int row, int width, int fore, int back, int type, Str& te
         case KeyAltR:
         case KeyAltC:
           if (e.type == 1 || e.type == 2) {
-            if (key == KeyAltL)
-              e.work = StripChar('L', ' ', e.work);
-            else if (key == KeyAltR)
-              e.work = JustifyRight(e.work, e.limit, ' ');
-            else
-              e.work = StripChar('R', ' ', JustifyCenter(StripChar('B', ' ', e.work), e.limit, ' '));
+            e.work = alignText(key, e.work, e.limit);
             cursorAfterText(e);
             // An alignment never ends the edit by itself, even when the
             // aligned text fills the field (Alt-R always does).
@@ -276,12 +311,12 @@ void EditLine(int col, int row, int width, int fore, int back, int type, Str& te
         case 8:
           if (e.pos > 1) {
             --e.pos;
-            e.work.Delete(e.pos, 1);
+            e.Delete(e.pos);
             drawField(e);
           }
           break;
         case KeyAltD:
-          e.work.Clear();
+          e.work.clear();
           e.pos = 1;
           drawField(e);
           break;
@@ -301,7 +336,7 @@ void EditLine(int col, int row, int width, int fore, int back, int type, Str& te
     if (!done) {
       if (WidgetSettings.BackspaceEnds && e.pos == 1 && key == 8) {
         done = take = true;
-      } else if (mayEndByItself && WidgetSettings.EndsByItself && e.pos == e.work.Length() &&
+      } else if (mayEndByItself && WidgetSettings.EndsByItself && e.pos == e.Length() &&
                  !(extended && key == KeyLeft)) {
         done = take = true;
       }
@@ -310,8 +345,11 @@ void EditLine(int col, int row, int width, int fore, int back, int type, Str& te
 
   LastKey = key == 8 ? 96 : key;
   // On Esc the caller's text stays exactly as it was.
-  if (take) text = StripChar('R', WidgetSettings.FillChar, e.work);
-  Str shown = LeftStr(e.width, text);
+  if (take) {
+    size_t end = e.work.find_last_not_of(static_cast<char>(WidgetSettings.FillChar));
+    text = end == std::string::npos ? std::string() : e.work.substr(0, end + 1);
+  }
+  Str shown = Str(text.substr(0, static_cast<size_t>(e.width)));
   if (e.masked) shown = RepeatChar(shown.Length(), 15);  // a masked field never shows its text
   if (WidgetSettings.RightAlignResult) {
     WriteAttrText(e.col, e.row, MakeAttr(e.fore, e.back), RepeatChar(e.width, WidgetSettings.FillChar));
@@ -323,6 +361,17 @@ void EditLine(int col, int row, int width, int fore, int back, int type, Str& te
   }
   SetCursorPos(SavedCursorCol, SavedCursorRow);
   SetCursorShape(SavedCursorStart, SavedCursorEnd);
+}
+
+void EditLine(int col, int row, int width, int fore, int back, int type, Str& text, int limit) {
+  std::string t = text.Std();
+  if (limit > Str::Capacity) limit = Str::Capacity;
+  editText(col, row, width, fore, back, type, t, limit, false);
+  text = Str(t);
+}
+
+void EditLongLine(int col, int row, int width, int fore, int back, int type, std::string& text, int limit) {
+  editText(col, row, width, fore, back, type, text, limit, true);
 }
 
 void DrawPrompt(int& col, int& row, int style, const Str& label, int width) {
@@ -385,6 +434,13 @@ void AskString(int col, int row, int width, const Str& label, int style, PStr<80
 
 void AskText(int col, int row, int width, const Str& label, int style, PStr<80>& text) {
   askField(col, row, width, label, style, 1, text, PStr<80>::Capacity);
+}
+
+void AskLongText(int col, int row, int width, const Str& label, int style, std::string& text, int limit) {
+  Str lab = LeftStr(80, label);
+  DrawPrompt(col, row, style, lab, width);
+  EditLongLine(col, row, width, WidgetSettings.EditFore, WidgetSettings.EditBack, 1, text, limit);
+  if (WidgetSettings.PromptInWindow && style > 0) CloseWindow();
 }
 
 void AskYesNo(int col, int row, const Str& label, int style, bool& answer) {

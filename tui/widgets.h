@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "util/pstr.h"
 
@@ -43,6 +44,15 @@ void InitWidgets();
 // (when Esc is a terminator), where it keeps its old one. LastKey is the key
 // that ended the edit (96 for Backspace). The cursor is put back as found.
 void EditLine(int col, int row, int width, int fore, int back, int type, Str& text, int limit = 0);
+// The longest text the editor takes.
+constexpr int MaxEditLength = 4096;
+// EditLine on a text of up to limit characters (at most MaxEditLength),
+// code page 437 in a std::string, that never replaces a typed character by
+// itself: the cursor may stand after the last character of a full text,
+// and a character typed there (or in insert mode while the text is full)
+// only beeps. Overwrite mode still overwrites the character under the
+// cursor, as the user asked.
+void EditLongLine(int col, int row, int width, int fore, int back, int type, std::string& text, int limit);
 // Draws the label (and with style > 0 the box around label and field, as a
 // pop-up window when PromptInWindow) and returns in col and row where the
 // field of width cells begins. The box is moved left to stay on the screen.
@@ -55,6 +65,9 @@ void AskString(int col, int row, int width, const Str& label, int style, PStr<80
 // for command lines, whose words a case-sensitive host reads as they are
 // written.
 void AskText(int col, int row, int width, const Str& label, int style, PStr<80>& text);
+// As AskText, for a text of up to limit characters (EditLongLine): the
+// typed command line.
+void AskLongText(int col, int row, int width, const Str& label, int style, std::string& text, int limit);
 // A one-character Y/N field that is edited until Enter, Y or N (Esc does not
 // leave it); answer is true for "Y".
 void AskYesNo(int col, int row, const Str& label, int style, bool& answer);

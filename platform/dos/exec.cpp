@@ -95,8 +95,51 @@ static uint16_t dosErrorOf(int err) {
   return DosErrAccessDenied;
 }
 
-static std::string cp437ToHost(const uint8_t* p, size_t n) {
-  return Cp437TextToUtf8(std::string_view(reinterpret_cast<const char*>(p), n));
+// The interpreter a script's first bytes name after "#!" (the kernel's rule:
+// blanks skipped, the path up to the next blank or the line's end); empty
+// for anything else.
+static std::string scriptInterpreter(const char* head, size_t n) {
+  if (n < 2 || head[0] != '#' || head[1] != '!') return std::string();
+  size_t i = 2;
+  while (i < n && (head[i] == ' ' || head[i] == '\t')) ++i;
+  size_t start = i;
+  while (i < n && head[i] != ' ' && head[i] != '\t' && head[i] != '\n' && head[i] != '\0') ++i;
+  return std::string(head + start, i - start);
+}
+
+uint16_t DosExecCheck(const DosFileRef& ref, std::string& interpreter) {
+  interpreter.clear();
+  int dir = open(ref.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return DosErrFileNotFound;
+  struct stat st;
+  bool sameDir = fstat(dir, &st) == 0 && (ref.dirDev == 0 || (st.st_dev == ref.dirDev && st.st_ino == ref.dirIno));
+  int fd = sameDir ? openat(dir, ref.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+  uint16_t result = DosOk;
+  if (!sameDir) {
+    result = DosErrFileNotFound;
+  } else if (fd < 0) {
+    // Unreadable: the identity and the permission are still asked of the entry.
+    if (fstatat(dir, ref.name.c_str(), &st, 0) != 0) result = DosErrFileNotFound;
+  } else if (fstat(fd, &st) != 0) {
+    result = DosErrFileNotFound;
+  }
+  if (result == DosOk && ref.known && (st.st_dev != ref.dev || st.st_ino != ref.ino)) result = DosErrFileNotFound;
+  if (result == DosOk && !S_ISREG(st.st_mode)) result = DosErrAccessDenied;
+  if (result == DosOk && faccessat(dir, ref.name.c_str(), X_OK, AT_EACCESS) != 0) result = DosErrAccessDenied;
+  if (result == DosOk && fd >= 0) {
+    char head[256];
+    ssize_t n;
+    do n = read(fd, head, sizeof head);
+    while (n < 0 && errno == EINTR);
+    std::string interp = n > 0 ? scriptInterpreter(head, static_cast<size_t>(n)) : std::string();
+    if (!interp.empty() && faccessat(AT_FDCWD, interp.c_str(), X_OK, AT_EACCESS) != 0) {
+      interpreter = Utf8ToCp437(interp);
+      result = DosErrFileNotFound;
+    }
+  }
+  if (fd >= 0) close(fd);
+  close(dir);
+  return result;
 }
 
 // The host file of the program: a DOS path goes through the drive map, a host
@@ -147,24 +190,27 @@ static bool isPosixShell(const std::string& host) {
 }
 
 // The child's arguments after argv[0]: "/C" and the rest of the tail as one
-// argument (a POSIX shell gets "-c"), or the tail's blank-separated words.
-static std::vector<std::string> tailArguments(const Str& tail, bool posixShell) {
+// argument (a POSIX shell gets "-c"), the rest up to DosExecMaxLine
+// characters; or the first 126 characters of the tail as blank-separated words.
+static std::vector<std::string> tailArguments(const std::string& tail, bool posixShell) {
   std::vector<std::string> args;
-  int i = 1, n = tail.Length();
-  while (i <= n && (tail.At(i) == ' ' || tail.At(i) == '\t')) ++i;
-  if (i + 1 <= n && tail.At(i) == '/' && (tail.At(i + 1) | 0x20) == 'c' &&
-      (i + 2 > n || tail.At(i + 2) == ' ' || tail.At(i + 2) == '\t')) {
+  size_t i = 0, n = tail.size();
+  auto blank = [&](size_t k) { return tail[k] == ' ' || tail[k] == '\t'; };
+  while (i < n && blank(i)) ++i;
+  if (i + 1 < n && tail[i] == '/' && (tail[i + 1] | 0x20) == 'c' && (i + 2 >= n || blank(i + 2))) {
     args.push_back(posixShell ? "-c" : "/C");
     i += 2;
-    if (i <= n) ++i;  // the one blank after the switch
-    args.push_back(cp437ToHost(tail.ch + i - 1, static_cast<size_t>(n - i + 1)));
+    if (i < n) ++i;  // the one blank after the switch
+    std::string_view rest(tail.data() + i, std::min(n - i, DosExecMaxLine));
+    args.push_back(Cp437TextToUtf8(rest));
     return args;
   }
-  while (i <= n) {
-    int start = i;
-    while (i <= n && tail.At(i) != ' ' && tail.At(i) != '\t') ++i;
-    args.push_back(cp437ToHost(tail.ch + start - 1, static_cast<size_t>(i - start)));
-    while (i <= n && (tail.At(i) == ' ' || tail.At(i) == '\t')) ++i;
+  n = std::min<size_t>(n, 126);
+  while (i < n) {
+    size_t start = i;
+    while (i < n && !blank(i)) ++i;
+    args.push_back(Cp437TextToUtf8(std::string_view(tail.data() + start, i - start)));
+    while (i < n && blank(i)) ++i;
   }
   return args;
 }
@@ -572,7 +618,7 @@ constexpr uint64_t UnreadGiveUpMs = 1000;
 constexpr uint64_t FrameMs = 17;
 constexpr uint64_t QuietMs = 2;
 
-uint16_t DosExec(const Str& program, const Str& commandTail, const TermWindow& window) {
+uint16_t DosExec(const Str& program, const std::string& commandTail, const TermWindow& window) {
   lastExitStatus = -1;
   Str prog = program.Sub(1, 79);
   if (prog.Empty()) return DosErrFileNotFound;
@@ -586,7 +632,7 @@ uint16_t DosExec(const Str& program, const Str& commandTail, const TermWindow& w
   int cols = w.right - w.left + 1, rows = w.bottom - w.top + 1;
 
   std::vector<std::string> args{host};
-  for (std::string& a : tailArguments(commandTail.Sub(1, 126), isPosixShell(host))) args.push_back(std::move(a));
+  for (std::string& a : tailArguments(commandTail, isPosixShell(host))) args.push_back(std::move(a));
 
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) return DosErrNotEnoughMemory;

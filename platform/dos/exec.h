@@ -7,17 +7,22 @@
 // Globals: the last exit status, the sessions still alive. No start-up step.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "platform/dos/dos.h"
 #include "platform/dos/termwin.h"
 #include "util/pstr.h"
 
 // Function 4Bh/00h: runs program with the command tail and waits for it.
 // program: a host path, a DOS path (drive letter or backslash) or a bare name
-// found along the host PATH; its first 79 characters are used. commandTail:
-// at most 126 characters are passed; a tail that begins with "/C " reaches
-// the child as the two arguments "/C" and the rest (a POSIX shell gets "-c"
-// and the rest), any other tail as its blank-separated words.
+// found along the host PATH; its first 79 characters are used. commandTail
+// (code page 437): a tail that begins with "/C " reaches the child as the two
+// arguments "/C" and the rest (a POSIX shell gets "-c" and the rest), the
+// rest up to DosExecMaxLine characters, so a long typed command line reaches
+// the interpreter whole; any other tail is cut to 126 characters, as DOS
+// cuts it, and reaches the child as its blank-separated words.
 // window: the rectangle of the screen the child's terminal shows in (see
 // TermWindow); the pseudo-terminal has its size.
 // Environment of the child: the program's, with TERM=xterm-256color, COLUMNS,
@@ -39,7 +44,19 @@
 // Result: 0 when the child was started and has ended (its own exit code is
 // not part of it), else 2 not found (an empty program included), 5 access
 // denied, 8 not enough memory, 11 bad format; nothing runs then.
-uint16_t DosExec(const Str& program, const Str& commandTail, const TermWindow& window);
+constexpr size_t DosExecMaxLine = 8192;
+uint16_t DosExec(const Str& program, const std::string& commandTail, const TermWindow& window);
+
+// Whether the listed file ref names could be started as a host program,
+// asked without running anything (EXECUTE says why before it tries): 0 when
+// it may run (a program, a script whose interpreter is there, or a file
+// whose start the system alone can judge); DosErrAccessDenied when it is no
+// regular file or this user may not execute it; DosErrFileNotFound, with the
+// interpreter its first line names in interpreter (code page 437), when that
+// is not there or cannot run; DosErrFileNotFound with an empty interpreter
+// when the file is gone or is no longer the one listed. Looked up in the
+// listed directory only (ref's directory identity).
+uint16_t DosExecCheck(const DosFileRef& ref, std::string& interpreter);
 
 // Ends the sessions of children that are still alive (processes a child
 // left behind): HUP, then KILL after the grace. Run on every way out of the

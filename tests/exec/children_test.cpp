@@ -278,6 +278,32 @@ TEST_F(ChildTest, HeaderOnlyOnceShowHeaderIsSet) {
   ShowHeader = false;
 }
 
+// A command line far longer than a DOS command tail reaches the interpreter
+// whole, and its header is cut to the frame, which keeps its corner: the
+// header keeps the command's start and ends in "...".
+TEST_F(ChildTest, ALongCommandRunsWholeUnderAHeaderCutToTheFrame) {
+  std::string words;
+  for (int i = 0; words.size() < 300; ++i) words += " w" + std::to_string(i);
+  std::string command = "printf '%s\\n'" + words + " > '" + dir.path + "/args'";
+  ASSERT_GT(command.size(), 300u);
+  ShowHeader = true;
+  FillPattern();
+  RunCommandLine(command, 1, 2, 80, 25, 15, 0, false, false, false);
+  ShowHeader = false;
+  std::string want;
+  for (size_t at = 1; at < words.size();) {
+    size_t end = words.find(' ', at);
+    if (end == std::string::npos) end = words.size();
+    want += words.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+  EXPECT_EQ(dir.Read("args"), want);
+  std::string top = RowBytes(2, 1, 80);
+  EXPECT_EQ(top.substr(0, 3), "\xDA\xC4\xC4");
+  EXPECT_EQ(top.substr(3, 12 + 10), "[ Executing printf '%s");
+  EXPECT_EQ(top.substr(73, 7), "... ]\xC4\xBF") << "one line of the border, then the corner";
+}
+
 class ComSpecTest : public KivoTest {
  protected:
   void TearDown() override { unsetenv("COMSPEC"); }

@@ -147,6 +147,49 @@ TEST_F(LineEdit, KeysByFieldType) {
   }
 }
 
+// The long line of a typed command: it holds up to its limit and scrolls;
+// at a full line a typed key only beeps, so nothing typed is ever put over
+// another character (overwrite mode still overwrites where the user put the
+// cursor). Only a terminator ends it.
+TEST_F(LineEdit, LongLineNeverReplacesWhatWasTyped) {
+  struct Case {
+    const char* what;
+    bool insert;
+    int limit;
+    const char* text;
+    const char* keys;
+    const char* want;
+    int beeps;
+  } cases[] = {
+      {"typing past the limit", false, 12, "", "abcdefghijklmno Enter", "abcdefghijkl", 3},
+      {"insert mode at a full line", true, 12, "abcdefghijkl", "Home x Enter", "abcdefghijkl", 1},
+      {"End at a full line, then a key", false, 12, "abcdefghijkl", "Home End x Enter", "abcdefghijkl", 1},
+      {"overwrite where the cursor is put", false, 12, "abcdefghijkl", "Home Right x Enter", "axcdefghijkl", 0},
+      {"room again after a deletion", false, 12, "abcdefghijkl", "Backspace x y Enter", "abcdefghijkx", 1},
+      {"the whole limit of 4,096", false, MaxEditLength, "", "", "", 0},
+  };
+  for (const Case& c : cases) {
+    InitWidgets();
+    WidgetSettings.EndsByItself = false;
+    WidgetSettings.InsertMode = c.insert;
+    HeadlessClearKeys();
+    ClearToneLog();
+    std::string want = c.want, keys = c.keys, text = c.text;
+    if (c.limit == MaxEditLength) {
+      // 4,100 characters typed: the first 4,096 stay, each in its place.
+      for (int i = 0; i < 4100; ++i) want.push_back(static_cast<char>('a' + i % 26));
+      keys = want + " Enter";
+      want.resize(MaxEditLength);
+    }
+    PushKeys(keys);
+    EditLongLine(10, 5, 5, 0, 7, 1, text, c.limit);
+    EXPECT_EQ(text, want) << c.what;
+    EXPECT_EQ(LastKey, 13) << c.what;
+    EXPECT_EQ(Beeps(), c.limit == MaxEditLength ? 4 : c.beeps) << c.what;
+    EXPECT_EQ(HeadlessKeysLeft(), 0u) << c.what;
+  }
+}
+
 // Typed characters of code page 437 share their codes with extended keys
 // (é 130, â 131, ô 147, á 160, ª 166, « 174, ╗ 187 = F1, ╦ 203 = Left): typed,
 // they go into the field; only the extended key edits.
