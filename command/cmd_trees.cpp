@@ -307,9 +307,12 @@ static bool entryDetails(const TreeItem& item, uint16_t& attr, uint32_t& packed)
 }
 
 // The file an XCOPY copies: a file or link whose short name matches, neither
-// hidden nor system (nor a FIFO or device), and as /D and /A select it.
+// hidden nor system (a FIFO or device), and as /D and /A select it.
 static bool xcopyWants(const XcopySource& src, const XcopyOptions& o, const TreeItem& item) {
-  if (item.kind == TreeKindOther || item.name.empty() || item.name[0] == '.') return false;
+  // Hidden: a dot-file, or one in a dot-directory, which XCOPY does not enter.
+  if (item.kind == TreeKindOther || item.relPath.empty() || item.relPath[0] == '.' ||
+      item.relPath.find("/.") != std::string::npos)
+    return false;
   if (!matchesPattern(src.pattern, lastPart(TreeDosPath(item, false).Std()))) return false;
   if (!o.since && !o.archiveOnly) return true;
   uint16_t attr = 0;
@@ -522,26 +525,6 @@ int CmdXcopy(const std::string& rest) {
   }
   src.full = fullName(src.typedDir.empty() ? "." : src.typedDir);
   fcbForm(Upper(name), src.pattern);
-  // What is there to copy, as /S, the pattern, /D and /A select it (the
-  // questions of /P come later, file by file).
-  XcopyOptions counting = o;
-  counting.prompt = false;
-  // The walk that counts also keeps the files' paths, for a copy onto one
-  // file name.
-  std::vector<std::pair<std::string, std::string>> files;
-  TreeJob countJob;
-  countJob.recurse = o.recurse;
-  countJob.include = [&](const TreeItem& item) {
-    if (!xcopyWants(src, counting, item)) return false;
-    if (files.size() < MaxOntoFile) files.push_back({TreeDosPath(item, false).Std(), shownPath(src.typedDir, item, false)});
-    return true;
-  };
-  TreeCount count;
-  if (!IsDirectoryName(src.full) || TreeCountTree(DosPathArg(src.full), countJob, count) != DosOk || count.files + count.links == 0) {
-    ErrLine("File not found - " + source);
-    OutLine(Format("%9d File(s) copied", 0));
-    return ProgramExit(XcopyNoFiles);
-  }
   // A tree copied into itself would never end: refused before anything.
   if (o.recurse && TreeInside(DosPathArg(src.full), DosPathArg(fullName(dest)))) {
     ErrLine("Cannot perform a cyclic copy");
@@ -549,11 +532,9 @@ int CmdXcopy(const std::string& rest) {
   }
   // A destination that is not there: a file name or a directory?
   bool toDirectory = IsDirectoryName(dest);
-  bool exists = toDirectory;
   if (!toDirectory) {
     uint16_t attr = 0;
-    exists = DosGetAttr(DosPathArg(dest), attr) == DosOk;
-    if (!exists) {
+    if (DosGetAttr(DosPathArg(dest), attr) != DosOk) {
       char answer = askFileOrDirectory(dest);
       if (answer == 0) return ProgramExit(Interrupted() ? XcopyStopped : XcopyInitError);
       toDirectory = answer == 'D';
@@ -567,6 +548,28 @@ int CmdXcopy(const std::string& rest) {
     if (!got) return ProgramExit(XcopyStopped);
   }
   OutLine("Reading source file(s)...");
+  // What is there to copy, as /S, the pattern, /D and /A select it (the
+  // questions of /P come later, file by file).
+  XcopyOptions counting = o;
+  counting.prompt = false;
+  // The walk that counts also keeps the files' paths, for a copy onto one
+  // file name.
+  std::vector<std::pair<std::string, std::string>> files;
+  TreeJob countJob;
+  countJob.recurse = o.recurse;
+  countJob.include = [&](const TreeItem& item) {
+    if (!xcopyWants(src, counting, item)) return false;
+    if (files.size() < MaxOntoFile)
+      files.push_back({TreeDosPath(item, false).Std(), shownPath(src.typedDir, item, false)});
+    return true;
+  };
+  TreeCount count;
+  if (!IsDirectoryName(src.full) || TreeCountTree(DosPathArg(src.full), countJob, count) != DosOk ||
+      count.files + count.links == 0) {
+    ErrLine("File not found - " + source);
+    OutLine(Format("%9d File(s) copied", 0));
+    return ProgramExit(XcopyNoFiles);
+  }
   XcopyRun run{&src, &o};
   int status;
   if (toDirectory) {

@@ -32,8 +32,8 @@ struct TreeCase {
 class TreeTable : public KivocmdTest {
  protected:
   // The tree each case starts from: two files at the root, a tree SRC with
-  // a subdirectory, an empty one, a hidden file and a file of a long host
-  // name, a directory DST to copy into (holding an older A.TXT in DST2),
+  // a subdirectory, an empty one, a hidden file and directory and a file of
+  // a long host name, a directory DST to copy into (holding an older A.TXT in DST2),
   // and two .DAT files of known dates.
   void fresh() {
     std::filesystem::remove_all(drive);
@@ -42,6 +42,7 @@ class TreeTable : public KivocmdTest {
     tmp.Write("c/src/one.txt", "one\n");
     tmp.Write("c/src/Long Name.txt", "long\n");
     tmp.Write("c/src/.hidden", "hidden\n");
+    tmp.Write("c/src/.cache/in.txt", "in a hidden directory\n");
     tmp.Write("c/src/sub/two.txt", "two\n");
     std::string ro = tmp.Write("c/src/sub/ro.txt", "read-only\n");
     chmod(ro.c_str(), 0444);
@@ -112,7 +113,8 @@ TEST_F(TreeTable, Xcopy) {
         {"dst/sub/two.txt", "two\n"},
         {"dst/sub/ro.txt", "read-only\n"},
         {"dst/empty", "-"},
-        {"dst/.hidden", "-"}}},
+        {"dst/.hidden", "-"},
+        {"dst/.cache", "-"}}},
       {"XCOPY SRC DST /S", "", 0, "        4 File(s) copied", "", {}},
       {"XCOPY SRC DST /S /E", "", 0, "4 File(s) copied", "", {{"dst/empty", "/"}, {"dst/sub/two.txt", "two\n"}}},
       {"XCOPY SRC\\T*.TXT DST /S", "", 0, "1 File(s) copied", "", {{"dst/sub/two.txt", "two\n"}, {"dst/one.txt", "-"}}},
