@@ -183,7 +183,9 @@ static void askTool(int t) {
   uint16_t err = ConsoleReadLn(answer);
   if (err != 0) runtimeError(err);
   if (answer.Empty()) answer = currentNames[t];
-  newNames[t] = UpperCaseCountry(JustifyLeft(answer, nameSize, ' '));
+  // Kept in the case it is typed in: the tool is found without regard to
+  // case, and its options mean what they say only as written (less -s).
+  newNames[t] = JustifyLeft(answer, nameSize, ' ');
   // Only a name of the slots' own form is written, so that the file stays
   // one this installer recognises.
   if (!storable(newNames[t])) {
@@ -230,7 +232,9 @@ static const char* const HelpText =
     "are stored inside the kivos executable itself, which kivoset looks for in\n"
     "the current directory, then beside kivoset, then along PATH. It shows\n"
     "each current name and asks for a new one; Enter keeps the current name.\n"
-    "Names are cut to 12 characters and stored in upper case.\n"
+    "Names are cut to 12 characters and stored as typed; a name may carry\n"
+    "options (less -s). EDITOR and PAGER, as shipped, run $VISUAL or $EDITOR\n"
+    "and $PAGER when set.\n"
     "\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"

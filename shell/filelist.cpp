@@ -28,8 +28,8 @@ std::string ListedHostDir;
 uint64_t ListedDirDev = 0, ListedDirIno = 0;
 Str ReadableDir;
 int64_t SourceFree = 0, DestFree = 0;
-int16_t SourceFileCount = 0, DestFileCount = 0;
-int16_t SelectedCount = 0;
+int32_t SourceFileCount = 0, DestFileCount = 0;
+int32_t SelectedCount = 0;
 int64_t SelectedBytes = 0;
 bool DeferEntryDetails = false;
 
@@ -87,20 +87,32 @@ Str CurrentDirectory() {
   return dir;
 }
 
-// ChangeDirOrStay that also tells whether the change succeeded.
-static Str changeDirOrStay(const Str& path, bool& changed) {
+// ChangeDirOrStay that also tells whether the change succeeded, and the DOS
+// error of one that failed.
+static Str changeDirOrStay(const Str& path, bool& changed, uint16_t& error) {
   uint8_t drive = DosGetDrive();
   Str here = CurrentDirectory();
-  changed = changeDir(path) == DosOk;
+  error = changeDir(path);
+  changed = error == DosOk;
   if (changed) return path;
   // A drive change may have succeeded before the directory change failed.
   if (DosGetDrive() != drive) DosSetDrive(drive);
   return here;
 }
 
+static Str changeDirOrStay(const Str& path, bool& changed) {
+  uint16_t error;
+  return changeDirOrStay(path, changed, error);
+}
+
 Str ChangeDirOrStay(const Str& path) {
   bool changed;
   return changeDirOrStay(path, changed);
+}
+
+Str ChangeDirOrStay(const Str& path, uint16_t& error) {
+  bool changed;
+  return changeDirOrStay(path, changed, error);
 }
 
 bool HasParentDirectory() {
@@ -110,16 +122,12 @@ bool HasParentDirectory() {
   return up;
 }
 
-// A count field of 16 bits: a huge directory shows the largest count rather
-// than a wrapped-around one.
-static int16_t countField(int32_t count) { return static_cast<int16_t>(count > INT16_MAX ? INT16_MAX : count); }
-
-int16_t CountFiles() {
+int32_t CountFiles() {
   SearchRec rec;
   if (DosFindFirst("*.*", CountMask, rec) != DosOk) return 0;
   uint32_t files = 0, directories = 0;
   DosFindCount(rec, files, directories);
-  return countField(static_cast<int32_t>(std::min<uint64_t>(1ull + files + directories, INT32_MAX)));
+  return static_cast<int32_t>(std::min<uint64_t>(1ull + files + directories, INT32_MAX));
 }
 
 // Where the name splitting rule cuts the first n characters of ch (1-based
@@ -336,7 +344,7 @@ void FillAllEntryDetails() { FillEntryDetails(1, EntryCount); }
 // for both.
 // unreadable: the search could not read the directory at all (entered,
 // but without read permission), so the empty table says nothing about it.
-static int16_t readEntries(bool& unreadable) {
+static int32_t readEntries(bool& unreadable) {
   int32_t files = 0;
   EntryCount = 0;
   if (pendingSlots)
@@ -390,7 +398,7 @@ static int16_t readEntries(bool& unreadable) {
     }
   }
   if (hasParent) FileList[1] = parentLine(parentTime);
-  return countField(files);
+  return files;
 }
 
 void LoadDirectory() {
@@ -403,7 +411,7 @@ void LoadDirectory() {
 
   enterExistingDirectory();
   bool unreadable;
-  int16_t files = readEntries(unreadable);
+  int32_t files = readEntries(unreadable);
   if (unreadable) {
     // Listed, it would look empty: say so, and go back to the directory
     // listed before.
@@ -434,6 +442,50 @@ void LoadDirectory() {
 
   if (EntryCount > 1) SortDirectory();
   FillRect(2, 5, 47, 20, 15, 0);
+}
+
+// A file's identity as the listing records it (device, inode and, where the
+// file system keeps it, birth time, so a new file on a reused inode number
+// is another file), with the host name it is listed under (two hard links
+// of one file are two entries).
+struct FileKey {
+  uint64_t dev, ino, born;
+  std::string name;
+  bool operator<(const FileKey& o) const {
+    if (dev != o.dev) return dev < o.dev;
+    if (ino != o.ino) return ino < o.ino;
+    if (born != o.born) return born < o.born;
+    return name < o.name;
+  }
+};
+static FileKey keyOf(const EntryIdentity& id) { return FileKey{id.dev, id.ino, id.born, id.name}; }
+
+void LoadDirectoryKeepingSelection() {
+  FillAllEntryDetails();
+  std::vector<FileKey> selected;
+  bool parentSelected = false;
+  for (int i = 1; i <= EntryCount; ++i) {
+    if (FileList[i].Length() == 0 || FileList[i].At(1) != MarkSelected) continue;
+    if (IsParentLine(FileList[i])) parentSelected = true;
+    if (!EntryIds[i].name.empty() && (EntryIds[i].dev || EntryIds[i].ino))
+      selected.push_back(keyOf(EntryIds[i]));
+  }
+  LoadDirectory();
+  if (selected.empty() && !parentSelected) return;
+  std::sort(selected.begin(), selected.end());
+  FillAllEntryDetails();
+  for (int i = 1; i <= EntryCount; ++i) {
+    EntryLine& line = FileList[i];
+    if (line.Length() == 0) continue;
+    bool keep = IsParentLine(line) ? parentSelected
+                                   : !EntryIds[i].name.empty() &&
+                                         std::binary_search(selected.begin(), selected.end(),
+                                                            keyOf(EntryIds[i]));
+    if (!keep) continue;
+    line.At(1) = MarkSelected;
+    ++SelectedCount;
+    AddBytes(SelectedBytes, EntrySizes[i]);
+  }
 }
 
 // The name splitting rule on the first 15 characters of a slot's line, in

@@ -53,8 +53,9 @@ extern Str ReadableDir;
 // Free space and selection totals: 64 bits, kept between 0 and the largest
 // value by AddBytes, so they never wrap or go negative.
 extern int64_t SourceFree, DestFree;
-extern int16_t SourceFileCount, DestFileCount;
-extern int16_t SelectedCount;
+// The counts of files: every file of the directory, however many.
+extern int32_t SourceFileCount, DestFileCount;
+extern int32_t SelectedCount;
 extern int64_t SelectedBytes;
 
 // total + amount (amount may be negative), held between 0 and INT64_MAX.
@@ -69,6 +70,12 @@ bool EntryRef(int slot, DosFileRef& ref);
 // is listed instead (when it is empty, the unreadable one stays, listed
 // empty).
 void LoadDirectory();
+// LoadDirectory, the selection kept: every entry that is still the same file
+// as one selected before (device and inode, under the same host name; the
+// parent line when it was selected) is selected again, and SelectedCount and
+// SelectedBytes are those of the entries selected now, at the sizes just
+// read. An entry whose file is gone or was replaced comes back unselected.
+void LoadDirectoryKeepingSelection();
 // When set (the program on a terminal), LoadDirectory lists the names and
 // kinds first and leaves each entry's size, date, attributes and identity
 // to be looked at when its row is drawn, when the program waits for a key,
@@ -92,9 +99,12 @@ SortKey NameKey(int slot);
 EntryLine FormatEntryLine(const Str& prefix, const Str& attrText, uint8_t attrByte, int year, int month, int day,
                           int hour, int minute);
 bool HasParentDirectory();
-int16_t CountFiles();
+int32_t CountFiles();
 Str CurrentDirectory();
 Str ChangeDirOrStay(const Str& path);
+// The same, with the DOS error of a change that failed in error (0 when it
+// succeeded; 5 for a directory that is there but cannot be entered).
+Str ChangeDirOrStay(const Str& path, uint16_t& error);
 
 // Name splitting: directory part (to the last "\" or ":", at most 67), name
 // part (to the first "." after it, at most 8), extension part (from that ".",

@@ -13,6 +13,7 @@
 #include "shell/listwin.h"
 #include "shell/mainloop.h"
 #include "shell/toolslots.h"
+#include "platform/dos/exec.h"
 #include "tui/choicebar.h"
 #include "tui/windows.h"
 #include "util/strings.h"
@@ -21,15 +22,6 @@
 // and of the editor question (1 BINARY, 2 TEXT).
 static uint8_t menuChoice;
 static uint8_t editorChoice;
-
-// The extensions EXECUTE runs, as directory entries spell them.
-static const char* const programExtensions[] = {".EXE", ".COM", ".BAT"};
-
-static bool isProgram(const Str& ext) {
-  for (const char* p : programExtensions)
-    if (ext == p) return true;
-  return false;
-}
 
 // Makes target the source directory (or stays where we are when it cannot
 // be entered) and lists it from the top. A directory that is still there
@@ -50,25 +42,89 @@ static void enterDirectory(const Str& target, int index) {
   NeedRedraw = true;
 }
 
-// A tool slot with every space removed, then the file's name; a name that
-// starts with "-" is given with its directory (".\-C"), so the tool cannot
-// take it for an option.
-static Str toolCommand(int slot, const Str& fileName) {
-  Str name = fileName.Length() > 0 && fileName.At(1) == '-' ? Str(".\\") + fileName : fileName;
-  return StripChar('A', ' ', ToolSlot(slot)) + " " + name;
+// The file's name as a tool or program gets it: one that starts with "-"
+// is given with its directory (".\-C"), so it cannot be taken for an option.
+static Str fileArgument(const Str& fileName) {
+  return fileName.Length() > 0 && fileName.At(1) == '-' ? Str(".\\") + fileName : fileName;
 }
 
-// Runs a tool on rows 2-25 of the cleared screen, returning when it ends.
-static void runTool(const Str& command) {
-  RunCommand(command, 1, 2, 80, 25, 15, 0, false, false, false);
+// The characters the interpreter reads as separators or redirections
+// outside double quotes: a word holding one is quoted.
+static bool needsQuotes(const std::string& word) {
+  return word.empty() || word.find_first_of(" \t<>|") != std::string::npos;
+}
+
+// The command line of a slot's tool on the file: the slot's words (see
+// ToolWords), each quoted for the interpreter where it must be, then the
+// file's name. False, with the reason in why, when the words cannot be
+// given to the interpreter as they are (a word holding a double quote,
+// which it has no way to pass on).
+static bool toolCommand(int slot, const Str& fileName, std::string& command, std::string& why) {
+  std::vector<std::string> words;
+  if (!ToolWords(slot, words, why)) return false;
+  if (words.empty()) {
+    why = "no program is named";
+    return false;
+  }
+  command.clear();
+  for (const std::string& w : words) {
+    if (w.find('"') != std::string::npos) {
+      why = "a word holds a double quote";
+      return false;
+    }
+    command += needsQuotes(w) ? "\"" + w + "\"" : w;
+    command += ' ';
+  }
+  command += fileArgument(fileName).Std();
+  return true;
+}
+
+// Runs the tool of a slot on rows 2-25 of the cleared screen, returning when
+// it ends; a tool whose words cannot be used says why in the same window
+// and waits for a key.
+static void runTool(int slot, const Str& fileName) {
+  std::string command, why;
+  if (toolCommand(slot, fileName, command, why))
+    RunCommandLine(command, 1, 2, 80, 25, 15, 0, false, false, false);
+  else
+    ShowNotRun(ToolSlot(slot).Std(), "Cannot start the tool " + StripChar('B', ' ', ToolSlot(slot)).Std() + ": " + why,
+               1, 2, 80, 25, 15, 0, false, false);
+}
+
+// EXECUTE: the file runs without arguments in a pop-up window that waits
+// for a key. No prompt has asked for any, and whatever an earlier prompt
+// left in InputLine is not meant for it. It is named with its directory, so
+// the interpreter runs this file and not a program of the same name along
+// PATH. A batch file is the interpreter's own to run; any other file is
+// first asked whether it can run at all, and one that cannot (no execute
+// permission, an interpreter its first line names that is not there) says
+// why instead.
+static void executeFile(int index, const Str& fileName, const Str& ext) {
+  std::string command = ".\\" + fileName.Std();
+  DosFileRef listed;
+  std::string interpreter;
+  uint16_t rc = !(ext == ".BAT") && EntryRef(index, listed) ? DosExecCheck(listed, interpreter) : DosOk;
+  if (rc == DosOk) {
+    RunCommandLine(command, 1, 2, 80, 25, 15, 0, true, true, true);
+    return;
+  }
+  std::string reason = "Cannot execute " + fileName.Std() + ": ";
+  if (rc == DosErrAccessDenied)
+    reason += "it is not a program (it has no execute permission)";
+  else if (!interpreter.empty())
+    reason += "its interpreter " + interpreter + " is not there";
+  else
+    reason += "the file is gone";
+  ShowNotRun(command, reason, 1, 2, 80, 25, 15, 0, true, true);
 }
 
 // The list read again after a program ran on the entry, so its size and
-// date show what the program did; the cursor stays on the entry while it
+// date show what the program did; every entry still selected stays so (see
+// LoadDirectoryKeepingSelection), and the cursor stays on the entry while it
 // still exists (its name is the one the new listing gives it).
 static void reloadKeepingCursor(const Str& entryName) {
   int keptIndex = CursorIndex();
-  LoadDirectory();
+  LoadDirectoryKeepingSelection();
   int index = keptIndex;
   for (int i = 1; i <= EntryCount; ++i)
     if (EntryName(FileList[i], 3, 15) == entryName) {
@@ -110,23 +166,17 @@ static void openMenu(int index, const EntryLine& line) {
       editorChoice = 2;
       ChoiceBar(29, 12, Str(), Str("_BINARY_ __TEXT__"), editorChoice);
       ConsoleClearScreen();
-      if (editorChoice == 1) runTool(toolCommand(BinaryEditorSlot, fileName));
-      if (editorChoice == 2) runTool(toolCommand(TextEditorSlot, fileName));
+      if (editorChoice == 1) runTool(BinaryEditorSlot, fileName);
+      if (editorChoice == 2) runTool(TextEditorSlot, fileName);
       ran = editorChoice == 1 || editorChoice == 2;
       break;
     case 2:
-      runTool(toolCommand(BrowserSlot, fileName));
+      runTool(BrowserSlot, fileName);
       ran = true;
       break;
     case 3:
-      // The program runs without arguments: no prompt has asked for any,
-      // and whatever an earlier prompt left in InputLine is not meant for it.
-      // It is named with its directory, so the interpreter runs this file and
-      // not a program of the same name along PATH.
-      if (isProgram(ext)) {
-        RunCommand(Str(".\\") + fileName, 1, 2, 80, 25, 15, 0, true, true, true);
-        ran = true;
-      }
+      executeFile(index, fileName, ext);
+      ran = true;
       break;
     default:
       break;

@@ -233,7 +233,7 @@ class NavigationTest(unittest.TestCase):
         self.expect_bar(s, 5, "UP DIR")
         s.keys("End")
         wait_until(lambda: bar_rows(s) == [20], "the bar on row 20 after End", s)
-        self.assertIn("In 32767 Files.", row_text(s, 23))
+        self.assertIn("In __97K Files.", row_text(s, 23))  # 100,000 files, in 1,024s
         self.finish(s, timeout=20)
 
     def test_names_that_are_not_utf8(self):

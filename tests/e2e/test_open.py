@@ -69,10 +69,12 @@ class OpenTest(unittest.TestCase):
         s.keys("Escape")
         self.wait_log(["editor letter.txt"], s)
         s.wait_for("README  .DOC")
-        # EXECUTE on a document runs nothing.
+        # EXECUTE on a document runs nothing: it says why and waits for a key.
         s.keys("Home", "Enter")
         s.wait_for("What do you want to do:")
         s.keys("Left", "Enter")
+        s.wait_for("Cannot execute README.DOC")
+        s.keys("Space")
         s.wait_for("README  .DOC")
         time.sleep(0.3)
         self.assertEqual(read(self.log), ["editor letter.txt"])
@@ -165,8 +167,8 @@ class InstallerTest(unittest.TestCase):
         s.wait_for("Kivo's Installed with below parameters:")
         screen = s.wait_for("KIVOSET-EXIT=")
         self.assertIn("KIVOSET-EXIT=0", screen)
-        self.assertIn("TEXT EDITOR   : MYED", screen)
-        self.assertEqual(self.slots(), b"\x0cHEXEDIT     \x0cMYED        \x0cPAGER       ")
+        self.assertIn("TEXT EDITOR   : myed", screen)
+        self.assertEqual(self.slots(), b"\x0cHEXEDIT     \x0cmyed        \x0cPAGER       ")
 
         # The rewritten copy starts the new text editor from the menu.
         write(os.path.join(self.dir, "letter.txt"), "dear\n")

@@ -129,16 +129,19 @@ TEST(ToolSlots, TheBuiltKivosCarriesTheShippedBlockAtOffset12798) {
   EXPECT_EQ(file.find(shippedBlock, slotsOffset + 1), std::string::npos);
 }
 
-TEST_F(KivosetTest, AnswersAreStoredCutPaddedAndUpperCased) {
+// Names keep the case they are typed in, so options reach the tool as
+// written ("less -s", never "LESS -S").
+TEST_F(KivosetTest, AnswersAreStoredCutAndPaddedAsTyped) {
   struct Case {
     const char* input;
     std::vector<std::string> slots;
   };
   const std::vector<Case> cases = {
-      {"debug\nq.exe\nlist.com\n", {"DEBUG       ", "Q.EXE       ", "LIST.COM    "}},
+      {"debug\nq.exe\nlist.com\n", {"debug       ", "q.exe       ", "list.com    "}},
+      {"\nvim -u NONE\nless -s\n", {"HEXEDIT     ", "vim -u NONE ", "less -s     "}},  // options
       {"\n\n\n", {"HEXEDIT     ", "EDITOR      ", "PAGER       "}},  // the current names again
-      {"abcdefghijklmno\n\n  vim\n", {"ABCDEFGHIJKL", "EDITOR      ", "  VIM       "}},  // cut to 12; leading spaces kept
-      {"\r\nnano\r\n\r\n", {"HEXEDIT     ", "NANO        ", "PAGER       "}},  // lines ended CR LF
+      {"abcdefghijklmno\n\n  vim\n", {"abcdefghijkl", "EDITOR      ", "  vim       "}},  // cut to 12; leading spaces kept
+      {"\r\nNano\r\n\r\n", {"HEXEDIT     ", "Nano        ", "PAGER       "}},  // lines ended CR LF
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -159,10 +162,10 @@ TEST_F(KivosetTest, DialogueTextsAndOrder) {
   copyKivos("kivos", shipped);
   Outcome r = runKivoset(work.path, "debug\n\nlist\n", "/nonexistent");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, transcript({"HEXEDIT", "EDITOR", "PAGER"}, {"DEBUG       ", "EDITOR      ", "LIST        "}));
+  EXPECT_EQ(r.out, transcript({"HEXEDIT", "EDITOR", "PAGER"}, {"debug       ", "EDITOR      ", "list        "}));
 }
 
-TEST_F(KivosetTest, EnterEverywhereChangesOnlyLowerCaseLetters) {
+TEST_F(KivosetTest, EnterEverywhereChangesNothing) {
   std::string lowered = shipped;
   lowered.replace(slotsOffset + 1, 12, "nu.exe      ");
   lowered.replace(slotsOffset + 14, 12, "Q.exe  x    ");  // a space inside survives
@@ -172,10 +175,7 @@ TEST_F(KivosetTest, EnterEverywhereChangesOnlyLowerCaseLetters) {
   // The current names are shown with their trailing spaces removed.
   EXPECT_NE(r.out.find("Current Binary Editor: nu.exe \n"), std::string::npos);
   EXPECT_NE(r.out.find("Current Text Editor: Q.exe  x \n"), std::string::npos);
-  std::string expect = shipped;
-  expect.replace(slotsOffset + 1, 12, "NU.EXE      ");
-  expect.replace(slotsOffset + 14, 12, "Q.EXE  X    ");
-  EXPECT_TRUE(readFile(kivos) == expect);
+  EXPECT_TRUE(readFile(kivos) == lowered);
 }
 
 TEST_F(KivosetTest, NothingIsWrittenBeforeAllThreeNamesAreAsked) {
@@ -224,7 +224,7 @@ TEST_F(KivosetTest, FindsKivosInTheCurrentDirectoryThenAlongPath) {
     Outcome r = runKivoset(tree.path + "/cwd", "x.exe\n\n\n", c.path ? path.c_str() : nullptr);
     EXPECT_EQ(r.exitCode, 0) << r.out;
     for (size_t i = 0; i < files.size(); ++i)
-      EXPECT_EQ(namesOf(readFile(files[i]))[0], static_cast<int>(i) == c.changed ? "X.EXE       " : "HEXEDIT     ")
+      EXPECT_EQ(namesOf(readFile(files[i]))[0], static_cast<int>(i) == c.changed ? "x.exe       " : "HEXEDIT     ")
           << files[i];
     if (c.changed < 0) {
       EXPECT_EQ(r.out, notFound);
@@ -282,14 +282,14 @@ TEST_F(KivosetTest, FindsKivosBesideItselfAfterTheCurrentDirectory) {
   std::string along = tree.Write("other/kivos", shipped);
   Outcome r = runKivoset(tree.path + "/cwd", "x.exe\n\n\n", (tree.path + "/other").c_str(), "", installer);
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(namesOf(readFile(beside))[0], "X.EXE       ");
+  EXPECT_EQ(namesOf(readFile(beside))[0], "x.exe       ");
   EXPECT_EQ(namesOf(readFile(along))[0], "HEXEDIT     ");
   // One in the current directory still comes first.
   std::string here = tree.Write("cwd/kivos", shipped);
   r = runKivoset(tree.path + "/cwd", "y.exe\n\n\n", (tree.path + "/other").c_str(), "", installer);
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(namesOf(readFile(here))[0], "Y.EXE       ");
-  EXPECT_EQ(namesOf(readFile(beside))[0], "X.EXE       ");
+  EXPECT_EQ(namesOf(readFile(here))[0], "y.exe       ");
+  EXPECT_EQ(namesOf(readFile(beside))[0], "x.exe       ");
 }
 
 TEST_F(KivosetTest, TheFileIsReplacedWholeKeepingModeAndOwner) {
@@ -314,7 +314,7 @@ TEST_F(KivosetTest, TheFileIsReplacedWholeKeepingModeAndOwner) {
   EXPECT_EQ(after.st_uid, 65534u);
   EXPECT_EQ(after.st_gid, 65534u);
   EXPECT_NE(after.st_ino, before.st_ino);
-  EXPECT_EQ(namesOf(readFile(kivos))[0], "DEBUG       ");
+  EXPECT_EQ(namesOf(readFile(kivos))[0], "debug       ");
   struct stat l {};
   ASSERT_EQ(lstat(link.c_str(), &l), 0);
   EXPECT_TRUE(S_ISLNK(l.st_mode));
@@ -402,7 +402,7 @@ TEST_F(KivosetTest, AHardLinkedKivosIsWrittenInPlace) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   std::string expect = shipped;
   expect.replace(slotsOffset, 39,
-                 std::string("\x0C") + "DEBUG       " + "\x0C" + "VI          " + "\x0C" + "LESS        ");
+                 std::string("\x0C") + "debug       " + "\x0C" + "vi          " + "\x0C" + "less        ");
   for (const std::string& name : {kivos, twin, beside}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(readFile(name) == expect);

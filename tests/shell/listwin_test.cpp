@@ -112,11 +112,12 @@ TEST_F(ListWindowTest, EmptyListKeepsTheCursorOnTheFirstRow) {
 }
 
 // Each status row (selection total, source and destination free space) shows
-// its figure in full while it fits ten columns, else in K, M, G, T (1024s).
+// its figure in full while it fits ten columns, and its count of files while
+// it fits five, else each in K, M, G, T (1024s).
 TEST_F(ListWindowTest, StatusRows) {
   struct Case {
     int64_t bytes;
-    int16_t count;
+    int32_t count;
     const char* text;
   };
   const Case cases[] = {
@@ -131,11 +132,16 @@ TEST_F(ListWindowTest, StatusRows) {
       {INT64_MAX, 9, "__8388607T In ____9 Files."},
       {-1, 0, "________-1 In ____0 Files."},
       {INT32_MIN, -32768, "-214748364 In -3276 Files."},  // longer numbers keep their first characters
+      // Counts past 32,767 are the real count: 100,000 files in a directory.
+      {1, 32768, "_________1 In 32768 Files."},
+      {1, 99999, "_________1 In 99999 Files."},
+      {1, 100000, "_________1 In __97K Files."},
+      {1, INT32_MAX, "_________1 In 2047M Files."},
   };
   struct Row {
     int row;
     int64_t& bytes;
-    int16_t& count;
+    int32_t& count;
     void (*draw)();
   };
   const Row rows[] = {{22, SelectedBytes, SelectedCount, DrawSelectedLine},

@@ -3,6 +3,7 @@
 // command interpreter so that the exact command lines can be checked.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -35,7 +36,7 @@ void makeTree(TempDir& root) {
   root.Write("sub/in.txt", "x");
   root.Write("letter.txt", "dear");
   root.Write("readme.doc", "doc");
-  root.Write("game.exe", "#!/bin/sh\necho game\n");
+  chmod(root.Write("game.exe", "#!/bin/sh\necho game\n").c_str(), 0755);
 }
 
 // Row n (1-based) of a screen text.
@@ -116,7 +117,7 @@ TEST_F(OpenEntryTest, MenuRunsTheToolNamedInItsSlot) {
       {"LETTER.TXT", "Right Enter Esc", {"EDITOR LETTER.TXT"}},   // TEXT is pre-selected
       {"LETTER.TXT", "Right Enter Left Enter", {"HEXEDIT LETTER.TXT"}},
       {"LETTER.TXT", "Left Left Enter", {"PAGER LETTER.TXT"}},
-      {"README.DOC", "Left Esc", {}},                             // EXECUTE on a document
+      {"README.DOC", "Left Esc Space", {}},  // EXECUTE on a document: says why, waits for a key
       {"GAME.EXE", "Left Enter Space", {".\\GAME.EXE"}},  // named with its directory
       {"GAME.EXE", "E Enter", {}},                                // letters do not pick
   };
@@ -217,11 +218,15 @@ class OpenWithInterpreterTest : public OpenEntryTest {
     oldPath = path ? path : "";
     setenv("PATH", (bin.path + ":" + oldPath).c_str(), 1);
     setenv("COMSPEC", KIVOS_BIN_DIR "/command/kivocmd", 1);
+    for (const char* var : userTools) unsetenv(var);
   }
   void TearDown() override {
     setenv("PATH", oldPath.c_str(), 1);
     unsetenv("COMSPEC");
+    for (const char* var : userTools) unsetenv(var);
   }
+  // The variables that name the user's own editor and pager.
+  static constexpr const char* userTools[] = {"VISUAL", "EDITOR", "PAGER"};
   Commands runs() const { return opentest::LogLines(log); }
 };
 
@@ -236,7 +241,7 @@ TEST_F(OpenWithInterpreterTest, ToolsAndProgramsReceiveWhatTheMenuNames) {
       {"LETTER.TXT", "Right Enter Left Enter", {"hexedit letter.txt"}},
       {"LETTER.TXT", "Left Left Enter", {"pager letter.txt"}},
       {"LETTER.TXT", "Esc", {}},
-      {"README.DOC", "Left Enter", {}},
+      {"README.DOC", "Left Enter Space", {}},
       {"GAME.EXE", "Left Enter Space", {"game.exe "}},  // no arguments
       // A name that looks like an option reaches the tool as a path.
       {"-C", "Left Left Enter", {"pager ./-c"}},
@@ -295,6 +300,173 @@ TEST_F(OpenWithInterpreterTest, ListReadAgainWithTheCursorStillOnTheEntry) {
   EXPECT_EQ(EntrySizes[CursorIndex()], 13) << "the listing was read again";
   EXPECT_EQ(CursorRow, row);
   EXPECT_EQ(TopOffset, top);
+}
+
+
+// The names of the selected entries, in list order.
+std::vector<std::string> selectedNames() {
+  std::vector<std::string> names;
+  for (int i = 1; i <= EntryCount; ++i)
+    if (FileList[i].At(1) == MarkSelected) names.push_back(EntryName(FileList[i], 3, 15).Std());
+  return names;
+}
+
+// "+ .TXT" selects the text files; whatever the menu then runs, every entry
+// that is still the same file stays selected and the totals are those of
+// the selected entries as they are now.
+TEST_F(OpenWithInterpreterTest, SelectionAndTotalsSurviveOpeningAFile) {
+  struct Case {
+    const char* what;
+    const char* tool;  // the tool written over bin/<tool>
+    const char* body;  // its script after "#!/bin/sh"; $1 is the file
+    const char* entry;  // the cursor's entry
+    const char* keys;
+    std::vector<std::string> selected;
+    int64_t bytes;
+  };
+  const std::vector<Case> cases = {
+      {"BROWSE, the pager quits", "pager", "cat \"$1\" > /dev/null", "LETTER.TXT", "Enter Left Left Enter",
+       {"LETTER.TXT", "NOTES.TXT"}, 4 + 10},
+      {"EDIT appends to the file", "editor", "printf 'and more\\n' >> \"$1\"", "LETTER.TXT", "Enter Right Enter Esc",
+       {"LETTER.TXT", "NOTES.TXT"}, 13 + 10},
+      {"EXECUTE", "pager", "", "GAME.EXE", "Enter Left Enter Space", {"LETTER.TXT", "NOTES.TXT"}, 4 + 10},
+      {"the tool deletes a selected file", "pager", "rm notes.txt", "LETTER.TXT", "Enter Left Left Enter",
+       {"LETTER.TXT"}, 4},
+      // Saved as a new file renamed over the old one, as many editors save.
+      {"the tool puts another file in its place", "pager", "printf 'new' > n.new && mv n.new notes.txt",
+       "LETTER.TXT", "Enter Left Left Enter", {"LETTER.TXT"}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartHeadless();
+    for (const char* var : userTools) unsetenv(var);
+    root.Write("letter.txt", "dear");
+    root.Write("notes.txt", "0123456789");
+    chmod(bin.Write(c.tool, std::string("#!/bin/sh\n") + c.body + "\n").c_str(), 0755);
+    shelltest::StartIn(root, root.path);
+    ASSERT_TRUE(RunUntilIdle());
+    PushKeys("+ .TXT Enter");
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_EQ(selectedNames(), (std::vector<std::string>{"LETTER.TXT", "NOTES.TXT"}));
+    ASSERT_EQ(SelectedCount, 2);
+    ASSERT_EQ(SelectedBytes, 14);
+    ASSERT_TRUE(CursorTo(c.entry));
+    PushKeys(c.keys);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(HeadlessKeysLeft(), 0u);
+    EXPECT_EQ(selectedNames(), c.selected);
+    EXPECT_EQ(SelectedCount, static_cast<int>(c.selected.size()));
+    EXPECT_EQ(SelectedBytes, c.bytes);
+    EXPECT_NE(RowText(22).find("Bytes: " + std::string(10 - std::to_string(c.bytes).size(), '_') +
+                               std::to_string(c.bytes) + " In ____" + std::to_string(c.selected.size()) + " Files."),
+              std::string::npos)
+        << RowText(22);
+  }
+}
+
+// The shipped EDITOR and PAGER run the user's own choice, options and all:
+// $VISUAL before $EDITOR, then $PAGER; unset or blank, Debian's editor and
+// pager. Each program records its name and every argument in brackets.
+TEST_F(OpenWithInterpreterTest, EditorAndPagerFollowTheEnvironment) {
+  const std::string body =
+      "#!/bin/sh\nout=\"$(basename \"$0\")\"\nfor a in \"$@\"; do out=\"$out [$a]\"; done\n"
+      "printf '%s\\n' \"$out\" >> '" + log + "'\n";
+  for (const char* tool : {"editor", "pager", "myvisual", "myeditor", "mypager"})
+    chmod(bin.Write(tool, body).c_str(), 0755);
+  struct Case {
+    std::vector<std::pair<const char*, std::string>> env;
+    const char* keys;  // after Enter on LETTER.TXT
+    Commands runs;
+  };
+  const std::vector<Case> cases = {
+      {{}, "Right Enter Esc", {"editor [letter.txt]"}},
+      {{}, "Left Left Enter", {"pager [letter.txt]"}},
+      {{{"EDITOR", "myeditor"}}, "Right Enter Esc", {"myeditor [letter.txt]"}},
+      {{{"EDITOR", "myeditor -n"}, {"VISUAL", "myvisual --wait 'two words'"}}, "Right Enter Esc",
+       {"myvisual [--wait] [two words] [letter.txt]"}},
+      {{{"VISUAL", "  "}, {"EDITOR", bin.path + "/myeditor \"+set ro\""}}, "Right Enter Esc",
+       {"myeditor [+set ro] [letter.txt]"}},
+      {{{"PAGER", "mypager -s"}, {"EDITOR", "myeditor"}}, "Left Left Enter", {"mypager [-s] [letter.txt]"}},
+      {{{"PAGER", "mypager"}}, "Right Enter Esc", {"editor [letter.txt]"}},  // PAGER is not the editor
+      {{{"EDITOR", "myeditor"}}, "Right Enter Left Enter", {}},               // nor the binary editor's
+  };
+  chmod(bin.Write("hexedit", "#!/bin/sh\n").c_str(), 0755);
+  for (const Case& c : cases) {
+    std::string trace = c.keys;
+    for (const auto& [var, value] : c.env) trace += std::string(" ") + var + "=" + value;
+    SCOPED_TRACE(trace);
+    StartHeadless();
+    std::filesystem::remove(log);
+    for (const char* var : userTools) unsetenv(var);
+    for (const auto& [var, value] : c.env) setenv(var, value.c_str(), 1);
+    shelltest::StartIn(root, root.path);
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_TRUE(CursorTo("LETTER.TXT"));
+    PushKeys(std::string("Enter ") + c.keys);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(runs(), c.runs);
+    EXPECT_EQ(HeadlessKeysLeft(), 0u);
+  }
+}
+
+// A value that cannot be split into words runs nothing: the window says why
+// and waits for a key, as for a tool that is not found.
+TEST_F(OpenWithInterpreterTest, AnEditorValueThatCannotBeSplitSaysWhy) {
+  setenv("EDITOR", "myeditor 'unclosed", 1);
+  shelltest::StartIn(root, root.path);
+  ASSERT_TRUE(RunUntilIdle());
+  ASSERT_TRUE(CursorTo("LETTER.TXT"));
+  PushKeys("Enter Right Enter Esc");
+  ASSERT_TRUE(RunUntilIdle());  // waits in the pause
+  EXPECT_NE(ScreenText().find("Cannot start the tool EDITOR: a single quote is not closed"), std::string::npos)
+      << ScreenText();
+  EXPECT_NE(RowText(25).find("PAUSED  - Press a key"), std::string::npos) << RowText(25);
+  EXPECT_EQ(runs(), Commands{});
+  PushKeys("Space");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(RowText(25).find("PAUSED"), std::string::npos);
+}
+
+// EXECUTE runs any program the system can start, and for a file it cannot
+// start shows why in the pop-up window and waits for a key.
+TEST_F(OpenWithInterpreterTest, ExecuteSaysWhyAFileCannotRun) {
+  struct Case {
+    const char* entry;
+    const char* content;
+    mode_t mode;
+    const char* shown;  // on the screen in the pause
+    Commands runs;
+  };
+  const std::string recorder = "#!/bin/sh\nprintf '%s\\n' \"$(basename \"$0\") ran\" >> '" + log + "'\necho ran\n";
+  const std::vector<Case> cases = {
+      {"NOTES.SH", "echo hi\n", 0644, "Cannot execute NOTES.SH: it is not a program (it has no execute permission)",
+       {}},
+      {"RUN.PY", "#!/nonexistent/python9\nprint(1)\n", 0755,
+       "Cannot execute RUN.PY: its interpreter /nonexistent/python9 is not there", {}},
+      {"JUNK.BIN", "\x01\x02\x03 not a program", 0755, "Exec format error", {}},
+      {"SETUP.SH", recorder.c_str(), 0755, "ran", {"setup.sh ran"}},  // an executable script runs
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    StartHeadless();
+    std::filesystem::remove(log);
+    std::string name = c.entry;
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    chmod(root.Write(name, c.content).c_str(), c.mode);
+    shelltest::StartIn(root, root.path);
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_TRUE(CursorTo(c.entry));
+    PushKeys("Enter Left Enter");
+    ASSERT_TRUE(RunUntilIdle());  // waits in the pause
+    EXPECT_NE(ScreenText().find(c.shown), std::string::npos) << ScreenText();
+    EXPECT_NE(RowText(25).find("PAUSED  - Press a key"), std::string::npos) << RowText(25);
+    EXPECT_NE(RowText(2).find("[ Executing .\\" + std::string(c.entry) + " ]"), std::string::npos) << RowText(2);
+    EXPECT_EQ(runs(), c.runs);
+    PushKeys("Space");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(HeadlessKeysLeft(), 0u);
+    std::filesystem::remove(root.path + "/" + name);
+  }
 }
 
 }  // namespace
