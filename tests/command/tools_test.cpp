@@ -465,6 +465,15 @@ TEST_F(ToolsTest, HostNamesakes) {
       EXPECT_NE(r.out.find(c.err), std::string::npos) << r.out;
     if (*c.err && c.out) EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
+  // The host's find gets its words as typed (a pattern in double quotes
+  // unexpanded); one in single quotes keeps them, as every host program
+  // does here.
+  CmdRun r = runC("find . -name \"*.txt\"");
+  EXPECT_EQ(sortedLines(r.out), (std::vector<std::string>{"./a.txt", "./b.txt", "./crlf.txt", "./q.txt", "./s.txt",
+                                                          "./z.txt"}));
+  r = runC("find . -name '*.txt'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
 }
 
 }  // namespace
