@@ -1,6 +1,7 @@
 // This file contains the emulator window: a libvterm terminal of the output
 // window's size whose glyphs and erases are drawn into VideoMemory (Unicode
-// as code page 437, xterm colours as the nearest of the PC's 16, bold bright,
+// as code page 437, each cell keeping the characters themselves in
+// VideoChars, a wide character whole over two cells; xterm colours as the nearest of the PC's 16, bold bright,
 // reverse video, the window's colours as the defaults, or the monochrome
 // adapter's attributes), whose scrolls move the window's cells, whose cursor
 // is the hardware cursor, whose alternate screen gives the window's cells
@@ -111,6 +112,7 @@ struct Pen {
 static Pen pen;
 static uint8_t penAttr;
 static std::vector<VideoCell> mainScreen;  // the window's cells while the alternate screen shows
+static std::vector<VideoText> mainChars;   // and the characters behind them
 
 static void updatePenAttr() {
   penAttr = TermWinAttribute(pen.fg, pen.bg, pen.bold, pen.reverse, pen.underline, win.attr, win.mono);
@@ -136,18 +138,56 @@ static VTermRect clipped(VTermRect r) {
 // keeps for its REP (repeat the last glyph).
 static int lastWidth;
 
+// A wide character is whole or not at all: writing over either of its
+// cells blanks the other (as xterm does), within the window.
+static void breakWide(int row, int col) {
+  const VideoText* t = VideoCharsAt(win.top + row, win.left + col);
+  if (!t) return;
+  int other = t->width == 2 ? col + 1 : (t->width == 0 ? col - 1 : -1);
+  if (other < 0 || other >= winCols()) return;
+  VideoCell* cell = cellAt(row, other);
+  VideoChars[win.top + row][win.left + other].chars[0] = 0;
+  *cell = VideoCell{' ', cell->attr};
+}
+
+// A cell left holding one half of a wide character whose other half is
+// gone (moved away, or out of the window) is blank, as xterm leaves it.
+static void tidyWide(int row, int col) {
+  if (col < 0 || col >= winCols()) return;
+  const VideoText* t = VideoCharsAt(win.top + row, win.left + col);
+  if (!t || t->width == 1) return;
+  int other = t->width == 2 ? col + 1 : col - 1;
+  const VideoText* o = other >= 0 && other < winCols() ? VideoCharsAt(win.top + row, win.left + other) : nullptr;
+  if (o && o->width == (t->width == 2 ? 0 : 2) && std::memcmp(o->chars, t->chars, sizeof t->chars) == 0) return;
+  VideoCell* cell = cellAt(row, col);
+  VideoChars[win.top + row][win.left + col].chars[0] = 0;
+  *cell = VideoCell{' ', cell->attr};
+}
+
+static void clearChars(int row, int col, int n) {
+  for (int i = 0; i < n; ++i) VideoChars[win.top + row][win.left + col + i].chars[0] = 0;
+}
+
 // A glyph of no width or a negative one (a control character libvterm took
-// for text) is not drawn.
+// for text) is not drawn. The cell keeps the characters themselves, for
+// the real terminal to show (VideoPutChars).
 static int onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void*) {
   lastWidth = info->width;
   if (!drawing || info->width <= 0 || pos.row < 0 || pos.row >= winRows() || pos.col < 0 || pos.col >= winCols())
     return 1;
-  uint32_t u = info->chars[0];
-  int code = u == 0 ? ' ' : UnicodeToCp437(u);
-  if (code < 0 || (u != 0 && u < 0x20)) code = '?';
-  VideoCell cell{static_cast<uint8_t>(code), penAttr};
-  int end = std::min(pos.col + std::min(info->width, 2), winCols());
-  for (int col = pos.col; col < end; ++col) *cellAt(pos.row, col) = cell;
+  int width = std::min(info->width, 2);
+  breakWide(pos.row, pos.col);
+  if (pos.col + width > winCols()) {
+    // Half a wide glyph is never drawn.
+    *cellAt(pos.row, pos.col) = VideoCell{'?', penAttr};
+    clearChars(pos.row, pos.col, 1);
+    return 1;
+  }
+  if (width == 2) breakWide(pos.row, pos.col + 1);
+  char32_t chars[VTERM_MAX_CHARS_PER_CELL];
+  int n = 0;
+  for (; n < VTERM_MAX_CHARS_PER_CELL && info->chars[n] != 0; ++n) chars[n] = info->chars[n];
+  VideoPutChars(win.top + pos.row, win.left + pos.col, chars, n, width, penAttr);
   return 1;
 }
 
@@ -155,8 +195,13 @@ static int onErase(VTermRect rect, int, void*) {
   if (!drawing) return 1;
   VideoCell blank{' ', penAttr};
   VTermRect r = clipped(rect);
-  for (int row = r.start_row; row < r.end_row; ++row)
+  if (r.end_col <= r.start_col) return 1;
+  for (int row = r.start_row; row < r.end_row; ++row) {
+    breakWide(row, r.start_col);
+    breakWide(row, r.end_col - 1);
     for (int col = r.start_col; col < r.end_col; ++col) *cellAt(row, col) = blank;
+    clearChars(row, r.start_col, r.end_col - r.start_col);
+  }
   return 1;
 }
 
@@ -180,7 +225,15 @@ static int onMoveRect(VTermRect dest, VTermRect src, void*) {
     int row = d.start_row + (up ? i : rows - 1 - i);
     std::memmove(cellAt(row, d.start_col), cellAt(row + dRow, d.start_col + dCol),
                  sizeof(VideoCell) * static_cast<size_t>(cols));
+    std::memmove(&VideoChars[win.top + row][win.left + d.start_col],
+                 &VideoChars[win.top + row + dRow][win.left + d.start_col + dCol],
+                 sizeof(VideoText) * static_cast<size_t>(cols));
   }
+  // A move within rows (inserted or deleted characters) can part the two
+  // cells of a wide character at its edges.
+  if (dCol != 0)
+    for (int row = d.start_row; row < d.end_row; ++row)
+      for (int col : {d.start_col - 1, d.start_col, d.end_col - 1, d.end_col}) tidyWide(row, col);
   return 1;
 }
 
@@ -225,10 +278,18 @@ static void switchScreen(bool alternate) {
   int rows = winRows(), cols = winCols();
   if (alternate) {
     mainScreen.resize(static_cast<size_t>(rows * cols));
-    for (int r = 0; r < rows; ++r) std::memcpy(&mainScreen[r * cols], cellAt(r, 0), sizeof(VideoCell) * cols);
+    mainChars.resize(static_cast<size_t>(rows * cols));
+    for (int r = 0; r < rows; ++r) {
+      std::memcpy(&mainScreen[r * cols], cellAt(r, 0), sizeof(VideoCell) * cols);
+      std::memcpy(&mainChars[r * cols], &VideoChars[win.top + r][win.left], sizeof(VideoText) * cols);
+    }
   } else if (!mainScreen.empty()) {
-    for (int r = 0; r < rows; ++r) std::memcpy(cellAt(r, 0), &mainScreen[r * cols], sizeof(VideoCell) * cols);
+    for (int r = 0; r < rows; ++r) {
+      std::memcpy(cellAt(r, 0), &mainScreen[r * cols], sizeof(VideoCell) * cols);
+      std::memcpy(&VideoChars[win.top + r][win.left], &mainChars[r * cols], sizeof(VideoText) * cols);
+    }
     mainScreen.clear();
+    mainChars.clear();
   }
 }
 
@@ -559,6 +620,7 @@ void TermWinOpen(const TermWindow& window) {
   BiosReadCursor(0, row, col, savedStart, savedEnd);
   cursorHidden = false;
   mainScreen.clear();
+  mainChars.clear();
   drawing = false;
   vterm_state_reset(state, 1);
   replies.clear();
@@ -617,6 +679,7 @@ void TermWinClose() {
   term = nullptr;
   state = nullptr;
   mainScreen.clear();
+  mainChars.clear();
   replies.clear();
 }
 
@@ -704,6 +767,8 @@ std::string TermWinEncodeKey(const BiosKey& key) {
   // metaSendsEscape), so Alt-: and Alt-A are not taken for Alt-; and Alt-a.
   if (key.text != 0)
     vterm_keyboard_unichar(vt, key.text, VTERM_MOD_ALT);
+  else if (key.typed != 0)
+    vterm_keyboard_unichar(vt, key.typed, VTERM_MOD_NONE);
   else if (key.ch != 0)
     encodeCharacter(vt, key.ch, key.scan);
   else

@@ -1,7 +1,8 @@
 // This unit provides the emulator window: the terminal (libvterm) that a
 // child program's pseudo-terminal output is read by, its cells drawn into a
-// rectangle of VideoMemory as code page 437 in PC attributes, and the keys
-// typed meanwhile encoded as an xterm-256color terminal sends them.
+// rectangle of VideoMemory as code page 437 in PC attributes (each cell
+// keeping the characters the child wrote, VideoChars), and the keys typed
+// meanwhile encoded as an xterm-256color terminal sends them.
 // Globals: the one open emulator. No start-up step; TermWinOpen starts it.
 #pragma once
 
@@ -31,13 +32,17 @@ bool TermWinIsOpen();
 // Whatever the bytes, only the window's cells change: a control character
 // is never drawn as a glyph and moves nothing, a CSI keeps its first 16
 // arguments and each at most 65535. A sequence may be split between feeds.
+// A wide character takes two cells or none: one that would not fit is '?'
+// in one cell, and writing over either cell of one blanks the other.
 void TermWinFeed(const char* bytes, size_t n);
 // The bytes the terminal sends back to the child (answers to its queries,
 // encoded keys), taken out of the emulator.
 std::string TermWinTakeReplies();
 // The bytes an xterm-256color terminal sends for the key, in the modes the
-// child has set (application cursor keys and so on). Works without an open
-// emulator too (in the start-up modes). Keys that have no sequence give "".
+// child has set (application cursor keys and so on); a typed character as
+// its UTF-8 (BiosKey's typed, whatever code page 437 can show). Works
+// without an open emulator too (in the start-up modes). Keys that have no
+// sequence give "".
 std::string TermWinEncodeKey(const BiosKey& key);
 // Closes the emulator; the cursor shape is put back as it was at the open,
 // the cursor stays where the child left it.

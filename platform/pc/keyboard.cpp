@@ -296,7 +296,7 @@ static size_t decodeOne(const std::string& s, size_t i, bool flush, std::vector<
     if (len == 0) return flush ? rest : 0;
     if (len < 0) return 1;  // not UTF-8: dropped
     int code = UnicodeToCp437(u);
-    if (code >= 0) out.push_back({static_cast<uint8_t>(code), 0});
+    out.push_back({static_cast<uint8_t>(code < 0 ? 0 : code), 0, 0, u});
     return static_cast<size_t>(len);
   }
   if (rest == 1) {
@@ -351,7 +351,11 @@ void KeyboardReset() {
 
 int KeyboardEscDelayMs() { return escDelayMs; }
 
+// A typed character without a code page 437 code is no BIOS key.
+static bool biosKey(const BiosKey& key) { return key.ch != 0 || key.scan != 0; }
+
 void KeyboardPush(const BiosKey& key) {
+  if (!biosKey(key)) return;
   keyQueue.push_back(key);
   idleSinceMs = PlatformMillis();
 }
@@ -372,7 +376,8 @@ void KeyboardNoteDelay() { delaySinceTest = true; }
 static void decodePending(bool flush) {
   std::vector<BiosKey> keys;
   DecodeTerminalBytes(pendingBytes, flush, keys);
-  for (const BiosKey& k : keys) keyQueue.push_back(k);
+  for (const BiosKey& k : keys)
+    if (biosKey(k)) keyQueue.push_back(k);
 }
 
 [[noreturn]] static void terminalGone() {

@@ -2,7 +2,7 @@
 // a character byte, or 0 followed by a PC scan code, decoded from the
 // terminal's byte sequences (xterm's and the Linux console's), with a lone Esc
 // told apart after ESCDELAY ms (else 100 ms) and UTF-8 input arriving as code
-// page 437.
+// page 437 (and, for a child's terminal, as the character typed).
 // Globals: the decoded key queue. Start-up: part of PlatformStart.
 #pragma once
 
@@ -31,11 +31,15 @@ void BiosSetIdleWork(void (*work)());
 // One decoded key: ch, or ch = 0 and scan. A key typed with Alt (Esc and a
 // printable ASCII character) also carries that character exactly as typed,
 // shifted or not, in text: the BIOS key stands for the key, a child's
-// terminal gets the character.
+// terminal gets the character. A character typed in UTF-8 beyond ASCII
+// carries itself in typed, and ch is its code page 437 code; one that code
+// page 437 has no code for has ch = 0 and scan = 0 and is for a child's
+// terminal only (the BIOS calls never return it).
 struct BiosKey {
   uint8_t ch;
   uint8_t scan;
   uint8_t text = 0;
+  char32_t typed = 0;
 };
 // The extended keys of a PC keyboard, and the modifiers of a key.
 enum PcExtKey {

@@ -110,12 +110,13 @@ const KeyCase keyCases[] = {
     {"Alt-Up", "\x1b[1;3A", 0, 0x98, None},
     {"Alt-Up as Esc prefix", "\x1b\x1b[A", 0, 0x98, None},
     {"Alt-[", "\x1b[", 0, 0x1A, None},
-    // Typed UTF-8: the code page 437 byte.
+    // Typed UTF-8: the code page 437 byte; a character the code page has
+    // none for is a key for a child's terminal only (0 and scan code 0).
     {"e acute", "\xc3\xa9", 0x82, 0, 0x82},
     {"u umlaut", "\xc3\xbc", 0x81, 0, 0x81},
     {"light shade", "\xe2\x96\x91", 0xB0, 0, 0xB0},
     {"beta as sharp s", "\xce\xb2", 0xE1, 0, 0xE1},
-    {"character not in the code page", "\xe2\x82\xac", None, 0, None},
+    {"character not in the code page", "\xe2\x82\xac", 0, 0, None},
     {"invalid UTF-8", "\xff", None, 0, None},
     // Sequences that are no key at all: swallowed whole.
     {"device attributes reply", "\x1b[?1;2c", None, 0, None},

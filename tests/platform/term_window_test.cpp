@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos/termwin.h"
+#include "platform/pc/cp437.h"
 #include "platform/pc/video.h"
 #include "tests/support/fixture.h"
 
@@ -78,6 +79,62 @@ TEST_F(TermWindowTest, UnicodeShownAsCodePage437) {
     feed(tc.utf8);
     EXPECT_EQ(RowBytes(T, L, L + static_cast<int>(tc.cells.size()) - 1), tc.cells);
     EXPECT_EQ(CharAt(L + static_cast<int>(tc.cells.size()), T), '.') << "nothing beyond the text";
+    TermWinClose();
+  }
+}
+
+// The characters behind the window's cells (1-based column and row), as
+// UTF-8 with the cell's width: "" for none, else the text and "/1", "/2" or
+// "/0" (the second cell of a wide character).
+std::string charsAt(int col, int row) {
+  const VideoText* t = VideoCharsAt(row - 1, col - 1);
+  if (!t) return "";
+  std::string s;
+  for (int i = 0; i < VideoMaxChars && t->chars[i]; ++i) AppendUtf8(s, t->chars[i]);
+  return s + "/" + std::to_string(t->width);
+}
+
+// Each cell keeps the character the program wrote, for the real terminal;
+// its byte stays the code page 437 form. A wide character takes two cells
+// or none, and is never left half drawn.
+TEST_F(TermWindowTest, CellsKeepTheCharactersWritten) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    int row, col;                    // the first cell looked at
+    std::string cells;               // its code page 437 bytes from there
+    std::vector<std::string> chars;  // the characters behind those cells
+  } cases[] = {
+      {"narrow, wide and what code page 437 shows itself", "é日本😀€a", T, L, "\x82???????a",
+       {"", "日/2", "日/0", "本/2", "本/0", "😀/2", "😀/0", "€/1", ""}},
+      {"a combining mark stays with its character", "e\xCC\x81x", T, L, "ex", {"e\xCC\x81/1", ""}},
+      {"two marks", "a\xCC\x81\xCC\xA7!", T, L, "a!", {"a\xCC\x81\xCC\xA7/1", ""}},
+      {"a wide character at the last column goes to the next row", std::string(29, 'w') + "日", T, R, ".",
+       {""}},
+      {"... whole", std::string(29, 'w') + "日", T + 1, L, "??.", {"日/2", "日/0", ""}},
+      {"invalid UTF-8 is U+FFFD", "a\xFF" "b", T, L, "a?b", {"", "\xEF\xBF\xBD/1", ""}},
+      {"a cut sequence is U+FFFD", "a\xE6\x97" "b", T, L, "a?b", {"", "\xEF\xBF\xBD/1", ""}},
+      {"a C1 control is dropped", "a\xC2\x85" "b", T, L, "ab.", {"", "", ""}},
+      {"a narrow glyph over the second cell blanks the first", "日\033[1;2Hx", T, L, " x.", {"", "", ""}},
+      {"a narrow glyph over the first cell blanks the second", "日\rx", T, L, "x .", {"", "", ""}},
+      {"a wide glyph over halves of two", "日本\033[1;2H中", T, L, " ?? .", {"", "中/2", "中/0", "", ""}},
+      {"an inserted character pushes half of one out of the window", "\033[1;29H日\033[1;1H\033[@", T, R - 1,
+       ". ", {"", ""}},
+      {"a deleted character takes half of one", "日\033[1;2H\033[P", T, L, " .", {"", ""}},
+      {"an erase from the second cell blanks the first", "日本\033[1;4H\033[K", T, L, "?? ", {"日/2", "日/0", ""}},
+      {"scrolled up with its row", "\r\n日\n\n\n\n\n", T, L, "??", {"日/2", "日/0"}},
+      {"... out of the row it left", "\r\n日\n\n\n\n\n", T + 1, L, "..", {"", ""}},
+      {"the main screen's characters come back", "日\033[?1049h\033[2JX\033[?1049l", T, L, "??", {"日/2", "日/0"}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    open();
+    ScreenShot before = TakeScreenShot();
+    feed(tc.bytes);
+    EXPECT_EQ(RowBytes(tc.row, tc.col, tc.col + static_cast<int>(tc.cells.size()) - 1), tc.cells);
+    for (size_t i = 0; i < tc.chars.size(); ++i)
+      EXPECT_EQ(charsAt(tc.col + static_cast<int>(i), tc.row), tc.chars[i]) << "cell " << i;
+    expectOnlyTheWindowChanged(before);
     TermWinClose();
   }
 }
@@ -436,6 +493,24 @@ TEST_F(TermWindowTest, KeysAsAnXtermSendsThem) {
     EXPECT_EQ(keys[0].ch, 0) << tc.typed;
     EXPECT_EQ(keys[0].scan, tc.scan) << tc.typed;
     EXPECT_EQ(TermWinEncodeKey(keys[0]), tc.typed);
+  }
+
+  // Characters typed in UTF-8 reach the child as typed, whatever code page
+  // 437 has for them (β is not its ß, € and 日 it has not at all); the
+  // program's own keys from them stay the code page's.
+  const struct {
+    std::string typed;
+    uint8_t ch;  // the BIOS key's character
+  } typed[] = {{"é", 0x82}, {"β", 0xE1}, {"€", 0}, {"日", 0}, {"😀", 0}, {"é日本😀€", 0x82}};
+  for (const auto& tc : typed) {
+    std::string pending = tc.typed;
+    std::vector<BiosKey> keys;
+    DecodeTerminalBytes(pending, false, keys);
+    ASSERT_FALSE(keys.empty()) << tc.typed;
+    EXPECT_EQ(keys[0].ch, tc.ch) << tc.typed;
+    std::string sent;
+    for (const BiosKey& k : keys) sent += TermWinEncodeKey(k);
+    EXPECT_EQ(sent, tc.typed);
   }
 
   // The child's modes count: application cursor keys.
