@@ -664,6 +664,12 @@ static bool moveFile(MoveRun& run, const std::string& from, const std::string& w
     return false;
   }
   if (dstThere && !moveMayReplace(run, to)) return !run.stop;
+  // A read-only file is replaced only after the answer All or /Y, as the
+  // tree engine replaces one.
+  if (dstThere && run.confirm && DosRefReadOnly(dst)) {
+    moveFailed(what, DosErrAccessDenied);
+    return false;
+  }
   rc = dstThere ? DosRefPutInPlace(src, dst) : DosRefRename(src, dst);
   if (rc == DosErrNotSameDevice) {
     FileCopy c = copyOneFile(src, dst, dstThere, true);

@@ -175,6 +175,10 @@ TEST_F(TreeTable, Move) {
       {"MOVE A.TXT DST2", "y", 0, "(Yes/No/All)?Y\nc:\\a.txt => c:\\dst2\\a.txt [ok]", "",
        {{"a.txt", "-"}, {"dst2/a.txt", "alpha\n"}}},
       {"MOVE /Y A.TXT DST2", "", 0, "c:\\a.txt => c:\\dst2\\a.txt [ok]", "", {{"a.txt", "-"}, {"dst2/a.txt", "alpha\n"}}},
+      // A read-only file only after All (or /Y).
+      {"MOVE B.TXT SRC\\SUB\\RO.TXT", "y", 1, "", "Cannot move B.TXT - Permission denied",
+       {{"b.txt", "beta\n"}, {"src/sub/ro.txt", "read-only\n"}}},
+      {"MOVE B.TXT SRC\\SUB\\RO.TXT", "a", 0, "", "", {{"b.txt", "-"}, {"src/sub/ro.txt", "beta\n"}}},
       // A directory: renamed, or moved into a directory.
       {"MOVE SRC NEWDIR", "", 0, "c:\\src => c:\\newdir [ok]\n", "",
        {{"src", "-"}, {"newdir/one.txt", "one\n"}, {"newdir/sub/two.txt", "two\n"}, {"newdir/.hidden", "hidden\n"}}},
