@@ -20,6 +20,10 @@ struct BatchFrame {
   // The labels of the lines (empty for a line that is none), worked out at
   // the first GOTO.
   std::vector<std::string> labels;
+  // ECHO as it was when the batch file was started (or CALLed): it is
+  // that again when the batch file ends, so a called one's ECHO OFF stays
+  // its own.
+  bool echoBefore = true;
 };
 
 static std::vector<BatchFrame> batches;
@@ -27,7 +31,7 @@ static bool callPending = false;  // the command now starting was named by CALL
 static bool inFor = false;        // a FOR runs its command now
 static bool forNested = false;    // that command was a FOR
 static bool terminateAll = false; // Ctrl-C answered Y: every batch file ends
-static bool echoBeforeBatch = true;
+static bool gotoTaken = false;    // a GOTO ran: the FOR that ran it ends
 
 bool InBatch() { return !batches.empty(); }
 
@@ -109,11 +113,13 @@ int BatchGoto(const std::string& rest) {
     for (size_t i = 0; i < f.lines.size(); ++i)
       if (f.labels[i] == want) {
         f.next = i + 1;
+        gotoTaken = true;
         return 0;
       }
   }
   ErrLine("Label not found");
   f.next = f.lines.size();
+  gotoTaken = true;
   return 1;
 }
 
@@ -257,9 +263,13 @@ int CmdFor(const std::string& rest) {
     return 1;
   }
   inFor = true;
+  gotoTaken = false;
   int status = 0;
+  // With ECHO ON each step is shown after the prompt, as a line of a batch
+  // file is, unless its command starts with "@".
+  bool echoSteps = EchoOn && command[0] != '@';
   for (const std::string& item : forItems(set)) {
-    if (Interrupted() || ExitRequested || forNested) break;
+    if (Interrupted() || ExitRequested || forNested || gotoTaken) break;
     std::string line;
     for (size_t i = 0; i < command.size(); ++i) {
       if (command.compare(i, 2, var) == 0) {
@@ -269,10 +279,15 @@ int CmdFor(const std::string& rest) {
         line.push_back(command[i]);
       }
     }
+    if (echoSteps) {
+      OutLine("");
+      OutLine(PromptText() + line);
+    }
     status = RunCommand(line);
   }
   inFor = false;
   forNested = false;
+  gotoTaken = false;
   return status;
 }
 
@@ -345,6 +360,7 @@ int RunBatch(const std::string& hostPath, const std::vector<std::string>& args) 
   // Named from a batch file without CALL: this batch file takes the place
   // of that one, which does not go on afterwards.
   if (!batches.empty() && !callPending && !InPipeChild) {
+    frame.echoBefore = batches.back().echoBefore;
     batches.back() = std::move(frame);
     return ErrorLevel;
   }
@@ -354,7 +370,7 @@ int RunBatch(const std::string& hostPath, const std::vector<std::string>& args) 
     ErrLine("Batch files nested too deeply");
     return 1;
   }
-  if (batches.empty()) echoBeforeBatch = EchoOn;
+  frame.echoBefore = EchoOn;
   bool savedFor = inFor;
   inFor = false;
   batches.push_back(std::move(frame));
@@ -365,12 +381,10 @@ int RunBatch(const std::string& hostPath, const std::vector<std::string>& args) 
     runBatchLine(f.lines[f.next++]);
     if (Interrupted() && askTerminate()) terminateAll = true;
   }
+  EchoOn = batches.back().echoBefore;
   batches.pop_back();
   inFor = savedFor;
-  if (batches.empty()) {
-    terminateAll = false;
-    EchoOn = echoBeforeBatch;
-  }
+  if (batches.empty()) terminateAll = false;
   // As on DOS, a batch file leaves the ERRORLEVEL of the last program it ran.
   return ErrorLevel;
 }

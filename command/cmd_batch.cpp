@@ -18,10 +18,8 @@ int CmdEcho(const std::string& rest) {
     return 0;
   }
   // The first character after ECHO separates it from the text ("ECHO." is
-  // an empty line); trailing blanks are dropped.
-  std::string text = rest.substr(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-  OutLine(text);
+  // an empty line); trailing blanks stay, as on DOS.
+  OutLine(rest.substr(1));
   return 0;
 }
 

@@ -26,8 +26,22 @@ int CmdDrive(const std::string& word) {
   return 0;
 }
 
+// A switch none of the command's: DOS's message, "Invalid switch - /Z".
+static int invalidSwitch(const std::string& sw) {
+  ErrLine("Invalid switch - /" + sw);
+  return 1;
+}
+
+// True, after DOS's message, when path starts with a drive letter that
+// names no mapped drive ("Q:\X", "Q:").
+static bool onUnmappedDrive(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' && RefuseUnmappedDrive(DriveOf(path.substr(0, 2)));
+}
+
 int CmdCd(const std::string& rest) {
   std::string arg = Unquote(Trim(rest));
+  if (!arg.empty() && arg[0] == '/') return invalidSwitch(Upper(arg.substr(1)));
+  if (onUnmappedDrive(arg)) return 1;
   if (arg.empty()) {
     OutLine(CurrentDirText(DosGetDrive()));
     return 0;
@@ -76,13 +90,15 @@ struct DirEntry {
   uint32_t time;
 };
 
-// Applies the switches of one word ("/W", "/A:H", "/O-D", "/-W").
-static void dirSwitch(const std::string& sw, DirOptions& o) {
+// Applies the switches of one word ("/W", "/A:H", "/O-D", "/-W"); false
+// for a switch DIR does not have.
+static bool dirSwitch(const std::string& sw, DirOptions& o) {
   std::string s = Upper(sw);
-  if (s.empty()) return;
+  if (s.empty()) return true;
   bool off = s[0] == '-';
   if (off) s.erase(0, 1);
-  if (s.empty()) return;
+  if (s.empty()) return true;
+  if (std::strchr("WPSBLAO", s[0]) == nullptr || ((std::strchr("WPSBL", s[0]) != nullptr) && s.size() > 1)) return false;
   std::string arg = s.substr(1);
   if (!arg.empty() && arg[0] == ':') arg.erase(0, 1);
   switch (s[0]) {
@@ -95,6 +111,7 @@ static void dirSwitch(const std::string& sw, DirOptions& o) {
     case 'O': o.order = off ? "" : (arg.empty() ? "GN" : arg); break;
     default: break;
   }
+  return true;
 }
 
 // An entry /A lets through: without /A no hidden or system entries; with
@@ -259,12 +276,17 @@ int CmdDir(const std::string& rest) {
   std::string env;
   if (EnvGet("DIRCMD", env)) SplitSwitches(FromHost(env), switches);
   std::vector<std::string> args = SplitSwitches(rest, switches);
-  for (const std::string& s : switches) dirSwitch(s, o);
+  for (const std::string& s : switches)
+    if (!dirSwitch(s, o)) return invalidSwitch(s);
   if (args.size() > 1) {
     ErrLine("Too many parameters - " + args[1]);
     return 1;
   }
   if (!args.empty()) fileSpec = args[0];
+  if (onUnmappedDrive(fileSpec)) return 1;
+  // ".TXT" stands for "*.TXT", as on DOS.
+  if (fileSpec.size() > 1 && fileSpec[0] == '.' && fileSpec != ".." && fileSpec.find('\\') == std::string::npos)
+    fileSpec = "*" + fileSpec;
   if (fileSpec.empty())
     fileSpec = "*.*";
   else if (IsDirectoryName(fileSpec))
@@ -314,6 +336,7 @@ static std::string oneArgument(const std::string& rest) { return Unquote(Trim(re
 
 int CmdMd(const std::string& rest) {
   std::string arg = oneArgument(rest);
+  if (!arg.empty() && arg[0] == '/') return invalidSwitch(Upper(arg.substr(1)));
   if (arg.empty()) {
     ErrLine("Required parameter missing");
     return 1;
@@ -328,6 +351,7 @@ int CmdMd(const std::string& rest) {
 
 int CmdRd(const std::string& rest) {
   std::string arg = oneArgument(rest);
+  if (!arg.empty() && arg[0] == '/') return invalidSwitch(Upper(arg.substr(1)));
   if (arg.empty()) {
     ErrLine("Required parameter missing");
     return 1;

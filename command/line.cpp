@@ -131,8 +131,8 @@ static bool parseStage(const std::string& s, Stage& st) {
     } else {
       st.input = target;
     }
-    // The blank before a redirection belongs to neither side.
-    while (!st.text.empty() && isBlank(st.text.back())) st.text.pop_back();
+    // The blank before a redirection stays with the command, as on DOS:
+    // "ECHO hi > X" writes "hi " and SET keeps it in its value.
   }
   return true;
 }
@@ -385,16 +385,9 @@ static int runPipeline(const std::vector<Stage>& stages) {
   return status;
 }
 
-// True for a REM line: its text is a remark, "<", ">" and "|" included.
-static bool isRemark(const std::string& line) {
-  size_t a = 0;
-  while (a < line.size() && (isBlank(line[a]) || line[a] == '@')) ++a;
-  if (line.size() - a < 3 || Upper(line.substr(a, 3)) != "REM") return false;
-  return line.size() == a + 3 || isBlank(line[a + 3]);
-}
-
 int RunLine(const std::string& line) {
-  if (isRemark(line)) return LastStatus = 0;
+  // A REM line's redirections and pipes take effect as on DOS: "REM > X"
+  // makes an empty file, "REM | CHOICE ..." gives CHOICE no key.
   // Most lines have no pipe and no redirection: they run as they are.
   bool plain = true;
   for (char c : line) plain = plain && c != '|' && c != '<' && c != '>';

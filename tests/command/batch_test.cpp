@@ -21,7 +21,7 @@ class BatchTest : public KivocmdTest {
 TEST_F(BatchTest, ArgumentLoopWithShiftAndGoto) {
   bat("args.bat",
       "@ECHO OFF\r\n"
-      "REM Lists every argument: ARGS <word> [<word> ...] | more\r\n"
+      "REM Lists every argument: ARGS word [word ...]\r\n"
       ":next\r\n"
       "IF \"%1\"==\"\" GOTO done\r\n"
       "ECHO Argument: %1\r\n"
@@ -243,7 +243,7 @@ TEST_F(BatchTest, ForForms) {
     EXPECT_EQ(r.err, c.err);
   }
   // At the prompt the variable has one %.
-  EXPECT_EQ(runC("FOR %C IN (x y) DO ECHO %C").out, "x\ny\n");
+  EXPECT_EQ(runC("FOR %C IN (x y) DO @ECHO %C").out, "x\ny\n");
 }
 
 TEST_F(BatchTest, CtrlCAsksWhetherToEnd) {
@@ -266,6 +266,53 @@ TEST_F(BatchTest, CtrlCAsksWhetherToEnd) {
 TEST_F(BatchTest, PercentSignsAndParameters) {
   bat("pct.bat", "@ECHO 100%% sure, %0 has %1 and %9.\r\n@ECHO %UNSET%gone and 50%\r\n");
   EXPECT_EQ(runC("PCT x").out, "100% sure, PCT has x and .\ngone and 50\n");
+}
+
+// What a batch file sees where it differed from DOS 6.22 in small ways:
+// each case is a batch file, run in C:\ with NOTES.TXT and SUB there.
+TEST_F(BatchTest, SmallDifferencesFromDos) {
+  bat("quiet.bat", "@ECHO OFF\r\n");
+  const struct {
+    const char* lines;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      // A called batch file's ECHO OFF stays its own.
+      {"ECHO before\r\nCALL QUIET\r\nECHO after\r\n",
+       "\nC:\\>ECHO before\nbefore\n\nC:\\>CALL QUIET\n\nC:\\>ECHO after\nafter\n", ""},
+      // ECHO keeps the blanks at the end of its text.
+      {"@ECHO a  \r\n@ECHO.\r\n", "a  \n\n", ""},
+      // With ECHO ON each step of a FOR is shown, unless it starts with @.
+      {"@FOR %%X IN (a b) DO ECHO %%X\r\n@FOR %%X IN (c) DO @ECHO %%X\r\n",
+       "\nC:\\>ECHO a\na\n\nC:\\>ECHO b\nb\nc\n", ""},
+      // A GOTO run by FOR leaves the loop.
+      {"@ECHO OFF\r\nFOR %%X IN (one two three) DO GOTO %%X\r\n:one\r\nECHO at one\r\nGOTO end\r\n"
+       ":two\r\nECHO at two\r\n:end\r\n",
+       "at one\n", ""},
+      // "DIR .TXT" is "DIR *.TXT".
+      {"@DIR /B .TXT\r\n", "NOTES.TXT\n", ""},
+      // Switches a command does not have, and drives that are not mapped.
+      {"@DIR /Z\r\n", "", "Invalid switch - /Z\n"},
+      {"@DIR /B/Q NOTES.TXT\r\n", "", "Invalid switch - /Q\n"},
+      {"@MD /Z\r\n@RD /Z\r\n@CD /Z\r\n", "", "Invalid switch - /Z\nInvalid switch - /Z\nInvalid switch - /Z\n"},
+      {"@CD Q:\\\r\n@DIR Q:\r\n@DIR Q:\\SUB\r\n", "",
+       "Invalid drive specification\nInvalid drive specification\nInvalid drive specification\n"},
+  };
+  tmp.Write("c/notes.txt", "n");
+  tmp.Make("c/sub");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    bat("t.bat", c.lines);
+    CmdRun r = runC("T");
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // REM lines take their redirections: REM > X makes an empty file, and a
+  // REM piped into a program gives it no input.
+  bat("t.bat", "@REM > EMPTY.TXT\r\n@REM | wc -c\r\n");
+  CmdRun r = runC("T");
+  EXPECT_EQ(r.out, "0\n") << r.err;
+  EXPECT_EQ(tmp.Read("c/empty.txt"), "");
 }
 
 // Commands inside commands (IF, LH, CALL, FOR) nest up to a limit, beyond

@@ -467,7 +467,7 @@ TEST_F(CommandTable, DirectoriesAndNames) {
   check({
       // New names are cut to 8.3, so the cut name then finds them.
       {"MD PROJECTS2024", "", true, "", "", {{"projects/", "*"}, {"projects2024", "-"}}},
-      {"ECHO x > LONGFILENAME.TEXT", "", true, "", "", {{"longfile.tex", "x\n"}}},
+      {"ECHO x>LONGFILENAME.TEXT", "", true, "", "", {{"longfile.tex", "x\n"}}},
       {"REN A.TXT VERYLONGNAME.TXT", "", true, "", "", {{"verylong.txt", "alpha\n"}, {"a.txt", "-"}}},
       {"REN A.TXT B.TXT C.TXT", "", false, "", "Too many parameters - C.TXT", {{"a.txt", "alpha\n"}}},
       {"MD SUB", "", false, "", "Unable to create directory", {}},
@@ -501,8 +501,8 @@ TEST_F(CommandTable, DirectoriesAndNames) {
 
 TEST_F(CommandTable, Devices) {
   check({
-      {"ECHO hi > CON", "", true, "hi\n", "", {{"con", "-"}}},
-      {"ECHO hi > con.txt", "", true, "hi\n", "", {{"con.txt", "-"}}},
+      {"ECHO hi > CON", "", true, "hi \n", "", {{"con", "-"}}},
+      {"ECHO hi > con.txt", "", true, "hi \n", "", {{"con.txt", "-"}}},
       {"ECHO hi > SUB\\NUL", "", true, "", "", {{"sub/nul", "-"}}},
       {"ECHO hi > PRN", "", false, "", "Write fault error writing device PRN", {{"prn", "-"}}},
       {"ECHO hi > LPT1", "", false, "", "Write fault error writing device LPT1", {{"lpt1", "-"}}},

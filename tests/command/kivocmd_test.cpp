@@ -70,14 +70,14 @@ TEST_F(KivocmdTest, RedirectionAndPipes) {
     const char* file;          // file under C:\ checked afterwards
     const char* fileWanted;
   } cases[] = {
-      {"ECHO one > OUT.TXT", "", "out.txt", "one\n"},
-      {"ECHO two >> OLD.TXT", "", "old.txt", "old\ntwo\n"},
+      {"ECHO one > OUT.TXT", "", "out.txt", "one \n"},  // the blank before > is text, as on DOS
+      {"ECHO two >> OLD.TXT", "", "old.txt", "old\ntwo \n"},
       {"ECHO new>OLD.TXT", "", "old.txt", "new\n"},
       {"SORT < IN.TXT", "a\nb\nc\n", nullptr, nullptr},
       {"TYPE IN.TXT | SORT", "a\nb\nc\n", nullptr, nullptr},
-      {"ECHO X | wc -c", "2\n", nullptr, nullptr},
+      {"ECHO X | wc -c", "3\n", nullptr, nullptr},
       {"TYPE IN.TXT | wc -l > OUT.TXT", "", "out.txt", "3\n"},
-      {"ECHO one | SORT > OUT.TXT", "", "out.txt", "one\n"},
+      {"ECHO one | SORT > OUT.TXT", "", "out.txt", "one \n"},
       {"TYPE IN.TXT | SORT | sort -r > OUT.TXT", "", "out.txt", "c\nb\na\n"},
       {"SORT < IN.TXT >> OLD.TXT", "", "old.txt", "old\na\nb\nc\n"},
       {"ECHO gone > NUL", "", nullptr, nullptr},

@@ -58,7 +58,7 @@ TEST_F(LookupTest, PathIdiomsKeepEveryDirectory) {
 // case or with DOS switches; a lower-case Linux name at the prompt still
 // finds the host program along PATH first.
 TEST_F(LookupTest, BatchFilesBeforeTheirHostNamesakes) {
-  bat("test.bat", "@ECHO test batch %1\r\n");
+  bat("test.bat", "@IF \"%1\"==\"\" ECHO test batch\r\n@IF NOT \"%1\"==\"\" ECHO test batch %1\r\n");
   bat("install.bat", "@ECHO install batch\r\n");
   bat("sort.bat", "@ECHO sort batch\r\n");
   program("setup.exe", "echo setup exe\n");
