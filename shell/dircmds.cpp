@@ -53,9 +53,9 @@ static uint8_t askFormat(const char* label, const char* options, uint8_t presele
   return choice;
 }
 
-// A directory that is not made (the name taken, no permission, a host path
-// past the host's limit) is reported as refused; the list is read again
-// either way.
+// F4: the typed name, cut to 8.3, becomes a directory. One that is not
+// made (the name taken, no permission, a host path past the host's limit)
+// is reported as refused; the list is read again either way.
 void MakeDirectory() {
   do {
     InputLine.Clear();
@@ -63,18 +63,30 @@ void MakeDirectory() {
     DrawCommandPrompt();
   } while (!IsValidName(Str(InputLine)) && LastKey != KeyEsc);
   if (LastKey == KeyEsc) return;
+  // The name as DOS takes it, as MD does: at most 8 characters and a
+  // 3-letter extension, the rest dropped (PROJECTS2025 makes PROJECTS).
+  Str dir, name, ext;
+  SplitName(Str(InputLine), dir, name, ext);
   Str full;
-  uint16_t rc = DosFullPath(Str(InputLine), full);
+  uint16_t rc = DosFullPath(dir + name + ext, full);
   if (rc == DosOk) rc = DosMkDir(full);
   if (rc != DosOk) ShowErrorBox(AccessDenied);
   LoadDirectory();
   NeedRedraw = true;
 }
 
+// F5 and F6 to a directory that is there but cannot be entered (no search
+// permission, /root as a user): the box says so, and the directory stays.
+static void reportRefusedChange(uint16_t error) {
+  if (error == DosErrAccessDenied) ShowErrorBox(AccessDenied);
+}
+
 void ChangeSource() {
   SourceDir = askPath(61, "New Source: ");
   while (SourceDir.Length() > 3 && SourceDir.At(SourceDir.Length()) == '\\') SourceDir.SetLength(SourceDir.Length() - 1);
-  SourceDir = ChangeDirOrStay(SourceDir);
+  uint16_t error;
+  SourceDir = ChangeDirOrStay(SourceDir, error);
+  reportRefusedChange(error);
   SourceDir = CurrentDirectory();
   CursorRow = 5;
   TopOffset = 0;
@@ -85,7 +97,9 @@ void ChangeSource() {
 
 void ChangeDest() {
   DestDir = askPath(56, "New Destination: ");
-  DestDir = ChangeDirOrStay(DestDir);
+  uint16_t error;
+  DestDir = ChangeDirOrStay(DestDir, error);
+  reportRefusedChange(error);
   DestFree = DosDiskFree(0);
   DestFileCount = CountFiles();
   SourceDir = ChangeDirOrStay(SourceDir);

@@ -96,6 +96,9 @@ TEST_F(DirCommandsTest, MakeDirectoryAsksUntilTheNameIsValidOrEsc) {
       {"F4 ... Enter A.B.C Enter .X Enter COM1 Enter DEV Enter", "dev", "DEV", ""},
       // A name that is taken: the directory is not made, and the box says so.
       {"F4 TWICE Enter F4 TWICE Enter", "twice", "TWICE", "Access denied"},
+      // A longer name is cut to 8.3, as MD cuts it.
+      {"F4 Projects2025 Enter", "projects", "PROJECTS", ""},
+      {"F4 LONGNAMEX.TEXT Enter", "longname.tex", "LONGNAME.TEX", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
