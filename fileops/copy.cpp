@@ -555,8 +555,8 @@ constexpr int TreeWindowLeft = 1, TreeWindowRight = 79, TreeWindowTop = 8, TreeW
 
 // What the screen shows of a running tree job.
 struct TreeScreen {
-  uint64_t startMs = 0, lastDrawMs = 0, lastKeyMs = 0;
-  bool drawn = false, keyLooked = false;
+  uint64_t startMs = 0, lastDrawMs = 0, lastKeyMs = 0, lastPathMs = 0;
+  bool drawn = false, keyLooked = false, pathShown = false, pathStale = false;
   uint64_t fileShown = 0;  // of the file being copied, the bytes the bar shows
 };
 static TreeScreen treeScreen;
@@ -613,23 +613,37 @@ static void openTreeWindow(const Str& operation) {
   treeScreen.startMs = PlatformMillis();
 }
 
-// The file about to be copied: its paths and a fresh bar.
-static void showTreeFile(const TreeItem& item, const TreeProgress& p) {
+// The paths of the file being copied, when a frame is due: looking up
+// their short names for every file of a large tree would cost more than
+// the copy of a small file.
+static void showTreePaths(const TreeItem& item) {
+  uint64_t ms = PlatformMillis();
+  if (!treeScreen.pathStale || (treeScreen.pathShown && ms - treeScreen.lastPathMs < TreeFrameMs)) return;
+  treeScreen.pathStale = false;
+  treeScreen.pathShown = true;
+  treeScreen.lastPathMs = ms;
   for (int row : {9, 11}) FillRect(TreeWindowLeft + 1, row, TreeWindowRight - 1, row, PopupFore, PopupBack);
   writeShownPath(9, TreeDosPath(item, false));
   writeShownPath(11, TreeDosPath(item, true));
+}
+
+// The file about to be copied: a fresh bar, and its paths once due.
+static void showTreeFile(const TreeItem& item, const TreeProgress& p) {
   WriteRepeated(BarLeft, BarRow, MakeAttr(PopupFore, PopupBack), LightShade, BarCells);
   StartProgress(p.fileSize);
   treeScreen.fileShown = 0;
+  treeScreen.pathStale = true;
+  showTreePaths(item);
   drawJobLine(p, false);
 }
 
-static void showTreeProgress(const TreeProgress& p) {
+static void showTreeProgress(const TreeItem& item, const TreeProgress& p) {
   if (p.fileDone > treeScreen.fileShown) {
     uint64_t step = p.fileDone - treeScreen.fileShown;
     treeScreen.fileShown = p.fileDone;
     AdvanceProgress(static_cast<int32_t>(step > 0x7FFFFFFF ? 0x7FFFFFFF : step));
   }
+  showTreePaths(item);
   drawJobLine(p, false);
 }
 
@@ -648,23 +662,14 @@ static uint8_t askInBox(const Str& headline, const Str& question) {
 }
 
 // Between two files: Esc asks "Stop? (Y/N)"; Y stops the job after the
-// file just done. Other keys typed meanwhile are dropped.
+// file just done. Other keys typed meanwhile stay for after the job.
 static bool treeStopAsked() {
   uint64_t ms = PlatformMillis();
   if (treeScreen.keyLooked && ms - treeScreen.lastKeyMs < TreeFrameMs && !PlatformHeadless()) return false;
   treeScreen.keyLooked = true;
   treeScreen.lastKeyMs = ms;
-  DelayMs(0);  // the key test then looks without waiting
-  while (BiosKeyWaiting()) {
-    uint8_t key = BiosReadKey();
-    if (key == 0) {
-      BiosReadKey();
-      continue;
-    }
-    if (key != KeyEsc) continue;
-    return askInBox(Str(" STOP "), Str("Stop? (Y/N)")) == 'Y';
-  }
-  return false;
+  if (!BiosTakeEsc()) return false;
+  return askInBox(Str(" STOP "), Str("Stop? (Y/N)")) == 'Y';
 }
 
 // The message an entry left out of a tree job shows.
@@ -735,7 +740,7 @@ uint8_t CopyTreeEntry(int index, bool move) {
     return TreeAnswerYes;
   };
   job.onFileStart = [](const TreeItem& item, const TreeProgress& p) { showTreeFile(item, p); };
-  job.onProgress = [](const TreeItem&, const TreeProgress& p) { showTreeProgress(p); };
+  job.onProgress = [](const TreeItem& item, const TreeProgress& p) { showTreeProgress(item, p); };
   job.stopRequested = treeStopAsked;
   job.onReport = [](TreeEvent e, const TreeItem&, uint16_t dosError) {
     if (uint8_t n = treeMessage(e, dosError)) ShowErrorBox(n);

@@ -490,6 +490,17 @@ bool BiosWaitKeyOrNextSecond() {
   return !keyQueue.empty();
 }
 
+bool BiosTakeEsc() {
+  if (!PlatformHeadless()) pumpTerminal(0);
+  for (auto it = keyQueue.begin(); it != keyQueue.end(); ++it)
+    if (it->ch == 27) {
+      keyQueue.erase(it);
+      if (PlatformHeadless()) idleSinceMs = PlatformMillis();
+      return true;
+    }
+  return false;
+}
+
 int PlatformInputFd() { return PlatformHeadless() ? -1 : TerminalInputFd(); }
 
 bool PlatformTakeRawInput(std::string& bytes) {

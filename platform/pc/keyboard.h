@@ -23,6 +23,10 @@ bool BiosKeyWaiting();
 // loop that shows the time with seconds wakes once a second while idle.
 // Headless: virtual time moves on as far as the wait would take.
 bool BiosWaitKeyOrNextSecond();
+// Takes the first lone Esc typed so far out of the keys waiting, without
+// waiting for more: true when there was one. Every other key stays, in its
+// order, for BiosReadKey (long work that Esc interrupts between its steps).
+bool BiosTakeEsc();
 // Work to be done while the program waits for a key: BiosKeyWaiting runs it
 // once the screen is presented, before it waits, on a terminal (the idle
 // call a resident program would hook). nullptr for none.
