@@ -322,9 +322,8 @@ static bool xcopyWants(const XcopySource& src, const XcopyOptions& o, const Tree
   return !o.since || (packed >> 16) >= o.sinceDay;
 }
 
-// Asks XCOPY's question about a destination that does not exist: true for a
-// directory, false for a file; answered 0 at the end of the input or on
-// Ctrl-C.
+// Asks XCOPY's question about a destination that does not exist: 'F' for a
+// file name, 'D' for a directory; 0 at the end of the input or on Ctrl-C.
 static char askFileOrDirectory(const std::string& dest) {
   return AskKey("Does " + dest + " specify a file name\nor directory name on the target\n(F = file, D = directory)?",
                 "FD");
