@@ -66,8 +66,10 @@ std::string ExpandBatchLine(const std::string& line) {
       std::string name = line.substr(i + 1, end - i - 1);
       if (FindBlank(name) == std::string::npos) {
         std::string value;
-        if (name.size() == 4 && Upper(name) == "PATH") PathToDosForm();
-        if (EnvGet(name, value)) out += FromHost(value);
+        if (name.size() == 4 && Upper(name) == "PATH")
+          out += PathDosForm();
+        else if (EnvGet(name, value))
+          out += FromHost(value);
         i = end;
         continue;
       }

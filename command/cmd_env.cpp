@@ -34,13 +34,16 @@ static bool setVariable(const std::string& name, const std::string& hostValue) {
 // The variables kivos hands to the interpreter for its own use.
 static bool internalVariable(const std::string& entry) { return entry.compare(0, 6, "KIVOS_") == 0; }
 
+static bool setPath(const std::string& dosForm);
+
+// SET shows and takes PATH in DOS form, as PATH does.
 int CmdSet(const std::string& rest) {
   std::string t = Trim(rest);
-  // SET shows PATH, and takes it, in DOS form.
-  PathToDosForm();
   if (t.empty()) {
-    for (const std::string& e : EnvList())
-      if (!internalVariable(e)) OutRaw(e + "\n");
+    for (const std::string& e : EnvList()) {
+      if (internalVariable(e)) continue;
+      OutRaw(e.compare(0, 5, "PATH=") == 0 ? "PATH=" + PathDosForm() + "\n" : e + "\n");
+    }
     return 0;
   }
   size_t eq = t.find('=');
@@ -49,14 +52,18 @@ int CmdSet(const std::string& rest) {
     return 1;
   }
   std::string name = Upper(Trim(t.substr(0, eq)));
+  if (name == "PATH") return setPath(ToHost(t.substr(eq + 1))) ? 0 : 1;
   return setVariable(name, ToHost(t.substr(eq + 1))) ? 0 : 1;
 }
 
 // ---- PATH in DOS form ----
-// The environment's PATH is the host's list (a:b) as the interpreter found
-// it until a command shows or sets it; from then on it is in DOS form, the
-// form PATH shows, and every child program gets it back as a host list.
-static bool pathInDosForm = false;
+// The environment's PATH is always the host's list (a:b), which programs
+// started from here, and the host services, take. Once a command shows or
+// sets PATH, the interpreter keeps its DOS form beside it, as it was given
+// (a directory that is not there yet included), and works the host list out
+// of it again before each program starts.
+static bool pathKnown = false;
+static std::string pathDos;  // host bytes
 
 // The DOS name ("C:\USR\BIN") of an absolute host directory, through the
 // drive whose root holds it most closely; empty when no drive holds it,
@@ -155,44 +162,58 @@ static void hostDirsOf(const std::string& entry, std::vector<std::string>& dirs)
   }
 }
 
-void PathToDosForm() {
-  if (pathInDosForm) return;
-  pathInDosForm = true;
-  std::string value;
-  if (EnvGet("PATH", value) && !value.empty()) EnvSet("PATH", dosFormOf(value));
+std::string PathDosForm() {
+  if (!pathKnown) {
+    std::string value;
+    pathDos = EnvGet("PATH", value) ? dosFormOf(value) : "";
+    pathKnown = true;
+  }
+  return FromHost(pathDos);
 }
 
 std::vector<std::string> PathHostDirectories() {
   std::vector<std::string> dirs;
-  std::string value;
-  if (!EnvGet("PATH", value)) return dirs;
-  if (!pathInDosForm) {
-    // The host's own list: its parts as they are (an empty one, the
-    // current directory, is searched last in any case).
-    size_t start = 0;
-    while (start <= value.size()) {
-      size_t end = value.find(':', start);
-      if (end == std::string::npos) end = value.size();
-      if (end > start) dirs.push_back(value.substr(start, end - start));
-      start = end + 1;
-    }
+  if (pathKnown) {
+    for (const std::string& e : dosPathEntries(pathDos)) hostDirsOf(e, dirs);
     return dirs;
   }
-  for (const std::string& e : dosPathEntries(value)) hostDirsOf(e, dirs);
+  // The host's own list: its parts as they are (an empty one, the current
+  // directory, is searched last in any case).
+  std::string value;
+  if (!EnvGet("PATH", value)) return dirs;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t end = value.find(':', start);
+    if (end == std::string::npos) end = value.size();
+    if (end > start) dirs.push_back(value.substr(start, end - start));
+    start = end + 1;
+  }
   return dirs;
 }
 
-bool PathForChild(std::string& saved) {
-  if (!pathInDosForm || !EnvGet("PATH", saved)) return false;
+// The host list of the DOS form.
+static std::string hostListOf(const std::string& dosForm) {
+  std::vector<std::string> dirs;
+  for (const std::string& e : dosPathEntries(dosForm)) hostDirsOf(e, dirs);
   std::string list;
-  for (const std::string& d : PathHostDirectories()) list += (list.empty() ? "" : ":") + d;
-  // An empty value would remove PATH; a child then finds what its own
-  // default path holds, so a list that names nothing stays empty.
-  EnvSet("PATH", list.empty() ? std::string(":") : list);
+  for (const std::string& d : dirs) list += (list.empty() ? "" : ":") + d;
+  return list;
+}
+
+// PATH set to dosForm (host bytes; empty: no PATH), unless the environment
+// has no room for its host list.
+static bool setPath(const std::string& dosForm) {
+  if (!setVariable("PATH", hostListOf(dosForm))) return false;
+  pathDos = dosForm;
+  pathKnown = true;
   return true;
 }
 
-void PathAfterChild(const std::string& saved) { EnvSet("PATH", saved); }
+void PathToHostList() {
+  if (!pathKnown || pathDos.empty()) return;
+  std::string list = hostListOf(pathDos), now;
+  if (!EnvGet("PATH", now) || now != list) EnvSet("PATH", list);
+}
 
 // PATH alone shows the search path (PATH=C:\BIN;C:\SUB, "No Path" when
 // there is none); PATH ; clears it; PATH dirs sets it: DOS paths upper-cased
@@ -201,26 +222,18 @@ void PathAfterChild(const std::string& saved) { EnvSet("PATH", saved); }
 int CmdPath(const std::string& rest) {
   std::string t = Trim(rest);
   if (!t.empty() && t[0] == '=') t = Trim(t.substr(1));
-  PathToDosForm();
   if (t.empty()) {
-    std::string value;
-    if (!EnvGet("PATH", value) || value.empty()) {
-      OutLine("No Path");
-      return 0;
-    }
-    OutLine("PATH=" + FromHost(value));
+    std::string shown = PathDosForm();
+    OutLine(shown.empty() ? "No Path" : "PATH=" + shown);
     return 0;
   }
-  if (t == ";") {
-    EnvUnset("PATH");
-    return 0;
-  }
+  if (t == ";") return setPath("") ? 0 : 1;
   std::string value;
   for (const std::string& e : dosPathEntries(ToHost(t))) {
     std::string shown = e.find('/') == std::string::npos ? Upper(e) : dosFormOf(e);
     if (!shown.empty()) value += (value.empty() ? "" : ";") + shown;
   }
-  return setVariable("PATH", value) ? 0 : 1;
+  return setPath(value) ? 0 : 1;
 }
 
 int CmdVer(const std::string&) {

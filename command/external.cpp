@@ -278,10 +278,7 @@ int RunExternal(const std::string& word, const std::string& rest, bool inChild, 
   } else {
     for (const std::string& w : words) translateArgument(w, args);
   }
-  std::string savedPath;
-  bool pathChanged = PathForChild(savedPath);
+  PathToHostList();
   if (inChild) HostExec(host, args);
-  int status = HostRun(host, args);
-  if (pathChanged) PathAfterChild(savedPath);
-  return status;
+  return HostRun(host, args);
 }

@@ -96,16 +96,15 @@ char AskKey(const std::string& question, const char* allowed);
 
 // ---- cmd_env.cpp: PATH in DOS form -----------------------------------------
 
-// Puts the environment's PATH in DOS form ("C:\USR\BIN;C:\BIN"), the form
-// PATH, SET and %PATH% show and take; a directory no drive holds keeps its
-// host path ("/opt/bin"), which leads back to it.
-void PathToDosForm();
-// The host directories PATH names, in its order, whichever its form.
+// PATH in DOS form ("C:\USR\BIN;C:\BIN"), the form PATH, SET and %PATH%
+// show and take; a directory no drive holds keeps its host path
+// ("/opt/bin"), which leads back to it. Empty when there is no PATH.
+std::string PathDosForm();
+// The host directories PATH names, in its order.
 std::vector<std::string> PathHostDirectories();
-// For the time a child program runs: PATH as the host's list. True, with the
-// DOS form in saved for PathAfterChild, when it was changed.
-bool PathForChild(std::string& saved);
-void PathAfterChild(const std::string& saved);
+// Before a program starts: the environment's PATH, the host's list, as the
+// DOS form names the directories now.
+void PathToHostList();
 
 // ---- edit.cpp ------------------------------------------------------------------
 
