@@ -16,6 +16,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -122,7 +123,18 @@ static void updatePenAttr() {
 // inside the window: each callback bounds what libvterm gives it first.
 static int winRows() { return win.bottom - win.top + 1; }
 static int winCols() { return win.right - win.left + 1; }
-static VideoCell* cellAt(int row, int col) { return &VideoMemory[win.top + row][win.left + col]; }
+// A scroll of the whole window turns its rows instead of moving them: the
+// terminal's row r is the window's row (r + turned) % rows until the feed
+// ends, when the rows are put back in order (unturn), so a flood of output
+// moves the window's cells once a read instead of once a line.
+static int turned;
+static int windowRow(int row) {
+  int r = row + turned;
+  return r >= winRows() ? r - winRows() : r;
+}
+static VideoCell* cellAt(int row, int col) { return &VideoMemory[win.top + windowRow(row)][win.left + col]; }
+static VideoText* charsAt(int row, int col) { return &VideoChars[win.top + windowRow(row)][win.left + col]; }
+static const VideoText* keptAt(int row, int col) { return VideoCharsAt(win.top + windowRow(row), win.left + col); }
 static int bounded(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // The part of a rectangle inside the window (empty: end <= start).
@@ -138,34 +150,75 @@ static VTermRect clipped(VTermRect r) {
 // keeps for its REP (repeat the last glyph).
 static int lastWidth;
 
+// Whether each row of the window may hold characters behind its cells:
+// a row known to hold none costs a scroll or an erase nothing more, so
+// plain output runs as fast as before the cells kept characters.
+// Indexed by the window's own rows (not turned).
+static bool rowChars[VideoRows];
+static bool& rowHasChars(int row) { return rowChars[windowRow(row)]; }
+
 // A wide character is whole or not at all: writing over either of its
 // cells blanks the other (as xterm does), within the window.
 static void breakWide(int row, int col) {
-  const VideoText* t = VideoCharsAt(win.top + row, win.left + col);
+  if (!rowHasChars(row)) return;
+  const VideoText* t = keptAt(row, col);
   if (!t) return;
   int other = t->width == 2 ? col + 1 : (t->width == 0 ? col - 1 : -1);
   if (other < 0 || other >= winCols()) return;
   VideoCell* cell = cellAt(row, other);
-  VideoChars[win.top + row][win.left + other].chars[0] = 0;
+  charsAt(row, other)->chars[0] = 0;
   *cell = VideoCell{' ', cell->attr};
 }
 
 // A cell left holding one half of a wide character whose other half is
 // gone (moved away, or out of the window) is blank, as xterm leaves it.
 static void tidyWide(int row, int col) {
-  if (col < 0 || col >= winCols()) return;
-  const VideoText* t = VideoCharsAt(win.top + row, win.left + col);
+  if (col < 0 || col >= winCols() || !rowHasChars(row)) return;
+  const VideoText* t = keptAt(row, col);
   if (!t || t->width == 1) return;
   int other = t->width == 2 ? col + 1 : col - 1;
-  const VideoText* o = other >= 0 && other < winCols() ? VideoCharsAt(win.top + row, win.left + other) : nullptr;
+  const VideoText* o = other >= 0 && other < winCols() ? keptAt(row, other) : nullptr;
   if (o && o->width == (t->width == 2 ? 0 : 2) && std::memcmp(o->chars, t->chars, sizeof t->chars) == 0) return;
   VideoCell* cell = cellAt(row, col);
-  VideoChars[win.top + row][win.left + col].chars[0] = 0;
+  charsAt(row, col)->chars[0] = 0;
   *cell = VideoCell{' ', cell->attr};
 }
 
 static void clearChars(int row, int col, int n) {
-  for (int i = 0; i < n; ++i) VideoChars[win.top + row][win.left + col + i].chars[0] = 0;
+  if (!rowHasChars(row)) return;
+  VideoText* t = charsAt(row, col);
+  for (int i = 0; i < n; ++i) t[i].chars[0] = 0;
+  if (col == 0 && n == winCols()) rowHasChars(row) = false;
+}
+
+static void findRowChars() {
+  for (int r = 0; r < winRows(); ++r) {
+    bool has = false;
+    for (int c = 0; c < winCols() && !has; ++c) has = charsAt(r, c)->chars[0] != 0;
+    rowHasChars(r) = has;
+  }
+}
+
+// The window's rows back in order.
+static void unturn() {
+  if (turned == 0) return;
+  int rows = winRows(), cols = winCols();
+  static std::vector<VideoCell> cells;
+  static std::vector<VideoText> texts;
+  bool has[VideoRows];
+  cells.resize(static_cast<size_t>(rows * cols));
+  texts.resize(static_cast<size_t>(rows * cols));
+  for (int r = 0; r < rows; ++r) {
+    std::memcpy(&cells[r * cols], cellAt(r, 0), sizeof(VideoCell) * cols);
+    std::memcpy(&texts[r * cols], charsAt(r, 0), sizeof(VideoText) * cols);
+    has[r] = rowHasChars(r);
+  }
+  turned = 0;
+  for (int r = 0; r < rows; ++r) {
+    std::memcpy(cellAt(r, 0), &cells[r * cols], sizeof(VideoCell) * cols);
+    std::memcpy(charsAt(r, 0), &texts[r * cols], sizeof(VideoText) * cols);
+    rowHasChars(r) = has[r];
+  }
 }
 
 // A glyph of no width or a negative one (a control character libvterm took
@@ -187,7 +240,8 @@ static int onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void*) {
   char32_t chars[VTERM_MAX_CHARS_PER_CELL];
   int n = 0;
   for (; n < VTERM_MAX_CHARS_PER_CELL && info->chars[n] != 0; ++n) chars[n] = info->chars[n];
-  VideoPutChars(win.top + pos.row, win.left + pos.col, chars, n, width, penAttr);
+  VideoPutChars(win.top + windowRow(pos.row), win.left + pos.col, chars, n, width, penAttr);
+  if (charsAt(pos.row, pos.col)->chars[0] != 0) rowHasChars(pos.row) = true;
   return 1;
 }
 
@@ -220,14 +274,25 @@ static int onMoveRect(VTermRect dest, VTermRect src, void*) {
   d.end_col = std::min(d.end_col, s.end_col - dCol);
   int rows = d.end_row - d.start_row, cols = d.end_col - d.start_col;
   if (rows <= 0 || cols <= 0) return 1;
+  // The whole window scrolled: its rows turn (libvterm erases the rows
+  // that come in next).
+  if (dCol == 0 && cols == winCols() && rows == winRows() - std::abs(dRow) &&
+      d.start_row == (dRow > 0 ? 0 : -dRow)) {
+    turned = (turned + dRow + winRows()) % winRows();
+    return 1;
+  }
   bool up = dRow >= 0;
   for (int i = 0; i < rows; ++i) {
     int row = d.start_row + (up ? i : rows - 1 - i);
     std::memmove(cellAt(row, d.start_col), cellAt(row + dRow, d.start_col + dCol),
                  sizeof(VideoCell) * static_cast<size_t>(cols));
-    std::memmove(&VideoChars[win.top + row][win.left + d.start_col],
-                 &VideoChars[win.top + row + dRow][win.left + d.start_col + dCol],
-                 sizeof(VideoText) * static_cast<size_t>(cols));
+    if (rowHasChars(row + dRow)) {
+      std::memmove(charsAt(row, d.start_col), charsAt(row + dRow, d.start_col + dCol),
+                   sizeof(VideoText) * static_cast<size_t>(cols));
+      rowHasChars(row) = true;
+    } else {
+      clearChars(row, d.start_col, cols);
+    }
   }
   // A move within rows (inserted or deleted characters) can part the two
   // cells of a wide character at its edges.
@@ -281,15 +346,16 @@ static void switchScreen(bool alternate) {
     mainChars.resize(static_cast<size_t>(rows * cols));
     for (int r = 0; r < rows; ++r) {
       std::memcpy(&mainScreen[r * cols], cellAt(r, 0), sizeof(VideoCell) * cols);
-      std::memcpy(&mainChars[r * cols], &VideoChars[win.top + r][win.left], sizeof(VideoText) * cols);
+      std::memcpy(&mainChars[r * cols], charsAt(r, 0), sizeof(VideoText) * cols);
     }
   } else if (!mainScreen.empty()) {
     for (int r = 0; r < rows; ++r) {
       std::memcpy(cellAt(r, 0), &mainScreen[r * cols], sizeof(VideoCell) * cols);
-      std::memcpy(&VideoChars[win.top + r][win.left], &mainChars[r * cols], sizeof(VideoText) * cols);
+      std::memcpy(charsAt(r, 0), &mainChars[r * cols], sizeof(VideoText) * cols);
     }
     mainScreen.clear();
     mainChars.clear();
+    findRowChars();
   }
 }
 
@@ -605,6 +671,7 @@ static void guardInput(uint8_t b) {
 
 void TermWinOpen(const TermWindow& window) {
   if (term) TermWinClose();
+  turned = 0;
   // The window lies on the screen and has a cell at least.
   win = window;
   win.left = static_cast<uint8_t>(std::min<int>(win.left, VideoCols - 1));
@@ -626,6 +693,7 @@ void TermWinOpen(const TermWindow& window) {
   replies.clear();
   guardReset();
   lastWidth = 0;
+  findRowChars();
   drawing = true;
   if (row < win.top) row = win.top;
   if (row > win.bottom) row = win.bottom;
@@ -657,6 +725,7 @@ void TermWinFeed(const char* bytes, size_t n) {
     guardInput(*p++);
   }
   guardFlush();
+  unturn();
 }
 
 void TermWinCursor(int& row, int& col) {

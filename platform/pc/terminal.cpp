@@ -1,8 +1,9 @@
 // This file contains the platform's life cycle and the presenter: start-up
 // in a terminal or headless, the terminal's raw mode and its restoring on
 // every exit path (signals included), and the showing of VideoMemory in the
-// terminal through the terminfo database of ncursesw: code page 437 glyphs,
-// 16 colours (or bold and reverse on a monochrome display), the cursor shape,
+// terminal through the terminfo database of ncursesw: code page 437 glyphs
+// (in a UTF-8 locale the characters kept behind a cell, VideoChars), 16
+// colours (or bold and reverse on a monochrome display), the cursor shape,
 // and only the cells that changed since the last frame.
 // Globals: the mode, the parameters, the terminal state, the shadow of what
 // the terminal shows. Start-up: PlatformStart.

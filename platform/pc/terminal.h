@@ -1,8 +1,10 @@
 // This unit provides the platform's life cycle and the presenter: start-up in
 // a real terminal (ncursesw) or headless, showing VideoMemory in the terminal
-// (code page 437 glyphs, 16 colours, cursor shapes, only changed cells sent,
-// centred in a larger terminal, a notice in a smaller one), and the restoring
-// of the terminal on every exit path, signals included.
+// (code page 437 glyphs, or in a UTF-8 locale the characters a cell keeps
+// behind it, wide ones over two cells; 16 colours, cursor shapes, only
+// changed cells sent, centred in a larger terminal, a notice in a smaller
+// one), and the restoring of the terminal on every exit path, signals
+// included.
 #pragma once
 
 #include <cstdint>
