@@ -12,6 +12,12 @@ the window and the last screen is shown. The peer is `seq 200000` in another
 after it. (The start-up cost of kivocmd is in bench/exec_bench.cpp; the
 rate of frames during a flood, at most 60 a second, too.)
 
+The Unicode figure: the same for 200,000 lines of wide characters
+(`yes 日本語 | head -n 200000`, run by a script the fixture holds, typed
+as "SH UNI.SH"), which the window keeps as written and the terminal shows
+over two cells each; the peer is the script in a pane. Both panes run in
+a UTF-8 locale.
+
 The vim figure: "VIM -u NONE BIG.TXT" typed in kivos on a 10 MB file, timed
 from Enter until vim's message about the file shows, then ":q" and Enter
 until the pause prompt; the peer is the same vim in a pane, from a go signal
@@ -47,6 +53,7 @@ class Pane:
         self.env = dict(os.environ)
         self.env.pop("TMUX", None)
         self.env["TERM"] = "xterm-256color"
+        self.env["LANG"] = self.env["LC_ALL"] = "C.UTF-8"
         self.env.update(env)
         self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-c", cwd, command)
         self.tmux("set-option", "-g", "remain-on-exit", "on")
@@ -77,40 +84,45 @@ class Pane:
             pass
 
 
-def kivos_window(root):
-    """Seconds from Enter to the pause prompt for SEQ typed in kivos."""
+def kivos_window(root, command="SEQ %d" % LINES, last="\u2502%d " % LINES):
+    """Seconds from Enter to the pause prompt for a command typed in kivos
+    (SEQ); last: what the last screen shows."""
     pane = Pane(KIVOS, root, {"KIVOS_DRIVES": "C=" + root, "COMSPEC": KIVOCMD})
     try:
         pane.wait_for("C:\\ >")
-        pane.tmux("send-keys", "-l", "SEQ %d" % LINES)
-        pane.wait_for("C:\\> SEQ %d" % LINES)
+        pane.tmux("send-keys", "-l", command)
+        pane.wait_for("C:\\> " + command)
         start = time.monotonic()
         pane.tmux("send-keys", "Enter")
         screen = pane.wait_for(PAUSE, timeout=600)
         took = time.monotonic() - start
-        if "\u2502%d " % LINES not in screen:
+        if last not in screen:
             raise SystemExit("the last line is not on the screen:\n" + screen)
         return took
     finally:
         pane.close()
 
 
-def tmux_pane(root):
-    """Seconds for seq in a plain pane, from a go signal to a done signal."""
+def tmux_pane(root, command="seq %d" % LINES, last="%d" % LINES):
+    """Seconds for a command (seq) in a plain pane, from a go signal to a
+    done signal; last: what the pane shows at the end."""
     pane = Pane("sh", root, {})
     try:
-        pane.tmux("respawn-pane", "-k", "sh -c 'tmux -S %s wait-for go; seq %d; tmux -S %s wait-for -S done'"
-                  % (pane.sock, LINES, pane.sock))
+        pane.tmux("respawn-pane", "-k", "sh -c 'tmux -S %s wait-for go; %s; tmux -S %s wait-for -S done'"
+                  % (pane.sock, command, pane.sock))
         time.sleep(0.5)
         start = time.monotonic()
         pane.tmux("wait-for", "-S", "go")
         pane.tmux("wait-for", "done")
         took = time.monotonic() - start
-        if "%d" % LINES not in pane.screen():
-            raise SystemExit("seq did not finish in its pane:\n" + pane.screen())
+        if last not in pane.screen():
+            raise SystemExit("the command did not finish in its pane:\n" + pane.screen())
         return took
     finally:
         pane.close()
+
+
+UNICODE_WORD = "\u65e5\u672c\u8a9e"  # 日本語
 
 
 BIG_BYTES = 10 * 1000 * 1000
@@ -169,6 +181,15 @@ def main():
             window.append(kivos_window(root))
         w, p = min(window), min(pane)
         print("%d lines  kivos window %.3f s  tmux pane %.3f s  ratio %.2f (target <= 1.2)" % (LINES, w, p, w / p))
+        with open(os.path.join(root, "uni.sh"), "w", encoding="utf-8") as f:
+            f.write("yes %s | head -n %d\n" % (UNICODE_WORD, LINES))
+        window, pane = [], []
+        for _ in range(RUNS):
+            pane.append(tmux_pane(root, "sh uni.sh", UNICODE_WORD))
+            window.append(kivos_window(root, "SH UNI.SH", "\u2502" + UNICODE_WORD))
+        w, p = min(window), min(pane)
+        print("%d lines of %s  kivos window %.3f s  tmux pane %.3f s  ratio %.2f (target <= 1.2)"
+              % (LINES, UNICODE_WORD, w, p, w / p))
         if shutil.which("vim"):
             with open(os.path.join(root, "big.txt"), "w") as f:
                 line = "x" * 49 + "\n"

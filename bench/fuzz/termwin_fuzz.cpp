@@ -18,21 +18,29 @@
 //   E0-EF        the window opened again elsewhere (the next four bytes)
 //   F0-F7 n      the last feed repeated 16 << n times (up to 64 KB), in one write
 //   F8-FF        a key encoded in the child's modes (the next two bytes)
-// After each feed it checks every cell outside the window and the terminal's
-// and the hardware cursor; a fault aborts.
+// After each feed it checks every cell outside the window (and the
+// characters kept behind it), the terminal's and the hardware cursor, that
+// no character kept behind a cell is one a terminal would act on, and that
+// the frame the presenter sends for the screen holds no control character
+// outside its own escape sequences; a fault aborts.
 // Built by scripts/fuzz.sh with clang (-fsanitize=fuzzer,address,undefined).
+#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/dos/termwin.h"
+#include "platform/pc/headless.h"
+#include "platform/pc/terminal.h"
 #include "platform/pc/video.h"
 
 namespace {
 
 VideoCell before[VideoRows][VideoCols];
+VideoText charsBefore[VideoRows][VideoCols];
 TermWindow win;
+std::string frames;  // what the presenter sends, checked after each feed
 
 struct Input {
   const uint8_t* p;
@@ -60,14 +68,62 @@ void openWindow(Input& in) {
   BiosSetCursor(0, top, left);
   TermWinOpen(win);
   std::memcpy(before, VideoMemory, sizeof before);
+  std::memcpy(charsBefore, VideoChars, sizeof charsBefore);
+}
+
+// A character a terminal acts on rather than shows.
+bool controlChar(char32_t u) {
+  return u < 0x20 || (u >= 0x7F && u <= 0x9F) || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF;
+}
+
+// The presenter's frame: escape sequences (CSI, a character set's
+// designation, two-byte ones), SO and SI of its own; no other control
+// character, as a byte or as UTF-8.
+void checkFrame(const std::string& f) {
+  for (size_t i = 0; i < f.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(f[i]);
+    if (b == 0x1B) {
+      if (i + 1 >= f.size()) std::abort();
+      if (f[i + 1] == '[') {
+        i += 2;
+        while (i < f.size() && static_cast<unsigned char>(f[i]) >= 0x20 && static_cast<unsigned char>(f[i]) < 0x40) ++i;
+        if (i >= f.size() || static_cast<unsigned char>(f[i]) < 0x40 || static_cast<unsigned char>(f[i]) > 0x7E)
+          std::abort();
+      } else {
+        i += f[i + 1] == '(' ? 2 : 1;
+      }
+    } else if (b == 0x0E || b == 0x0F) {
+    } else if (b < 0x20 || b == 0x7F) {
+      std::abort();
+    } else if (b == 0xC2 && i + 1 < f.size() && static_cast<unsigned char>(f[i + 1]) < 0xA0) {
+      std::abort();
+    }
+  }
 }
 
 void check() {
   for (int r = 0; r < VideoRows; ++r)
-    for (int c = 0; c < VideoCols; ++c)
+    for (int c = 0; c < VideoCols; ++c) {
       if ((r < win.top || r > win.bottom || c < win.left || c > win.right) &&
-          (VideoMemory[r][c].ch != before[r][c].ch || VideoMemory[r][c].attr != before[r][c].attr))
+          (VideoMemory[r][c].ch != before[r][c].ch || VideoMemory[r][c].attr != before[r][c].attr ||
+           std::memcmp(&VideoChars[r][c], &charsBefore[r][c], sizeof(VideoText)) != 0))
         std::abort();
+      const VideoText* t = VideoCharsAt(r, c);
+      if (!t || std::memcmp(t, &charsBefore[r][c], sizeof *t) == 0) continue;
+      // Written in this window: no control character, a wide character
+      // whole inside the window.
+      for (int i = 0; i < VideoMaxChars && t->chars[i]; ++i)
+        if (controlChar(t->chars[i])) std::abort();
+      if (t->width == 1) continue;
+      int other = t->width == 2 ? c + 1 : c - 1;
+      const VideoText* o = VideoCharsAt(r, other);
+      if (t->width > 2 || other < win.left || other > win.right || !o || o->width != (t->width == 2 ? 0 : 2) ||
+          std::memcmp(o->chars, t->chars, sizeof t->chars) != 0)
+        std::abort();
+    }
+  frames.clear();
+  PresentScreen();
+  checkFrame(frames);
   int row, col;
   TermWinCursor(row, col);
   if (row < 0 || row > win.bottom - win.top || col < 0 || col > win.right - win.left) std::abort();
@@ -128,6 +184,14 @@ void feed(const std::string& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The presenter draws into frames as for a UTF-8 xterm (set up once).
+  static bool presenting = [] {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    return PresenterAttachSink("xterm-256color", 80, 25, &frames);
+  }();
+  if (!presenting) std::abort();
+  std::memset(VideoChars, 0, sizeof VideoChars);
+  PresenterResizeSink(80, 25);
   for (auto& row : VideoMemory)
     for (int c = 0; c < VideoCols; ++c) row[c] = VideoCell{static_cast<uint8_t>('A' + c % 26), 0x07};
   Input in{data, size};
