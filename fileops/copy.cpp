@@ -713,16 +713,19 @@ uint8_t CopyTreeEntry(int index, bool move) {
   writeShownPath(9, source);
   writeShownPath(11, dest);
   PresentScreen();
+  // A move within one file system is mostly one rename: nothing to count,
+  // and no room needed. A copy, or a move to another file system, is
+  // counted, and the room of its files asked about before anything is
+  // written.
   TreeCount count;
-  if (TreeCountTree(source, job, count) != DosOk) {
+  bool counted = !move || !TreeSameFileSystem(source, dest);
+  if (counted && TreeCountTree(source, job, count) != DosOk) {
     ShowErrorBox(SourceOpenFailed);
     CloseWindow();
     return SourceOpenFailed;
   }
   job.total = count;
-  // A copy, or a move to another file system, needs the room of the
-  // files; asked before anything is written.
-  if (!move || !TreeSameFileSystem(source, dest)) {
+  if (counted) {
     int64_t free = TreeFreeSpace(dest);
     if (free >= 0 && count.bytes > static_cast<uint64_t>(free) &&
         askInBox(Str(" NOT ENOUGH SPACE AT DESTINATION "), Str("Start all the same? (Y/N)")) != 'Y') {

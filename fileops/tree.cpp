@@ -4,6 +4,7 @@
 // Globals: none. No start-up step.
 #include "fileops/tree.h"
 
+#include <deque>
 #include <map>
 #include <utility>
 
@@ -46,8 +47,28 @@ struct LinkCopy {
   DosTreeStat made;     // its identity
 };
 
+// A copy whose check runs on the worker: what its end needs. A copy found
+// different is removed (dst); for a move, the source (src) goes only once
+// its copy was found the same, and kept tells its directory otherwise.
+struct Pending {
+  uint64_t tag = 0;
+  const DosTreeDir* dst = nullptr;
+  std::string written;
+  DosTreeStat made;
+  const DosTreeDir* src = nullptr;  // a move: the source's directory
+  std::string name;
+  DosTreeStat st;
+  bool* kept = nullptr;
+  std::string relPath;
+};
+
+// The checks under way at most (the worker's queue holds as many).
+constexpr size_t MaxPending = 64;
+
 struct Walk {
   TreeJob& job;
+  std::deque<Pending> pending;
+  uint64_t nextTag = 1;
   TreeResult r;
   TreeItem item;
   TreeProgress prog;
@@ -209,8 +230,11 @@ static bool linkToCopy(Walk& w, const LinkCopy& first, const DosTreeDir& dst, co
 // the question over a file there, the transfer, the verify pass, the
 // replacement in one step. True when the copy stands whole at the
 // destination.
+static bool queueCheck(Walk& w, const DosTreeDir& src, const DosTreeDir& dst, const std::string& name,
+                       const DosTreeStat& st, const DosTreeStat& made, uint64_t length, bool* kept);
+
 static bool copyFile(Walk& w, const DosTreeDir& src, const DosTreeDir& dst, const std::string& name,
-                     const DosTreeStat& st, const std::string& destRel, bool verify) {
+                     const DosTreeStat& st, const std::string& destRel, bool verify, bool* kept = nullptr) {
   DosTreeStat old;
   uint16_t rc = DosTreeStatAt(dst, name, old);
   bool replaces = rc == DosOk;
@@ -289,6 +313,17 @@ static bool copyFile(Walk& w, const DosTreeDir& src, const DosTreeDir& dst, cons
     return undo(TreeWriteFailed, DosErrDiskFull);
   }
   if (!whole) return undo(rc == DosOk ? TreeReadFailed : TreeWriteFailed, rc ? rc : DosErrGeneralFailure);
+  // A new file is checked on the worker while the walk goes on; a
+  // replacement is checked before it is put in place.
+  if (verify && !replaces) {
+    ++w.r.filesDone;
+    w.r.bytesDone += st.size;
+    if (st.links > 1) w.links.emplace(key, LinkCopy{destRel, made});
+    if (queueCheck(w, src, dst, name, st, made, at, kept)) return true;
+    --w.r.filesDone;
+    w.r.bytesDone -= st.size;
+    return undo(TreeVerifyFailed, 0);
+  }
   if (verify && !verifyCopy(src, name, st, dst, written, made, at)) return undo(TreeVerifyFailed, 0);
   if (replaces) {
     rc = DosTreeReplace(dst, written, made, dst, name, old);
@@ -297,6 +332,68 @@ static bool copyFile(Walk& w, const DosTreeDir& src, const DosTreeDir& dst, cons
   ++w.r.filesDone;
   w.r.bytesDone += st.size;
   if (st.links > 1) w.links.emplace(key, LinkCopy{destRel, made});
+  return true;
+}
+
+// The end of a check that ended: a copy found different goes (reported);
+// for a move, the source goes once its copy was found the same.
+static void endCheck(Walk& w, Pending& p, bool same) {
+  TreeItem keep = w.item;
+  w.item.relPath = p.relPath;
+  w.item.name = p.name;
+  w.item.kind = TreeKindFile;
+  w.item.size = p.st.size;
+  if (!same) {
+    --w.r.filesDone;
+    w.r.bytesDone -= p.st.size;
+    w.prog.bytesDone -= p.st.size < w.prog.bytesDone ? p.st.size : w.prog.bytesDone;
+    DosTreeRemove(*p.dst, p.written, p.made);
+    report(w, TreeVerifyFailed, 0);
+    if (p.kept) *p.kept = true;
+  } else if (p.src) {
+    uint16_t rc = DosTreeRemove(*p.src, p.name, p.st);
+    if (rc != DosOk) {
+      report(w, rc == DosErrFileNotFound ? TreeChanged : TreeNotRemoved, rc);
+      if (p.kept) *p.kept = true;
+    }
+  }
+  w.item = keep;
+}
+
+// Ends the checks that have ended (all of them, waiting, with all).
+static void drainChecks(Walk& w, bool all) {
+  uint64_t tag = 0;
+  bool same = false;
+  while (!w.pending.empty() && DosTreeCheckDone(all, tag, same)) {
+    Pending p = std::move(w.pending.front());
+    w.pending.pop_front();
+    endCheck(w, p, same);
+  }
+}
+
+// Queues the check of a copy just written (name's copy in dst, made);
+// false when the files could not be opened again as expected.
+static bool queueCheck(Walk& w, const DosTreeDir& src, const DosTreeDir& dst, const std::string& name,
+                       const DosTreeStat& st, const DosTreeStat& made, uint64_t length, bool* kept) {
+  uint64_t tag = 0;
+  bool same = false;
+  while (w.pending.size() >= MaxPending && DosTreeCheckDone(true, tag, same)) {
+    Pending p = std::move(w.pending.front());
+    w.pending.pop_front();
+    endCheck(w, p, same);
+  }
+  Pending p;
+  p.tag = w.nextTag++;
+  if (DosTreeCheckQueue(src, name, st, dst, name, made, length, p.tag) != DosOk) return false;
+  p.dst = &dst;
+  p.written = name;
+  p.made = made;
+  p.src = w.move ? &src : nullptr;
+  p.name = name;
+  p.st = st;
+  p.kept = kept;
+  p.relPath = w.item.relPath;
+  w.pending.push_back(std::move(p));
   return true;
 }
 
@@ -441,6 +538,7 @@ static void copyEntry(Walk& w, const DosTreeDir& src, LazyDir& dst, const std::s
     bool keptBelow = false;
     std::string rel = w.item.relPath;
     walkDir(w, from.dir, sub, rel, depth + 1, keptBelow);
+    drainChecks(w, true);  // every copy in it checked before the directory is done
     if (sub.made && sub.ready) DosTreeFinishDir(sub.held.dir, st);
     DosTreeClose(from.dir);
     if (!w.move || keptBelow || w.stopped) {
@@ -476,13 +574,19 @@ static void copyEntry(Walk& w, const DosTreeDir& src, LazyDir& dst, const std::s
       return;
     }
   }
-  bool done = st.kind == DosTreeFile ? copyFile(w, src, to, name, st, w.item.relPath, w.job.verify || w.move)
-                                     : copyLink(w, src, to, name, st);
+  size_t queued = w.pending.size();
+  bool done = st.kind == DosTreeFile
+                  ? copyFile(w, src, to, name, st, w.item.relPath, w.job.verify || w.move, &kept)
+                  : copyLink(w, src, to, name, st);
+  // A copy whose check was queued is ended by that check (for a move, the
+  // source goes then).
+  bool checking = w.pending.size() > queued;
   if (done && st.kind == DosTreeFile) {
     w.prog.filesDone = w.r.filesDone;
     if (w.job.onProgress) w.job.onProgress(w.item, w.prog);
   }
-  if (!done || (w.move && !removeSource(w, src, name, st))) kept = true;
+  if (!done || (w.move && !checking && !removeSource(w, src, name, st))) kept = true;
+  drainChecks(w, false);
 }
 
 // Copies or moves every entry of src into dst.
@@ -715,6 +819,7 @@ static TreeResult runTree(Walk& w, Ends& e, bool& keptAny) {
   }
   w.destRoot = root.held.dir;
   walkDir(w, src.dir, root, std::string(), 1, keptAny);
+  drainChecks(w, true);
   if (root.made) DosTreeFinishDir(root.held.dir, e.source.st);
   return w.r;
 }

@@ -2,7 +2,8 @@
 // directories opened from their parent's handle with O_NOFOLLOW and checked
 // by identity, their names read, and every entry made, opened, renamed or
 // removed relative to a held directory, never by a whole path.
-// Globals: the open-seam. No start-up step.
+// Globals: the open-seam, the check worker and its queue. No start-up step
+// (the worker starts with the first check).
 #include "platform/dos/dos_tree.h"
 
 #include <dirent.h>
@@ -12,7 +13,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/dos/dos_internal.h"
 
@@ -440,4 +446,143 @@ Str DosTreeShortName(const std::string& hostDir, const std::string& name) {
   if (i < 0) return Str();
   char out[12];
   return Str(std::string(out, static_cast<size_t>(dosEntryShort(*t, static_cast<uint32_t>(i), out))));
+}
+
+// ---- Checks on a worker thread ----
+
+namespace {
+
+struct Check {
+  int a = -1, b = -1;
+  uint64_t length = 0, sourceSize = 0, tag = 0;
+  bool done = false, same = false;
+};
+
+// The queue of checks (oldest first) and the worker that runs them. The
+// worker lives as long as the program, asleep while nothing is queued.
+struct Checker {
+  std::mutex lock;
+  std::condition_variable wake, ended;
+  std::deque<std::shared_ptr<Check>> queue;
+  size_t next = 0;  // the first check the worker has not taken
+  bool started = false;
+};
+
+Checker& checker() {
+  static Checker* c = new Checker;  // never destroyed: the worker may run at exit
+  return *c;
+}
+
+constexpr size_t MaxChecks = 64;
+constexpr size_t CheckBlock = 1 << 20;
+
+// Reads n bytes at off of fd, whole unless the file ends first.
+ssize_t readAt(int fd, char* buf, size_t n, off_t off) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = pread(fd, buf + got, n - got, off + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Both files hold exactly length bytes (the source still the size it had)
+// and the same bytes, to the end of each.
+bool compareFiles(const Check& c, char* x, char* y) {
+  struct stat sa, sb;
+  if (fstat(c.a, &sa) != 0 || fstat(c.b, &sb) != 0) return false;
+  if (static_cast<uint64_t>(sa.st_size) != c.sourceSize || static_cast<uint64_t>(sb.st_size) != c.length)
+    return false;
+  off_t at = 0;
+  for (;;) {
+    ssize_t na = readAt(c.a, x, CheckBlock, at), nb = readAt(c.b, y, CheckBlock, at);
+    if (na < 0 || nb < 0 || na != nb || std::memcmp(x, y, static_cast<size_t>(na)) != 0) return false;
+    at += na;
+    if (static_cast<size_t>(na) < CheckBlock) break;
+  }
+  return static_cast<uint64_t>(at) == c.length;
+}
+
+void checkWorker() {
+  Checker& k = checker();
+  std::unique_ptr<char[]> x(new char[CheckBlock]), y(new char[CheckBlock]);
+  std::unique_lock<std::mutex> hold(k.lock);
+  for (;;) {
+    k.wake.wait(hold, [&] { return k.next < k.queue.size(); });
+    std::shared_ptr<Check> c = k.queue[k.next++];
+    hold.unlock();
+    bool same = compareFiles(*c, x.get(), y.get());
+    close(c->a);
+    close(c->b);
+    hold.lock();
+    c->same = same;
+    c->done = true;
+    k.ended.notify_all();
+  }
+}
+
+// Opens name of dir for reading while it is the file expected; -1 when not.
+int openChecked(const DosTreeDir& dir, const std::string& name, const DosTreeStat& expect) {
+  if (!plainName(name)) return -1;
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+  int fd = openat(dir.fd, name.c_str(), flags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = openat(dir.fd, name.c_str(), flags);
+  if (fd < 0) return -1;
+  struct stat st;
+  uint64_t born = 0;
+  if (dosStatx(fd, "", AT_EMPTY_PATH, st, born) != 0 || !S_ISREG(st.st_mode) || !sameAs(st, born, expect)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+uint16_t DosTreeCheckQueue(const DosTreeDir& src, const std::string& name, const DosTreeStat& expect,
+                           const DosTreeDir& dst, const std::string& written, const DosTreeStat& made,
+                           uint64_t length, uint64_t tag) {
+  Checker& k = checker();
+  {
+    std::lock_guard<std::mutex> full(k.lock);
+    if (k.queue.size() >= MaxChecks) return DosErrTooManyOpen;
+  }
+  auto c = std::make_shared<Check>();
+  c->a = openChecked(src, name, expect);
+  if (c->a < 0) return DosErrFileNotFound;
+  c->b = openChecked(dst, written, made);
+  if (c->b < 0) {
+    close(c->a);
+    return DosErrFileNotFound;
+  }
+  c->length = length;
+  c->sourceSize = expect.size;
+  c->tag = tag;
+  std::unique_lock<std::mutex> hold(k.lock);
+  if (!k.started) {
+    std::thread(checkWorker).detach();
+    k.started = true;
+  }
+  k.queue.push_back(c);
+  k.wake.notify_one();
+  return DosOk;
+}
+
+bool DosTreeCheckDone(bool wait, uint64_t& tag, bool& same) {
+  Checker& k = checker();
+  std::unique_lock<std::mutex> hold(k.lock);
+  if (k.queue.empty()) return false;
+  if (!k.queue.front()->done) {
+    if (!wait) return false;
+    k.ended.wait(hold, [&] { return k.queue.front()->done; });
+  }
+  tag = k.queue.front()->tag;
+  same = k.queue.front()->same;
+  k.queue.pop_front();
+  --k.next;
+  k.ended.notify_all();
+  return true;
 }

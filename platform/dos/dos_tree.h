@@ -132,6 +132,21 @@ uint32_t DosTreeDirMode(uint32_t mode);
 // a listing would show it); empty when it cannot be told. For names shown
 // only.
 Str DosTreeShortName(const std::string& hostDir, const std::string& name);
+// ---- Checks on a worker thread ----
+// A copy is compared with its source on a worker thread while the walk
+// goes on: both files are opened again by name now (in their held
+// directories, each only while it is the file expected), and compared in
+// full (lengths, every byte) on the worker. Checks end in the order they
+// were queued; at most 64 are under way at once (4, nothing queued, when
+// that many are: the caller takes the oldest with DosTreeCheckDone first). tag is the caller's, handed back with the result.
+// 2 (nothing queued) when either file cannot be opened as expected.
+uint16_t DosTreeCheckQueue(const DosTreeDir& src, const std::string& name, const DosTreeStat& expect,
+                           const DosTreeDir& dst, const std::string& written, const DosTreeStat& made,
+                           uint64_t length, uint64_t tag);
+// The oldest check that has ended (waiting for it when wait is set): its tag
+// and whether the two were the same. False when none has ended (or, with
+// wait, when none is queued).
+bool DosTreeCheckDone(bool wait, uint64_t& tag, bool& same);
 // Test seam: while armed, hook runs with the entry's name right before each
 // DosTreeOpenDir opens a directory (after its entry was listed), so a test
 // can put a link or another directory in its place; nullptr disarms it.

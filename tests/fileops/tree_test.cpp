@@ -379,3 +379,32 @@ TEST_F(TreeTest, ATreeDeeperThanTheBoundIsReportedAndTheRestCopied) {
   EXPECT_EQ(reports.Count(TreeTooDeep), 1);
   EXPECT_EQ(dir.Read("dst/src/a.txt"), "a");
 }
+
+TEST_F(TreeTest, ACopyFoundDifferentIsRemovedAndAMoveKeepsItsSource) {
+  // The first file written gets one byte flipped: the check finds it, the
+  // copy goes, and a move across file systems keeps that source.
+  SmallDisk disk(P("dst"), "4m");
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  for (bool move : {false, true}) {
+    fs::remove_all(P("src"));
+    fs::remove_all(P("dst/src"));
+    for (int i = 0; i < 3; ++i) dir.Write("src/f" + std::to_string(i), Bytes(50000, static_cast<unsigned>(i)));
+    TreeJob job;
+    Reports reports;
+    reports.Attach(job);
+    DosTestCorruptNextWrite();
+    TreeResult r = move ? TreeMove(Str("C:\\SRC"), Str("C:\\DST\\SRC"), job) : TreeCopy(Str("C:\\SRC"), Str("C:\\DST\\SRC"), job);
+    EXPECT_EQ(r.code, TreePartial) << move;
+    ASSERT_EQ(reports.Count(TreeVerifyFailed), 1) << move;
+    std::string bad = reports.seen[0].second;
+    EXPECT_FALSE(Present(P("dst/src/" + bad))) << move << " " << bad;
+    EXPECT_TRUE(Present(P("src/" + bad))) << move << " " << bad;
+    EXPECT_EQ(r.filesDone, 2u) << move;
+    for (int i = 0; i < 3; ++i) {
+      std::string n = "f" + std::to_string(i);
+      if (n == bad) continue;
+      EXPECT_EQ(dir.Read("dst/src/" + n), Bytes(50000, static_cast<unsigned>(i))) << move << " " << n;
+      EXPECT_EQ(Present(P("src/" + n)), !move) << move << " " << n;
+    }
+  }
+}
