@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <memory>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "command/internal.h"
@@ -343,11 +344,25 @@ struct SortLine {
 // The bound on what SORT takes in: the lines are counted in 32 bits.
 constexpr size_t SortMax = size_t{0xFFFFFFFF};
 
-static uint64_t keyOf(const char* p, size_t n) {
-  uint64_t k = 0;
-  for (size_t i = 0; i < 8; ++i) k = (k << 8) | (i < n ? foldByte(static_cast<unsigned char>(p[i])) : 0);
-  return k;
+// Eight bytes of text from p on, folded as foldByte folds each, as one
+// big-endian number; only the first n count (the rest are taken as 0). The
+// text must have eight bytes readable from p on.
+static inline uint64_t foldedWord(const char* p, size_t n) {
+  if (n == 0) return 0;
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  x = __builtin_bswap64(x);
+  if (n < 8) x &= ~uint64_t{0} << (8 * (8 - n));
+  // Each byte from 'a' to 'z' (high bit clear) loses 0x20.
+  constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+  uint64_t low7 = x & ~high;
+  uint64_t fromA = low7 + ones * (0x80 - 'a');
+  uint64_t pastZ = low7 + ones * (0x80 - 'z' - 1);
+  uint64_t lower = fromA & ~pastZ & ~x & high;
+  return x - (lower >> 2);
 }
+
+static uint64_t keyOf(const char* p, size_t n) { return foldedWord(p, n); }
 
 // The whole text of the handle, up to its end or a Ctrl-Z; false when it
 // could not be read (after a message) or is too large.
@@ -363,6 +378,52 @@ static bool readWhole(uint16_t handle, std::string& text) {
     return false;
   }
   return ok;
+}
+
+// How many threads share a large sort, and from how many lines on.
+constexpr unsigned SortThreadsMax = 8;
+constexpr size_t SortLinesPerThread = 50000;
+
+// Runs each task, on threads of its own where the system gives them (on
+// the caller otherwise), and returns when all have ended.
+static void runTogether(std::vector<std::function<void()>>& tasks) {
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < tasks.size(); ++i) {
+    try {
+      threads.emplace_back(tasks[i]);
+    } catch (...) {
+      tasks[i]();
+    }
+  }
+  if (!tasks.empty()) tasks[0]();
+  for (std::thread& t : threads) t.join();
+}
+
+// Sorts the lines, a large number in shares by several threads, the sorted
+// shares then merged pairwise. before is a total order (it ends with the
+// lines' positions), so the result is the same however it is shared.
+template <class Before>
+static void sortTogether(std::vector<SortLine>& lines, Before before) {
+  size_t n = lines.size();
+  unsigned shares = 1;
+  while (shares * 2 <= std::min(SortThreadsMax, std::thread::hardware_concurrency()) &&
+         n / (shares * 2) >= SortLinesPerThread)
+    shares *= 2;
+  std::vector<size_t> bound(shares + 1);
+  for (unsigned i = 0; i <= shares; ++i) bound[i] = n * i / shares;
+  auto at = [&](size_t k) { return lines.begin() + static_cast<std::ptrdiff_t>(k); };
+  std::vector<std::function<void()>> tasks;
+  for (unsigned i = 0; i < shares; ++i)
+    tasks.emplace_back([&, i]() { std::sort(at(bound[i]), at(bound[i + 1]), before); });
+  runTogether(tasks);
+  for (unsigned width = 1; width < shares; width *= 2) {
+    tasks.clear();
+    for (unsigned i = 0; i + width < shares; i += 2 * width) {
+      unsigned end = std::min(i + 2 * width, shares);
+      tasks.emplace_back([&, i, width, end]() { std::inplace_merge(at(bound[i]), at(bound[i + width]), at(bound[end]), before); });
+    }
+    runTogether(tasks);
+  }
 }
 
 static int sortTool(const std::string& rest) {
@@ -392,13 +453,18 @@ static int sortTool(const std::string& rest) {
     return 1;
   }
   std::string text;
+  uint64_t size = 0;
+  if (DosFileSize(handle, size) == DosOk && size < SortMax) text.reserve(static_cast<size_t>(size));
   bool ok = readWhole(handle, text);
   if (handle) DosClose(handle);
   if (!ok) return 1;
+  size_t textSize = text.size();
+  // Eight bytes past the end, so a line's last word can be read whole.
+  text.append(8, '\0');
   std::vector<SortLine> lines;
-  lines.reserve(text.size() / 32 + 16);
+  lines.reserve(textSize / 32 + 16);
   const char* base = text.data();
-  const char* end = base + text.size();
+  const char* end = base + textSize;
   for (const char* p = base; p < end;) {
     const char* le = lineEnd(p, end);
     size_t n = static_cast<size_t>(le - p);
@@ -412,16 +478,16 @@ static int sortTool(const std::string& rest) {
     if (a.key != b.key) return reverse ? a.key > b.key : a.key < b.key;
     size_t from = column + 8;
     size_t na = a.len > from ? a.len - from : 0, nb = b.len > from ? b.len - from : 0;
-    const unsigned char* pa = reinterpret_cast<const unsigned char*>(base + a.at + from);
-    const unsigned char* pb = reinterpret_cast<const unsigned char*>(base + b.at + from);
-    for (size_t i = 0, n = std::min(na, nb); i < n; ++i) {
-      unsigned char ca = foldByte(pa[i]), cb = foldByte(pb[i]);
-      if (ca != cb) return reverse ? ca > cb : ca < cb;
+    const char* pa = base + a.at + from;
+    const char* pb = base + b.at + from;
+    for (size_t i = 0, n = std::min(na, nb); i < n; i += 8) {
+      uint64_t wa = foldedWord(pa + i, n - i), wb = foldedWord(pb + i, n - i);
+      if (wa != wb) return reverse ? wa > wb : wa < wb;
     }
     if (na != nb) return reverse ? na > nb : na < nb;
     return a.at < b.at;
   };
-  std::sort(lines.begin(), lines.end(), before);
+  sortTogether(lines, before);
   OutBlock out;
   for (const SortLine& l : lines) {
     if (Interrupted()) return 1;

@@ -134,6 +134,8 @@ TEST_F(ToolsTest, Sort) {
       {"TYPE S.TXT | SORT /R /+3", "", 0, "Apple\napple\nbanana\nBanana\ncherry\n", ""},
       // A line shorter than the column sorts first.
       {"SORT /+4", "abcd\nab\nabca\n", 0, "ab\nabca\nabcd\n", ""},
+      // Only letters fold, to upper case: "[" and "{" come after them.
+      {"SORT", "{a\n[b\nzz\n", 0, "zz\n[b\n{a\n", ""},
       {"SORT < Z.TXT", "", 0, "one\ntwo\n", ""},
       {"SORT CRLF.TXT", "", 0, "a line\r\nb line\r\n", ""},
       {"SORT", "", 0, "", ""},
