@@ -61,7 +61,8 @@ char AltCharOf(uint8_t scan);
 // Decodes raw terminal bytes into BIOS keys. Bytes that begin an incomplete
 // sequence stay in `pending` for the next call; when `flush` is true (the
 // Esc timeout ran out) a pending lone Esc is delivered as 27. Unmapped
-// sequences are swallowed.
+// sequences are swallowed. A character beyond ASCII gives its key with
+// typed set, also one code page 437 has no code for (ch 0, scan 0).
 void DecodeTerminalBytes(std::string& pending, bool flush, std::vector<BiosKey>& out);
 
 // The milliseconds after which an Esc that no more bytes follow is a key
