@@ -12,13 +12,12 @@
 // six characters of the base, ~1, up to three of the last extension
 // (CMAKEL~1.TXT, BUDGET~1.XLS, PYTHON~1). The later forms carry hash bits of
 // the whole host name, so that names that share a readable form part:
-// form 2 is up to three base characters, the low 12 bits of the 32-bit
-// FNV-1a hash as three hex digits, ~2 (CMA63F~2.TXT); form 3 gives one base
-// character away for 16 further bits of that hash (CM4A1C~3.TXT); form 4
-// keeps one base character and 20 bits of a 64-bit hash, forms 5 to 9 six
-// hex digits of 24 bits each drawn anew from the 64-bit hash; forms from 10
-// on carry as many hex digits as the tail leaves room for. Every form keeps
-// up to three characters of the last extension.
+// form 2 is up to two base characters, the low 16 bits of the 32-bit FNV-1a
+// hash as four hex digits, ~2 (CM363F~2.TXT), as Windows makes its own
+// hashed names; form 3 keeps one base character and 20 bits of a 64-bit
+// hash, forms 4 to 9 six hex digits of 24 bits each drawn anew from the
+// 64-bit hash; forms from 10 on carry as many hex digits as the tail leaves
+// room for. Every form keeps up to three characters of the last extension.
 // A directory hands them out in rounds (dos_dirs.cpp): names that keep
 // themselves first, then every alias name proposes its form 1; where several
 // propose one alias the byte-smallest host name takes it, the others (and
@@ -121,17 +120,36 @@ static size_t charLen(std::string_view s, size_t i) {
   return n;
 }
 
+// What an ASCII character becomes in an alias: itself upper-cased when an
+// 8.3 name may hold it, 0 for the dots and spaces an alias drops, '_' for
+// any other.
+struct AliasChars {
+  char of[128] = {};
+  constexpr AliasChars() {
+    for (int c = 0; c < 128; ++c) {
+      uint8_t u = (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : static_cast<uint8_t>(c);
+      of[c] = allowedChars.allowed[u] ? static_cast<char>(u) : '_';
+    }
+    of[static_cast<int>('.')] = 0;
+    of[static_cast<int>(' ')] = 0;
+  }
+};
+static constexpr AliasChars aliasChars;
+
 // Up to max characters of part: dots and spaces dropped, letters
-// upper-cased, every other character outside the allowed set as '_'.
+// upper-cased, every other character outside the allowed set (a UTF-8
+// sequence counting as one character) as '_'.
 static int aliasPart(std::string_view part, char* out, int max) {
   int n = 0;
   for (size_t i = 0; i < part.size() && n < max;) {
-    size_t len = charLen(part, i);
     uint8_t c = static_cast<uint8_t>(part[i]);
-    i += len;
-    if (len == 1 && (c == '.' || c == ' ')) continue;
-    uint8_t u = len == 1 ? asciiUpper(c) : 0;
-    out[n++] = static_cast<char>(allowedChar(u) ? u : '_');
+    if (c < 0x80) {
+      ++i;
+      if (char a = aliasChars.of[c]) out[n++] = a;
+      continue;
+    }
+    i += charLen(part, i);
+    out[n++] = '_';
   }
   return n;
 }
@@ -157,19 +175,18 @@ static uint64_t mix64(uint64_t x) {
 }
 
 // Base characters and hash digits of each form (1 to 9): the readable
-// first form keeps six characters of the base and no hash, the second
-// three characters and 12 bits of the 32-bit hash, each later one gives
-// base characters away for more hash bits.
+// first form keeps six characters of the base and no hash, the second two
+// characters and 16 bits of the 32-bit hash, each later one gives base
+// characters away for more hash bits.
 struct AliasForm {
   int baseChars, hexDigits;
 };
-static constexpr AliasForm aliasForms[10] = {{0, 0}, {6, 0}, {3, 3}, {2, 4}, {1, 5},
+static constexpr AliasForm aliasForms[10] = {{0, 0}, {6, 0}, {2, 4}, {1, 5}, {0, 6},
                                              {0, 6}, {0, 6}, {0, 6}, {0, 6}, {0, 6}};
 
 // The hash bits of a hashed form (2 and more).
 static uint64_t formHash(std::string_view host, int form) {
-  if (form == 2) return dosFnv1a(host) & 0xFFF;
-  if (form == 3) return (dosFnv1a(host) >> 12) & 0xFFFF;
+  if (form == 2) return dosFnv1a(host) & 0xFFFF;
   return mix64(dosFnv1a64(host) + static_cast<uint64_t>(form) * 0x9E3779B97F4A7C15ull);
 }
 

@@ -44,15 +44,15 @@ class ShortNames(unittest.TestCase):
         with tmuxlib.Session([tmuxlib.KIVOS], cwd=self.root, env=env) as s:
             s.wait_for("Kivo's Help")
             screen = s.screen()
-            for shown in ("PYTHON~1", "PYTBE9~2", "PYT3C4~2", "CMAKEL~1.TXT", "BUDGET~1.XLS"):
+            for shown in ("PYTHON~1", "PY9BE9~2", "PY83C4~2", "CMAKEL~1.TXT", "BUDGET~1.XLS"):
                 self.assertIn(shown, screen)
             # python3-apt, the byte-smallest, keeps the readable alias.
             self.select(s, "PYTHON~1", 1)
-            self.select(s, "PYTBE9~2", 2)
+            self.select(s, "PY9BE9~2", 2)
             s.keys("F2")
             s.wait_for("Are You Sure")
             s.type("y")
-            self.assertTrue(wait_until(lambda: "PYT3C4~2" not in s.screen() and "PYTBE9~2" not in s.screen()),
+            self.assertTrue(wait_until(lambda: "PY83C4~2" not in s.screen() and "PY9BE9~2" not in s.screen()),
                             s.screen())
             s.wait_for("PYTHON~1")
             self.assertEqual(sorted(os.listdir(self.root)), ["CMakeLists.txt", "budget 2024.xlsx", "python3-yaml"])

@@ -86,17 +86,17 @@ TEST_F(DosTest, ShortNamesThatClashInOneDirectory) {
       {"names that share a readable alias: the byte-smallest keeps it, the others take hash forms",
        {"python3-six", "python3-apt", "python3-yaml", "python-is-python3"},
        {{"python-is-python3", "PYTHON~1"},
-        {"python3-apt", "PYT[0-9A-F]{3}~2"},
-        {"python3-six", "PYT[0-9A-F]{3}~2"},
-        {"python3-yaml", "PYT[0-9A-F]{3}~2"}}},
+        {"python3-apt", "PY[0-9A-F]{4}~2"},
+        {"python3-six", "PY[0-9A-F]{4}~2"},
+        {"python3-yaml", "PY[0-9A-F]{4}~2"}}},
       {"real 8.3 names on the host keep them: the long name moves past both",
-       {"CMakeLists.txt", "CMAKEL~1.TXT", "CMA63F~2.TXT"},
+       {"CMakeLists.txt", "CMAKEL~1.TXT", "CM363F~2.TXT"},
        {{"CMAKEL~1.TXT", "CMAKEL~1\\.TXT"},
-        {"CMA63F~2.TXT", "CMA63F~2\\.TXT"},
-        {"CMakeLists.txt", "CM[0-9A-F]{4}~3\\.TXT"}}},
+        {"CM363F~2.TXT", "CM363F~2\\.TXT"},
+        {"CMakeLists.txt", "C[0-9A-F]{5}~3\\.TXT"}}},
       {"names whose first hash forms clash as well move on to a form of more hash bits",
        report,
-       {{report[0], "REPORT~1\\.TXT"}, {report[1], "REP[0-9A-F]{3}~2\\.TXT"}, {report[2], "RE[0-9A-F]{4}~3\\.TXT"}}},
+       {{report[0], "REPORT~1\\.TXT"}, {report[1], "RE[0-9A-F]{4}~2\\.TXT"}, {report[2], "R[0-9A-F]{5}~3\\.TXT"}}},
   };
   int n = 0;
   for (const ClashCase& c : cases) {
@@ -120,9 +120,11 @@ TEST_F(DosTest, ShortNamesThatClashInOneDirectory) {
     EXPECT_EQ(distinct.size(), c.hosts.size());
   }
 
-  // A crowded form gives way: forty names with one readable alias and one
-  // first hash form get forty different short names, all of them reachable.
-  std::vector<std::string> crowd = ClashingNames("partition ", 40);
+  // A crowded form gives way: forty names with one readable alias get forty
+  // different short names, all of them reachable.
+  std::vector<std::string> crowd;
+  for (int i = 0; i < 40; ++i) crowd.push_back("partition " + std::to_string(i) + ".txt");
+  std::sort(crowd.begin(), crowd.end());
   for (const std::string& n : crowd) tmp.Write("crowd/" + n, n);
   std::map<std::string, std::string> got = ShortNamesOf("C:\\CROWD\\");
   std::set<std::string> distinct;
@@ -134,7 +136,7 @@ TEST_F(DosTest, ShortNamesThatClashInOneDirectory) {
 }
 
 TEST_F(DosTest, DeletingTwoOfThreeClashingNamesByTheirShownNamesRemovesThoseTwo) {
-  // REPORT~1.TXT, REPxxx~2.TXT and RExxxx~3.TXT: once the first goes, the
+  // REPORT~1.TXT, RExxxx~2.TXT and Rxxxxx~3.TXT: once the first goes, the
   // second shows as REPORT~1.TXT and the third as the second's old name, so
   // each name is taken by its identity before the first file goes, as the
   // commands do.

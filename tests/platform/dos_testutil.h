@@ -54,7 +54,7 @@ inline std::string CurDir(uint8_t drive = 0) {
 }
 
 // count host names "<stem>N.txt" of no 8.3 form whose first hash forms
-// clash (the same low 12 bits of their FNV-1a hash), found by searching, in
+// clash (the same low 16 bits of their FNV-1a hash), found by searching, in
 // byte order. With a stem of six characters or more (spaces not counted)
 // their readable aliases clash as well.
 inline std::vector<std::string> ClashingNames(const std::string& stem, size_t count) {
@@ -63,7 +63,7 @@ inline std::vector<std::string> ClashingNames(const std::string& stem, size_t co
     std::string name = stem + std::to_string(i) + ".txt";
     uint32_t h = 2166136261u;
     for (unsigned char c : name) h = (h ^ c) * 16777619u;
-    auto& group = byHash[h & 0xFFF];
+    auto& group = byHash[h & 0xFFFF];
     group.push_back(name);
     if (group.size() == count) {
       std::sort(group.begin(), group.end());
