@@ -42,10 +42,12 @@ std::string ExpandBatchLine(const std::string& line) {
   std::string out;
   out.reserve(line.size());
   for (size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    if (c != '%') {
-      out.push_back(c);
-      continue;
+    // The text up to the next % goes over as it is.
+    size_t pct = line.find('%', i);
+    if (pct != i) {
+      out.append(line, i, pct == std::string::npos ? std::string::npos : pct - i);
+      if (pct == std::string::npos) break;
+      i = pct;
     }
     if (i + 1 >= line.size()) break;
     char d = line[i + 1];

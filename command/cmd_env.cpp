@@ -15,19 +15,47 @@
 // below Linux's limits on what a program started from here inherits.
 constexpr size_t EnvironmentRoom = 32768;
 
+// The bytes the environment takes, counted from its size when the first
+// change came here on by the changes made here (SET, PATH, PROMPT and the
+// host list of PATH are the only ones), so a batch loop of SETs does not
+// measure the whole environment at every turn.
+static size_t environmentBytes = 0, environmentLimit = 0;
+static bool environmentCounted = false;
+
+// Nothing changes the environment before the first change that comes here,
+// so its size then is its size at start-up.
+static void countEnvironment() {
+  if (environmentCounted) return;
+  environmentBytes = EnvSize();
+  environmentLimit = environmentBytes + EnvironmentRoom;
+  environmentCounted = true;
+}
+
+// The bytes of one entry, "NAME=value" and its end byte (none when empty).
+static size_t entryBytes(const std::string& name, const std::string& hostValue) {
+  return hostValue.empty() ? 0 : name.size() + 1 + hostValue.size() + 1;
+}
+
+// The bytes the environment would take with name set to hostValue.
+static void bytesWith(const std::string& name, const std::string& hostValue, size_t& after) {
+  countEnvironment();
+  std::string old;
+  size_t before = EnvGet(name, old) ? entryBytes(name, old) : 0;
+  after = environmentBytes - before + entryBytes(name, hostValue);
+}
+
 // Sets name to hostValue (an empty value removes it), unless that would
 // take the environment past its room: then DOS's message, false, and the
 // variable stays as it was. A change that does not grow it always goes.
 static bool setVariable(const std::string& name, const std::string& hostValue) {
-  // Nothing changes the environment before the first change that comes
-  // here, so its size then is its size at start-up.
-  static const size_t limit = EnvSize() + EnvironmentRoom;
-  size_t after = EnvSizeWith(name, hostValue);
-  if (after > limit && after > EnvSize()) {
+  size_t after = 0;
+  bytesWith(name, hostValue, after);
+  if (after > environmentLimit && after > environmentBytes) {
     ErrLine("Out of environment space");
     return false;
   }
   EnvSet(name, hostValue);
+  environmentBytes = after;
   return true;
 }
 
@@ -212,7 +240,11 @@ static bool setPath(const std::string& dosForm) {
 void PathToHostList() {
   if (!pathKnown || pathDos.empty()) return;
   std::string list = hostListOf(pathDos), now;
-  if (!EnvGet("PATH", now) || now != list) EnvSet("PATH", list);
+  if (EnvGet("PATH", now) && now == list) return;
+  size_t after = 0;
+  bytesWith("PATH", list, after);
+  EnvSet("PATH", list);
+  environmentBytes = after;
 }
 
 // PATH alone shows the search path (PATH=C:\BIN;C:\SUB, "No Path" when

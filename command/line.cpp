@@ -84,9 +84,15 @@ std::vector<std::string> FindNames(const std::string& pattern, uint8_t attrMask,
   SearchRec rec;
   uint16_t err = DosFindFirst(DosPathArg(pattern), attrMask, rec);
   if (searched) *searched = SearchedDir{rec.dirDev, rec.dirIno};
-  for (; err == DosOk; err = DosFindNext(rec)) {
-    if (std::strcmp(rec.name, ".") == 0 || std::strcmp(rec.name, "..") == 0) continue;
-    names.emplace_back(rec.name);
+  auto take = [&names](const SearchRec& r) {
+    if (std::strcmp(r.name, ".") != 0 && std::strcmp(r.name, "..") != 0) names.emplace_back(r.name);
+  };
+  if (err != DosOk) return names;
+  take(rec);
+  // Only the names are wanted: the rest come as the directory read tells
+  // them, without a look at each file (a FOR over 10,000 files would
+  // otherwise look at each one).
+  while (DosFindNextManyBrief(rec, 4096, take) == DosOk) {
   }
   return names;
 }
