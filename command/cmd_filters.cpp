@@ -121,13 +121,15 @@ static void foldInto(const char* b, const char* e, std::vector<char>& out) {
   for (const char* p = b; p < e; ++p) *o++ = static_cast<char>(foldByte(static_cast<unsigned char>(*p)));
 }
 
-// Opens the files a DOS name matches (a pattern too): their DOS paths, in
-// search order; empty when none.
+// The files a DOS name stands for: the name itself, or the files a
+// pattern matches (hidden and system ones left out, as a listing leaves
+// them), in search order; empty when a pattern matches none.
 static std::vector<std::string> matchingFiles(const std::string& name) {
+  if (!HasWildcards(name)) return {name};
   std::string dir, base;
   SplitPath(name, dir, base);
   std::vector<std::string> paths;
-  for (const std::string& n : FindNames(name, AttrHidden | AttrSystem)) paths.push_back(JoinPath(dir, n));
+  for (const std::string& n : FindNames(name, 0)) paths.push_back(JoinPath(dir, n));
   return paths;
 }
 

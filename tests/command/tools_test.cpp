@@ -92,6 +92,11 @@ TEST_F(ToolsTest, Find) {
       {"FIND /Z \"x\" A.TXT", "", 2, "", "Invalid switch - /Z"},
       {"FIND \"x\" A.TXT /Q", "", 2, "", "Invalid switch - /Q"},
   }, true);
+  // A pattern takes the files a listing shows: a FIFO beside them is
+  // neither opened nor an error.
+  tmp.Write("c/sub/in.txt", "x marks\n");
+  mkfifo((drive + "/sub/pipe").c_str(), 0644);
+  check({{"FIND \"x\" SUB\\*.*", "", 0, "\n---------- SUB\\IN.TXT\nx marks\n", ""}}, true);
 }
 
 // Text far larger than one block, read from a file and through a pipe: no
