@@ -53,7 +53,18 @@ static bool readSome(uint16_t handle, char* buf, size_t want, size_t& got) {
 // a message) or Ctrl-C.
 template <class Take>
 static bool eachBlock(uint16_t handle, Take take) {
-  std::vector<char> buf(BlockBytes);
+  // One buffer for every file of a command; one grown for a long line goes
+  // back to the block's size once that text is done.
+  static std::vector<char> buf;
+  buf.resize(BlockBytes);
+  struct Shrink {
+    ~Shrink() {
+      if (buf.size() > BlockBytes) {
+        buf.resize(BlockBytes);
+        buf.shrink_to_fit();
+      }
+    }
+  } shrink;
   size_t have = 0;
   for (;;) {
     if (Interrupted()) return false;
