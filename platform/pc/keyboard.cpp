@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -480,8 +481,10 @@ bool BiosWaitKeyOrNextSecond() {
   if (scanOwed || !keyQueue.empty()) return true;
   int wait = msPastNextSecond();
   if (PlatformHeadless()) {
-    ClockAdvance(static_cast<uint32_t>(wait));
-    if (PlatformMillis() - idleSinceMs > HeadlessIdleLimitMs) HeadlessStarve();
+    // Virtual time passes as the wait would let it, up to the idle limit.
+    uint64_t idle = PlatformMillis() - idleSinceMs;
+    if (idle >= HeadlessIdleLimitMs) HeadlessStarve();
+    ClockAdvance(static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(wait), HeadlessIdleLimitMs - idle)));
     return false;
   }
   PresentScreen();
