@@ -26,7 +26,8 @@ static const char* const HelpText =
     "a letter (or '.', '/', '~') types a command, Alt-B blanks the screen.\n"
     "\n"
     "Environment: KIVOS_DRIVES (drive map, e.g. C=/,D=/mnt/data),\n"
-    "COMSPEC (command interpreter, default kivocmd), NO_COLOR.\n"
+    "COMSPEC (command interpreter, default kivocmd), NO_COLOR, and VISUAL,\n"
+    "EDITOR and PAGER (the text editor and browser, with their options).\n"
     "See kivos(1), kivoset(1) and kivocmd(1).\n";
 
 // The start directory among the parameters: the first one unless that is

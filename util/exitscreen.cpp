@@ -5,12 +5,13 @@
 
 #include "platform/pc/console.h"
 
-// Where to find the project and report its faults; each line keeps the
-// indent of 18 spaces.
+// Where to report the project's faults: README.md says how, in its section
+// "Reporting problems" (the project names no tracker of its own); each line
+// keeps the indent of 18 spaces.
 static const char* const AddressLines[3] = {
     "                  The Kivo's project",
-    "                  Report faults in the project's issue tracker",
-    "                  (see README.md of the source)",
+    "                  Report faults as README.md says in its",
+    "                  section \"Reporting problems\"",
 };
 
 void ExitScreen(int row, uint8_t greetingFore, uint8_t textFore, uint8_t addressFore, uint8_t background,

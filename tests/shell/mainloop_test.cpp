@@ -1,6 +1,8 @@
 // Tests of the main program: the colour scheme and the /M switch, the start-up
 // settings of other modules, the clock and date rows, the per-command reset of
 // "overwrite all", and the exit sequence with its farewell lines.
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -160,9 +162,13 @@ TEST_F(MainLoopTest, ExitSequenceWipesTheScreenAndLeavesTheFarewell) {
       {3, "   If You Find This Program Useful, Please Consider a Small Donation,", 0x07},
       {4, "   Or If You Have Any Bug Reports, Write To:", 0x07},
       {6, indent + "The Kivo's project", 0x0E},
-      {7, indent + "Report faults in the project's issue tracker", 0x0E},
-      {8, indent + "(see README.md of the source)", 0x0E},
+      {7, indent + "Report faults as README.md says in its", 0x0E},
+      {8, indent + "section \"Reporting problems\"", 0x0E},
   };
+  // The section the farewell points to is there.
+  std::ifstream readme(std::string(KIVOS_SOURCE_DIR) + "/README.md");
+  std::string guide((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+  EXPECT_NE(guide.find("\n## Reporting problems\n"), std::string::npos);
   for (int r = 1; r <= 25; ++r) {
     std::string want(80, ' ');
     uint8_t attr = 0x0F;
