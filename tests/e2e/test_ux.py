@@ -71,6 +71,8 @@ class UxTest(unittest.TestCase):
         wait_until(lambda: self.runs() == want, "the log %r (it is %r)" % (want, self.runs()), s)
 
     def test_selection_and_totals_survive_browse(self):
+        if shutil.which("less") is None:
+            self.skipTest("needs less, the pager quit with q")
         for name, text in (("a.txt", "abc"), ("b.txt", "hello"), ("c.doc", "doc")):
             tmuxlib.write_file(os.path.join(self.root, name), text)
         # The real pager of the system, quit with q.
@@ -135,6 +137,8 @@ class UxTest(unittest.TestCase):
         tmuxlib.write_file(os.path.join(self.root, "open.txt"), "o")
         os.chmod(os.path.join(self.root, "locked"), 0)
         # Root enters any directory: as root the program runs as nobody.
+        if os.geteuid() == 0 and shutil.which("setpriv") is None:
+            self.skipTest("needs setpriv to run as nobody under root")
         prefix = AS_NOBODY if os.geteuid() == 0 else []
         s = self.start(prefix=prefix, wait="LOCKED")
         # Enter on it, then F5 to it: the box each time, and the directory stays.
