@@ -532,14 +532,10 @@ static bool oldEnough(const struct stat& st, const timespec& readStart) {
   return ns(st.st_mtim) < limit && ns(st.st_ctim) < limit;
 }
 
-static std::shared_ptr<DirTable> readTable(const std::string& hostDir, int& err) {
-  int held = dosHeldDirFd(hostDir);
-  int fd = held >= 0 ? openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                     : open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    err = errno;
-    return nullptr;
-  }
+// The table of the directory open as fd (which it closes). steps: the long
+// work steps run (not on a worker of a remote call, which must not touch
+// the screen).
+static std::shared_ptr<DirTable> readTableOf(int fd, int& err, bool steps) {
   timespec readStart;
   clock_gettime(CLOCK_REALTIME, &readStart);
   struct stat st;
@@ -554,14 +550,13 @@ static std::shared_ptr<DirTable> readTable(const std::string& hostDir, int& err)
     close(fd);
     return nullptr;
   }
-  ++directoryReads;
   auto t = std::make_shared<DirTable>();
   setStamp(*t, st);
   t->trusted = tableTrust == DosTrustByAge ? oldEnough(st, readStart) : tableTrust == DosTrustAlways;
   t->names.reserve(4096);
   errno = 0;
   while (struct dirent* d = readdir(dir)) {
-    dosEntryStep();
+    if (steps) dosEntryStep();
     const char* nm = d->d_name;
     if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
     if (t->names.size() > UINT32_MAX - 512) break;  // offsets are 32 bits
@@ -572,6 +567,53 @@ static std::shared_ptr<DirTable> readTable(const std::string& hostDir, int& err)
   t->live = dosTableSize(*t);
   err = 0;
   return t;
+}
+
+static std::shared_ptr<DirTable> readTable(const std::string& hostDir, int& err) {
+  int held = dosHeldDirFd(hostDir);
+  int fd = held >= 0 ? openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                     : open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return nullptr;
+  }
+  auto t = readTableOf(fd, err, true);
+  if (t) ++directoryReads;
+  return t;
+}
+
+// The status and, when read asks for it, the table of a directory on a
+// drive a mount engine serves, on a worker with a deadline (DosRemoteRun):
+// the job owns its path, its descriptor and its results, so a call given up
+// on ends by itself. False when the user gave up (err EIO).
+struct RemoteDir {
+  std::string path;
+  int held = -1;
+  struct stat st {};
+  int statErr = 0;
+  std::shared_ptr<DirTable> table;
+  int readErr = 0;
+  ~RemoteDir() {
+    if (held >= 0) close(held);
+  }
+};
+
+static bool remoteDirCall(int drive, const std::string& hostDir, bool read, std::shared_ptr<RemoteDir>& job) {
+  job = std::make_shared<RemoteDir>();
+  job->path = hostDir;
+  int held = dosHeldDirFd(hostDir);
+  if (held >= 0) job->held = fcntl(held, F_DUPFD_CLOEXEC, 3);
+  return DosRemoteRun(static_cast<uint8_t>(drive), false, [job, read]() {
+    if ((job->held >= 0 ? fstat(job->held, &job->st) : stat(job->path.c_str(), &job->st)) != 0) job->statErr = errno;
+    if (!read || job->statErr) return;
+    int fd = job->held >= 0 ? openat(job->held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                            : open(job->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      job->readErr = errno;
+      return;
+    }
+    job->table = readTableOf(fd, job->readErr, false);
+  });
 }
 
 static void evict(const std::shared_ptr<DirTable>& keep) {
@@ -615,7 +657,19 @@ static bool confirmDue(const DirTable& t, const std::string& hostDir, const stru
 
 std::shared_ptr<DirTable> dosTableFor(const std::string& hostDir, int& err) {
   struct stat st;
-  if (dirStat(hostDir, st) != 0) {
+  int remote = dosMountedDriveOf(hostDir);
+  std::shared_ptr<RemoteDir> job;
+  if (remote >= 0) {
+    if (!remoteDirCall(remote, hostDir, false, job)) {
+      err = EIO;
+      return nullptr;
+    }
+    if (job->statErr) {
+      err = job->statErr;
+      return nullptr;
+    }
+    st = job->st;
+  } else if (dirStat(hostDir, st) != 0) {
     err = errno;
     return nullptr;
   }
@@ -634,7 +688,18 @@ std::shared_ptr<DirTable> dosTableFor(const std::string& hostDir, int& err) {
     tableCache.erase(tableCache.begin() + i);
     break;
   }
-  auto t = readTable(hostDir, err);
+  std::shared_ptr<DirTable> t;
+  if (remote >= 0) {
+    if (!remoteDirCall(remote, hostDir, true, job)) {
+      err = EIO;
+      return nullptr;
+    }
+    err = job->statErr ? job->statErr : job->readErr;
+    t = job->table;
+    if (t) ++directoryReads;
+  } else {
+    t = readTable(hostDir, err);
+  }
   if (!t) return nullptr;
   t->lastUse = ++useClock;
   tableCache.push_back(t);

@@ -118,7 +118,8 @@ static uint16_t newHandle(int fd, uint16_t& handle, const struct stat* opened = 
 }
 
 // A handle just opened (rc 0) in the host directory dir: notes its drive.
-static uint16_t onDrive(uint16_t rc, uint16_t handle, const std::string& dir) {
+// handle is read only here, after the open that sets it has run.
+static uint16_t onDrive(uint16_t rc, const uint16_t& handle, const std::string& dir) {
   if (rc == DosOk && handle < maxHandles) handleDrive[handle] = static_cast<int8_t>(dosMountedDriveOf(dir));
   return rc;
 }
@@ -562,25 +563,61 @@ uint16_t DosFindNextManyBrief(SearchRec& rec, uint32_t max, const std::function<
   return rc;
 }
 
-void DosEntryDetails(const std::string& hostDir, SearchRec* const* recs, size_t count, uint64_t dirDev,
-                     uint64_t dirIno) {
-  dosWorkStep();
-  int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The looks of DosEntryDetails: the entries of names (empty: not asked)
+// in the directory dir, when it is still the one of dirDev and dirIno.
+struct EntryLooks {
+  std::string dir;
+  uint64_t dirDev = 0, dirIno = 0;
+  std::vector<std::string> names;
+  std::vector<struct stat> st;
+  std::vector<uint64_t> born;
+  std::vector<uint8_t> ok;
+};
+
+static void lookAt(EntryLooks& j) {
+  int fd = open(j.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat dirSt;
-  if (fd >= 0 && dirIno && (fstat(fd, &dirSt) != 0 || dirSt.st_dev != dirDev || dirSt.st_ino != dirIno)) {
+  if (fd >= 0 && j.dirIno && (fstat(fd, &dirSt) != 0 || dirSt.st_dev != j.dirDev || dirSt.st_ino != j.dirIno)) {
     close(fd);  // another directory in its place: nothing of it is taken for the entries listed
     fd = -1;
   }
+  if (fd < 0) return;
+  lookTogether(static_cast<uint32_t>(j.names.size()), [&](uint32_t from, uint32_t to) {
+    for (uint32_t k = from; k < to; ++k)
+      if (!j.names[k].empty()) j.ok[k] = dosStatx(fd, j.names[k].c_str(), AT_SYMLINK_NOFOLLOW, j.st[k], j.born[k]) == 0;
+  });
+  close(fd);
+}
+
+void DosEntryDetails(const std::string& hostDir, SearchRec* const* recs, size_t count, uint64_t dirDev,
+                     uint64_t dirIno) {
+  dosWorkStep();
   uint32_t n = static_cast<uint32_t>(std::min<size_t>(count, UINT32_MAX));
-  std::vector<struct stat> st(n);
-  std::vector<uint64_t> born(n, 0);
+  // Only the looks run together; the records are filled in afterwards. On
+  // a drive a mount engine serves they run on a worker with a deadline,
+  // on the job's own copies of the names (an entry not looked at, as when
+  // the user gives up, counts as gone).
+  auto job = std::make_shared<EntryLooks>();
+  job->dir = hostDir;
+  job->dirDev = dirDev;
+  job->dirIno = dirIno;
+  job->names.resize(n);
+  job->st.resize(n);
+  job->born.assign(n, 0);
+  job->ok.assign(n, 0);
+  for (uint32_t k = 0; k < n; ++k)
+    if (recs[k]->pending) job->names[k] = recs[k]->host;
+  int remote = dosMountedDriveOf(hostDir);
+  bool looked = remote < 0 ? (lookAt(*job), true)
+                           : DosRemoteRun(static_cast<uint8_t>(remote), false, [job]() { lookAt(*job); });
+  std::vector<struct stat> st;
+  std::vector<uint64_t> born;
   std::vector<uint8_t> ok(n, 0);
-  // Only the looks run together; the records are filled in afterwards.
-  if (fd >= 0)
-    lookTogether(n, [&](uint32_t from, uint32_t to) {
-      for (uint32_t k = from; k < to; ++k)
-        if (recs[k]->pending) ok[k] = dosStatx(fd, recs[k]->host, AT_SYMLINK_NOFOLLOW, st[k], born[k]) == 0;
-    });
+  if (looked) {
+    st.swap(job->st);
+    born.swap(job->born);
+    ok.swap(job->ok);
+  }
   for (uint32_t k = 0; k < n; ++k) {
     SearchRec& rec = *recs[k];
     if (!rec.pending) continue;
@@ -596,7 +633,6 @@ void DosEntryDetails(const std::string& hostDir, SearchRec* const* recs, size_t 
     fillDetails(rec, dosAttrOf(rec.host, st[k], false), st[k]);  // the names are the brief search's
     rec.born = born[k];
   }
-  if (fd >= 0) close(fd);
 }
 
 uint16_t DosFindNextMany(SearchRec& rec, uint32_t max, const std::function<void(const SearchRec&)>& take) {
@@ -1283,8 +1319,13 @@ uint16_t DosClose(uint16_t handle) {
   int remote = handleDrive[handle];
   handleDrive[handle] = -1;
   if (remote >= 0) {
-    // Closing sends what the engine still holds: a deadline too. The job
-    // owns the descriptor from here.
+    // A file read from is closed by a worker without waiting (nothing of
+    // it is still to be sent); one written to sends what the engine still
+    // holds, with a deadline. The job owns the descriptor from here.
+    if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+      std::thread([fd]() { close(fd); }).detach();
+      return DosOk;
+    }
     auto err = std::make_shared<int>(0);
     bool ended = DosRemoteRun(static_cast<uint8_t>(remote), true, [fd, err]() {
       if (close(fd) != 0 && errno != EINTR) *err = errno;

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -201,16 +202,33 @@ static std::string findOnPath(const char* name) {
   return "";
 }
 
-// The first line of an engine's errors, made one printable line of at most
-// 74 characters.
-static std::string firstLine(const std::string& text) {
-  size_t start = text.find_first_not_of("\r\n");
-  if (start == std::string::npos) return "";
-  std::string line = text.substr(start, text.find_first_of("\r\n", start) - start);
-  for (char& c : line)
+// The engine's reason among the lines it wrote, made one printable line of
+// at most 74 characters: the last line that says something of its own,
+// past ssh's banners and sshfs's closing "read: ..." line and rclone's
+// notices (whose time stamps are dropped).
+static std::string reasonOf(const std::string& text) {
+  std::string best;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = text.find_first_of("\r\n", i);
+    if (j == std::string::npos) j = text.size();
+    std::string line = text.substr(i, j - i);
+    i = j + 1;
+    // rclone: "2026/01/02 03:04:05 LEVEL: text".
+    if (line.size() > 20 && line[4] == '/' && line[7] == '/' && line[10] == ' ' && line[13] == ':') {
+      line.erase(0, 20);
+      if (line.compare(0, 7, "NOTICE:") == 0 || line.compare(0, 5, "INFO ") == 0 || line.compare(0, 6, "DEBUG ") == 0)
+        continue;
+      for (const char* tag : {"CRITICAL: ", "ERROR : ", "Fatal error: "})
+        if (line.compare(0, std::strlen(tag), tag) == 0) line.erase(0, std::strlen(tag));
+    }
+    if (line.compare(0, 6, "read: ") == 0 || line.find_first_not_of(" \t@") == std::string::npos) continue;
+    best = line;
+  }
+  for (char& c : best)
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
-  if (line.size() > 74) line = line.substr(0, 71) + "...";
-  return line;
+  if (best.size() > 74) best = best.substr(0, 71) + "...";
+  return best;
 }
 
 static void (*waitHook)() = nullptr;
@@ -330,8 +348,10 @@ static std::vector<std::string> engineArgs(const std::string& exe, const std::st
   if (kind == DriveSsh) {
     SshTarget s;
     parseSsh(target, s, nullptr);
-    std::vector<std::string> a = {exe, (s.user.empty() ? "" : s.user + "@") + s.host + ":" + s.path, point, "-o",
-                                  "ServerAliveInterval=5,ServerAliveCountMax=3,reconnect"};
+    // -v: ssh's own messages (an unknown host, a changed host key) come
+    // through on a failed start; once mounted the daemon writes nowhere.
+    std::vector<std::string> a = {exe, "-v", (s.user.empty() ? "" : s.user + "@") + s.host + ":" + s.path, point,
+                                  "-o", "ServerAliveInterval=5,ServerAliveCountMax=3,reconnect"};
     // Keys only, unless a password is handed over; no prompt for an unknown
     // host key either, which the user's own config then decides.
     a.push_back("-o");
@@ -376,13 +396,24 @@ static uint16_t mountNow(const std::string& target, const std::string& point, st
     }
   }
   if (status == 0 && mountedAt(point)) return DosOk;
-  reason = firstLine(errors);
+  reason = reasonOf(errors);
   if (reason.empty()) reason = std::string(engine->program) + " could not mount the drive";
   rmdir(point.c_str());
   return DosErrInvalidDrive;
 }
 
 static void releaseAtExit() { DosMountReleaseAll(); }
+
+// A process forked from a holder (a keeper, a pipeline's stage) shares the
+// holder's lock files; it lets go of them at once, so the holder's exit is
+// the last one out even while such a process lives on.
+static void forgetInChild() {
+  for (Hold& h : holds)
+    if (h.lock >= 0) {
+      close(h.lock);
+      h.lock = -1;
+    }
+}
 
 uint16_t DosMountEnsure(const std::string& target, std::string& reason) {
   reason.clear();
@@ -409,7 +440,10 @@ uint16_t DosMountEnsure(const std::string& target, std::string& reason) {
   uint16_t rc = mountedAt(point) ? DosOk : mountNow(target, point, reason);
   if (rc == DosOk && flock(lock, LOCK_SH) == 0) {
     static bool registered = false;
-    if (!registered) std::atexit(releaseAtExit);
+    if (!registered) {
+      std::atexit(releaseAtExit);
+      pthread_atfork(nullptr, nullptr, forgetInChild);
+    }
     registered = true;
     holds.push_back(Hold{target, point, lock});
     lock = -1;

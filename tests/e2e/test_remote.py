@@ -1,0 +1,508 @@
+"""Drive letters onto a remote host, an rclone remote and archives, in the
+real file manager in tmux at 80 x 25.
+
+The remote host is the test's own sshd on 127.0.0.1 (a free port, host and
+user keys made in the test's directory, the host key in the test's
+known_hosts, strict host key checking on); E: is mapped as ssh://, F: as an
+rclone remote of type local (a config file of the test's), G: and H: as a
+zip and a tar.gz the test makes. Every mount lies in the test's runtime
+directory and is removed at the end, whatever happened.
+"""
+import hashlib
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tarfile
+import time
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.dirname(__file__))
+import tmuxlib  # noqa: E402
+
+LONG = "A long file name with blanks and more than eight characters.text"
+BIG = 96 * 1024 * 1024
+
+
+def digest(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+def tree_digest(root):
+    """Every file's path and content under root, to show nothing changed."""
+    out = []
+    for d, dirs, files in sorted(os.walk(root)):
+        for f in sorted(files):
+            p = os.path.join(d, f)
+            out.append((os.path.relpath(p, root), digest(p)))
+    return out
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def mounts_under(root):
+    with open("/proc/self/mountinfo") as f:
+        points = [line.split()[4] for line in f]
+    points = [re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), p) for p in points]
+    return [p for p in points if p.startswith(root + "/")]
+
+
+def children(pid):
+    """Every process below pid."""
+    out = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        if ppid == pid:
+            out.append(int(entry))
+    for c in list(out):
+        out.extend(children(c))
+    return out
+
+
+class SshServer:
+    """sshd on 127.0.0.1 with keys of its own, for root's public key made
+    here; ssh_config names it as the Host kivotest."""
+
+    def __init__(self, root):
+        self.root = root
+        self.port = free_port()
+        for key in ("host_key", "user_key"):
+            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", os.path.join(root, key)],
+                           check=True, timeout=30)
+        shutil.copy(os.path.join(root, "user_key.pub"), os.path.join(root, "authorized_keys"))
+        with open(os.path.join(root, "host_key.pub")) as f:
+            host_key = " ".join(f.read().split()[:2])
+        with open(os.path.join(root, "known_hosts"), "w") as f:
+            f.write("[127.0.0.1]:%d %s\n" % (self.port, host_key))
+        with open(os.path.join(root, "sshd_config"), "w") as f:
+            f.write("Port %d\nListenAddress 127.0.0.1\nHostKey %s/host_key\nPidFile %s/sshd.pid\n"
+                    "AuthorizedKeysFile %s/authorized_keys\nStrictModes no\nUsePAM no\n"
+                    "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                    "PermitRootLogin prohibit-password\nSubsystem sftp internal-sftp\n"
+                    % (self.port, root, root, root))
+        self.config = os.path.join(root, "ssh_config")
+        with open(self.config, "w") as f:
+            f.write("Host kivotest\n  HostName 127.0.0.1\n  Port %d\n  User root\n  IdentityFile %s/user_key\n"
+                    "  IdentitiesOnly yes\n  UserKnownHostsFile %s/known_hosts\n"
+                    "  GlobalKnownHostsFile /dev/null\n  StrictHostKeyChecking yes\n" % (self.port, root, root))
+        # sshd's privilege separation directory, which it cannot be told
+        # to look for elsewhere.
+        os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
+        self.log = open(os.path.join(root, "sshd.log"), "w")
+        self.proc = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", os.path.join(root, "sshd_config")],
+                                     stdout=self.log, stderr=self.log)
+        end = time.time() + 10
+        while time.time() < end:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        self.stop()
+        raise AssertionError("sshd did not start")
+
+    def sessions(self):
+        return children(self.proc.pid)
+
+    def signal_sessions(self, sig):
+        for pid in self.sessions():
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                pass
+
+    def stop(self):
+        self.signal_sessions(signal.SIGCONT)
+        self.proc.kill()
+        self.proc.wait(timeout=10)
+        for pid in self.sessions():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.log.close()
+
+
+@unittest.skipUnless(os.path.exists("/dev/fuse"), "/dev/fuse is missing: no FUSE mounts on this machine")
+class RemoteDrives(unittest.TestCase):
+    def setUp(self):
+        if not os.path.exists(tmuxlib.KIVOS):
+            self.skipTest("kivos is not built")
+        self.root = tmuxlib.fixture_dir()
+        os.chmod(self.root, 0o700)
+        self.c = os.path.join(self.root, "c")
+        self.remote = os.path.join(self.root, "remote")
+        self.run_dir = os.path.join(self.root, "run")
+        for d in (self.c, self.remote, self.run_dir, os.path.join(self.root, "home")):
+            os.makedirs(d, mode=0o700)
+        self.addCleanup(self.clean_mounts)
+        self.server = None
+
+    def clean_mounts(self):
+        for point in mounts_under(self.root):
+            subprocess.run(["fusermount3", "-u", "-z", point], timeout=30, check=False,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if self.server:
+            self.server.stop()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def ssh(self):
+        self.server = SshServer(self.root)
+        return self.server
+
+    def env(self, drives, **more):
+        env = tmuxlib.kivos_env(self.c)
+        env.update({"KIVOS_DRIVES": "C=" + self.c + "," + drives, "XDG_RUNTIME_DIR": self.run_dir,
+                    "HOME": os.path.join(self.root, "home"), "XDG_CONFIG_HOME": os.path.join(self.root, "home")})
+        if self.server:
+            env["KIVOS_SSH_CONFIG"] = self.server.config
+        env.update(more)
+        return env
+
+    # ---- keys of the file manager ----
+
+    def change(self, s, key, path, done=True):
+        s.keys(key)
+        s.wait_for("New Source" if key == "F5" else "New Destination")
+        s.type(path)
+        s.keys("Enter")
+        if done:
+            row = ("     Source Directory: " if key == "F5" else "Destination Directory: ") + path.rstrip("\\")
+            s.wait_for(row, timeout=30)
+
+    def select(self, s, pattern):
+        """Selects the entries whose line holds pattern (fewer than 8
+        characters: eight fill the search string and end it by
+        themselves)."""
+        s.type("+")
+        s.wait_for("Search String")
+        s.type(pattern)
+        s.keys("Enter")
+
+    def wait_selected(self, s, count, timeout=10):
+        """Waits until the Selected Files row counts count files (0: a
+        command over the selection has ended)."""
+        want = "In ____%d Files." % count
+        end = time.time() + timeout
+        while True:
+            screen = s.screen()
+            row = [line for line in screen.splitlines() if "Selected Files -" in line]
+            if row and want in row[0] and (count or "_________0" in row[0]):
+                return screen
+            if time.time() > end:
+                raise AssertionError("the selection never came to %d; screen was:\n%s" % (count, screen))
+            time.sleep(0.1)
+
+    def start(self, env):
+        s = tmuxlib.Session([tmuxlib.KIVOS], cwd=self.c, env=env)
+        self.addCleanup(s.close)
+        s.wait_for("Kivo's Help")
+        return s
+
+    # ---- sshfs ----
+
+    def test_ssh_drive_lists_copies_both_ways_deletes_and_runs_a_typed_command_there(self):
+        self.ssh()
+        with open(os.path.join(self.remote, "report.txt"), "w") as f:
+            f.write("remote report\n")
+        os.makedirs(os.path.join(self.remote, "docs"))
+        with open(os.path.join(self.c, "local.txt"), "w") as f:
+            f.write("local text\n")
+        s = self.start(self.env("E=ssh://kivotest" + self.remote))
+
+        self.change(s, "F5", "E:\\")
+        screen = s.wait_for("REPORT  .TXT")
+        self.assertIn("DOCS", screen)
+        self.assertIn("E:\\", screen)
+        self.assertTrue(mounts_under(self.run_dir), "E: is not mounted in the runtime directory")
+
+        # E: to C:, with verify.
+        self.change(s, "F6", "C:\\")
+        self.select(s, "REPORT")
+        self.wait_selected(s, 1)
+        s.keys("F1")
+        self.wait_selected(s, 0, timeout=30)
+        self.assertNotIn("Error Detected", s.screen())
+        self.assertEqual(digest(os.path.join(self.c, "report.txt")), digest(os.path.join(self.remote, "report.txt")))
+
+        # C: to E:.
+        self.change(s, "F5", "C:\\")
+        s.wait_for("LOCAL   .TXT")
+        self.change(s, "F6", "E:\\")
+        self.select(s, "LOCAL")
+        self.wait_selected(s, 1)
+        s.keys("F1")
+        self.wait_selected(s, 0, timeout=30)
+        self.assertEqual(digest(os.path.join(self.remote, "local.txt")), digest(os.path.join(self.c, "local.txt")))
+
+        # Deleted there.
+        self.change(s, "F5", "E:\\")
+        s.wait_for("LOCAL   .TXT")
+        self.select(s, "LOCAL")
+        self.wait_selected(s, 1)
+        s.keys("F2")
+        s.wait_for("Are You Sure")
+        s.type("y")
+        end = time.time() + 15
+        while os.path.exists(os.path.join(self.remote, "local.txt")) and time.time() < end:
+            time.sleep(0.1)
+        self.assertFalse(os.path.exists(os.path.join(self.remote, "local.txt")))
+        self.assertTrue(os.path.exists(os.path.join(self.remote, "report.txt")))
+
+        # A typed command runs in the remote directory: its working
+        # directory is the mount.
+        s.type("touch made-there.txt")
+        s.keys("Enter")
+        end = time.time() + 15
+        while not os.path.exists(os.path.join(self.remote, "made-there.txt")) and time.time() < end:
+            time.sleep(0.1)
+        self.assertTrue(os.path.exists(os.path.join(self.remote, "made-there.txt")))
+        self.assertFalse(os.path.exists(os.path.join(self.c, "made-there.txt")))
+
+        s.keys("Escape")
+        end = time.time() + 15
+        while mounts_under(self.run_dir) and time.time() < end:
+            time.sleep(0.1)
+        self.assertEqual(mounts_under(self.run_dir), [], "the mount outlived the last program using it")
+
+    def stalled_copy(self, s):
+        """Copies BIG.DAT from E: to C:, stalls the link once the copy is
+        under way, and gives back the seconds until the question showed."""
+        self.change(s, "F6", "C:\\")
+        self.change(s, "F5", "E:\\")
+        s.wait_for("BIG     .DAT")
+        self.select(s, "BIG  ")
+        self.wait_selected(s, 1)
+        s.keys("F1")
+        s.wait_for(" Copying ", timeout=20)
+        self.server.signal_sessions(signal.SIGSTOP)
+        stalled = time.time()
+        s.wait_for("Not ready reading drive E", timeout=10)
+        took = time.time() - stalled
+        self.assertIn("Abort, Retry, Fail?", s.screen())
+        return took
+
+    def test_a_stalled_link_asks_abort_retry_fail_while_the_clock_runs(self):
+        self.ssh()
+        block = bytes(range(256)) * 4096
+        big = os.path.join(self.remote, "big.dat")
+        with open(big, "wb") as f:
+            for _ in range(BIG // len(block)):
+                f.write(block)
+        before = digest(big)
+        s = self.start(self.env("E=ssh://kivotest" + self.remote, KIVOS_DRIVE_TIMEOUT="2"))
+
+        took = self.stalled_copy(s)
+        self.assertLessEqual(took, 2 + 1, "the question came %.1f s after the stall" % took)
+        # The clock goes on while the call waits.
+        first = tmuxlib.CLOCK.search(s.screen()).group(0)
+        end = time.time() + 5
+        while tmuxlib.CLOCK.search(s.screen()).group(0) == first and time.time() < end:
+            time.sleep(0.1)
+        self.assertNotEqual(tmuxlib.CLOCK.search(s.screen()).group(0), first, "the clock stood still")
+        # Abort: the copy ends with its usual error, the source as it was.
+        s.type("a")
+        s.wait_for("Unrecoverable Error during Copy", timeout=10)
+        s.keys("Enter")
+        self.assertFalse(os.path.exists(os.path.join(self.c, "big.dat")), "a partial copy was left")
+        self.server.signal_sessions(signal.SIGCONT)
+        s.wait_for("BIG     .DAT", timeout=20)
+        self.assertEqual(digest(big), before)
+
+        # Retry once the link is back: the copy finishes, verified.
+        self.stalled_copy(s)
+        self.server.signal_sessions(signal.SIGCONT)
+        s.type("r")
+        self.wait_selected(s, 0, timeout=60)
+        self.assertNotIn("Error Detected", s.screen())
+        self.assertEqual(digest(os.path.join(self.c, "big.dat")), before)
+
+    def test_kill_of_kivos_leaves_no_stale_mount_after_the_next_start(self):
+        self.ssh()
+        with open(os.path.join(self.remote, "x.txt"), "w") as f:
+            f.write("x\n")
+        env = self.env("E=ssh://kivotest" + self.remote)
+        s = self.start(env)
+        self.change(s, "F5", "E:\\")
+        s.wait_for("X       .TXT")
+        self.assertTrue(mounts_under(self.run_dir))
+        pid = int(s.tmux("display-message", "-p", "#{pane_pid}").strip())
+        os.kill(pid, signal.SIGKILL)
+        s.close()
+        # The next start, on C: only, finds the mount held by nobody.
+        r = subprocess.run([tmuxlib.KIVOCMD, "/C", "ECHO next"], cwd=self.c, env=dict(os.environ, **env),
+                           capture_output=True, text=True, timeout=30)
+        self.assertEqual(r.stdout.strip(), "next")
+        self.assertEqual(mounts_under(self.run_dir), [])
+
+    def test_a_drive_that_cannot_be_mounted_gives_the_engines_reason(self):
+        self.ssh()
+        # A known_hosts with another key for the server: strict checking
+        # refuses it, and the reason is ssh's own.
+        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", os.path.join(self.root, "other")],
+                       check=True, timeout=30)
+        with open(os.path.join(self.root, "other.pub")) as f:
+            other = " ".join(f.read().split()[:2])
+        with open(os.path.join(self.root, "known_hosts"), "w") as f:
+            f.write("[127.0.0.1]:%d %s\n" % (self.server.port, other))
+        cases = [
+            ("E=ssh://kivotest" + self.remote, "E:", "Host key verification failed"),
+            ("E=rclone:nosuchremote:x", "E:", "Failed to create file system"),
+        ]
+        for drives, line, reason in cases:
+            with self.subTest(drives=drives):
+                r = subprocess.run([tmuxlib.KIVOCMD, "/C", line], cwd=self.c,
+                                   env=dict(os.environ, **self.env(drives)), capture_output=True, text=True,
+                                   timeout=60)
+                self.assertEqual(r.returncode, 1)
+                lines = r.stderr.splitlines()
+                self.assertEqual(lines[0], "Invalid drive specification")
+                self.assertIn(reason, lines[1])
+                self.assertEqual(mounts_under(self.run_dir), [])
+        s = self.start(self.env("E=ssh://kivotest" + self.remote))
+        self.change(s, "F5", "E:\\", done=False)
+        screen = s.wait_for("Invalid drive specification", timeout=30)
+        self.assertIn("Host key verification failed", screen)
+
+    # ---- rclone ----
+
+    def test_rclone_remote_lists_and_copies_with_verify(self):
+        conf = os.path.join(self.root, "rclone.conf")
+        with open(conf, "w") as f:
+            f.write("[kivolocal]\ntype = local\n")
+        os.makedirs(os.path.join(self.remote, "photos"))
+        with open(os.path.join(self.remote, "photos", "cat.jpg"), "wb") as f:
+            f.write(os.urandom(300000))
+        s = self.start(self.env("F=rclone:kivolocal:" + self.remote + "/photos", RCLONE_CONFIG=conf))
+        self.change(s, "F6", "C:\\")
+        self.change(s, "F5", "F:\\")
+        s.wait_for("CAT     .JPG", timeout=30)
+        self.select(s, "CAT  ")
+        self.wait_selected(s, 1)
+        s.keys("F1")
+        self.wait_selected(s, 0, timeout=30)
+        self.assertNotIn("Error Detected", s.screen())
+        self.assertEqual(digest(os.path.join(self.c, "cat.jpg")), digest(os.path.join(self.remote, "photos", "cat.jpg")))
+
+    # ---- archives ----
+
+    def refused(self, s, drive):
+        """The write-protect question shows; Fail, then the command's own
+        error boxes are dismissed until the screen is quiet."""
+        s.wait_for("Write protect error writing drive " + drive, timeout=10)
+        self.assertIn("Abort, Retry, Fail?", s.screen())
+        key = "f"
+        quiet = time.time() + 1.0
+        end = time.time() + 15
+        while key and time.time() < end:
+            text = "Write protect error" if key == "f" else "Error Detected"
+            s.type(key) if key == "f" else s.keys(key)
+            while text in s.screen() and time.time() < end:
+                time.sleep(0.05)
+            key = None
+            quiet = time.time() + 1.0
+            while not key and time.time() < quiet:
+                screen = s.screen()
+                key = "f" if "Write protect error" in screen else "Enter" if "Error Detected" in screen else None
+                time.sleep(0.05)
+
+    def make_archives(self):
+        src = os.path.join(self.root, "content")
+        os.makedirs(os.path.join(src, "sub", "deeper"))
+        files = {"readme.txt": b"top\n", "sub/" + LONG: os.urandom(70000), "sub/deeper/note.txt": b"deep\n"}
+        for name, data in files.items():
+            with open(os.path.join(src, name), "wb") as f:
+                f.write(data)
+        zip_path = os.path.join(self.root, "pack.zip")
+        with zipfile.ZipFile(zip_path, "w") as z:
+            for name in files:
+                z.write(os.path.join(src, name), name)
+        tgz_path = os.path.join(self.root, "pack.tar.gz")
+        with tarfile.open(tgz_path, "w:gz") as t:
+            t.add(src, arcname=".")
+        return src, zip_path, tgz_path
+
+    def test_archives_browse_copy_out_and_refuse_every_write(self):
+        src, zip_path, tgz_path = self.make_archives()
+        before = {p: digest(p) for p in (zip_path, tgz_path)}
+        with open(os.path.join(self.c, "in.txt"), "w") as f:
+            f.write("in\n")
+        s = self.start(self.env("G=" + zip_path + ",H=" + tgz_path))
+        for drive in ("G", "H"):
+            with self.subTest(drive=drive):
+                # Browse into the subdirectory, copy the long name out.
+                self.change(s, "F6", "C:\\")
+                self.change(s, "F5", drive + ":\\SUB")
+                screen = s.wait_for("DEEPER")
+                self.assertIn("ALONGF~1.TEX", screen)
+                self.select(s, "ALONGF~")
+                self.wait_selected(s, 1)
+                s.keys("F1")
+                self.wait_selected(s, 0, timeout=30)
+                self.assertEqual(digest(os.path.join(self.c, LONG)), digest(os.path.join(src, "sub", LONG)))
+                os.unlink(os.path.join(self.c, LONG))
+
+                # F2, F4 and F3 onto it are refused with the write-protect
+                # question, and nothing changes.
+                self.select(s, "ALONGF~")
+                self.wait_selected(s, 1)
+                s.keys("F2")
+                s.wait_for("Are You Sure")
+                s.type("y")
+                self.refused(s, drive)
+                s.keys("F4")
+                s.wait_for("New Directory Name")
+                s.type("NEWDIR")
+                s.keys("Enter")
+                self.refused(s, drive)
+                self.change(s, "F6", drive + ":\\")
+                self.change(s, "F5", "C:\\")
+                s.wait_for("IN      .TXT")
+                self.select(s, "IN    ")
+                self.wait_selected(s, 1)
+                s.keys("F3")
+                s.wait_for("Are You Sure")
+                s.type("y")
+                self.refused(s, drive)
+                self.assertTrue(os.path.exists(os.path.join(self.c, "in.txt")), "the moved file's source went")
+        s.keys("Escape")
+        for p, d in before.items():
+            self.assertEqual(digest(p), d, p + " changed")
+
+    def test_kivocmd_refuses_writes_onto_an_archive(self):
+        src, zip_path, _ = self.make_archives()
+        before = digest(zip_path)
+        with open(os.path.join(self.c, "in.txt"), "w") as f:
+            f.write("in\n")
+        for line in ("DEL G:\\README.TXT", "COPY IN.TXT G:\\", "MD G:\\NEWDIR"):
+            with self.subTest(line=line):
+                r = subprocess.run([tmuxlib.KIVOCMD, "/C", line], cwd=self.c, input="F",
+                                   env=dict(os.environ, **self.env("G=" + zip_path)), capture_output=True,
+                                   text=True, timeout=60)
+                self.assertIn("Write protect error writing drive G", r.stdout)
+                self.assertIn("Abort, Retry, Fail?", r.stdout)
+                self.assertNotEqual(r.returncode, 0)
+        self.assertEqual(digest(zip_path), before)
+        self.assertEqual(mounts_under(self.run_dir), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
