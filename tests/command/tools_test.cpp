@@ -53,7 +53,9 @@ class ToolsTest : public KivocmdTest {
       SCOPED_TRACE(c.line);
       CmdRun r = inBatch ? batch(c.line, c.input) : run({"/C", c.line}, {}, c.input);
       EXPECT_EQ(r.status, c.status) << r.out << r.err;
-      if (c.out) EXPECT_EQ(r.out, c.out);
+      if (c.out) {
+        EXPECT_EQ(r.out, c.out);
+      }
       if (*c.err)
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
       else
@@ -470,7 +472,9 @@ TEST_F(ToolsTest, HostNamesakes) {
       EXPECT_EQ(r.out, c.out);
     else
       EXPECT_NE(r.out.find(c.err), std::string::npos) << r.out;
-    if (*c.err && c.out) EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (*c.err && c.out) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
   }
   // The host's find gets its words as typed (a pattern in double quotes
   // unexpanded); one in single quotes keeps them, as every host program
