@@ -276,6 +276,9 @@ class RemoteDrives(unittest.TestCase):
             time.sleep(0.1)
         self.assertTrue(os.path.exists(os.path.join(self.remote, "made-there.txt")))
         self.assertFalse(os.path.exists(os.path.join(self.c, "made-there.txt")))
+        s.wait_for("Press a key")
+        s.keys("Enter")
+        s.wait_for("Kivo's Help")
 
         s.keys("Escape")
         end = time.time() + 15
