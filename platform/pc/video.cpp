@@ -1,7 +1,8 @@
 // This file contains the PC text screen: VideoMemory, the hardware cursor and
 // the BIOS video calls on them (HelpPC, INT 10h functions 01h-03h, 06h, 09h,
 // 0Fh, 1Ah), and the characters kept behind the cells with their widths.
-// Globals: VideoMemory, VideoChars, the cursor, the display kind.
+// Globals: VideoMemory, VideoChars, the cursor, the display kind, the code
+// page 437 code of the character written last.
 // Start-up: VideoReset, run by PlatformStart.
 #include "platform/pc/video.h"
 
@@ -116,6 +117,7 @@ static bool keptChar(char32_t u) {
     char32_t from, to;
   } refused[] = {{0x00, 0x1F},       {0x7F, 0x9F},     {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x206F},
                  {0xD800, 0xDFFF},   {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}, {0xE0000, 0xE007F}};
+  if ((u >= 0xA0 && u < 0x200B) || (u >= 0x2070 && u < 0xD800)) return true;  // most of what is written
   if (u > 0x10FFFF) return false;
   for (const auto& r : refused)
     if (u >= r.from && u <= r.to) return false;
@@ -154,8 +156,21 @@ const VideoText* VideoCharsAt(int row, int col) {
 int VideoPutChars(int row, int col, const char32_t* chars, int n, int width, uint8_t attr) {
   if (row < 0 || row >= VideoRows || col < 0 || col >= VideoCols) return 0;
   char32_t base = n > 0 ? chars[0] : 0;
+  if (base >= 0x20 && base < 0x7F && n == 1 && width != 2) {
+    // Plain ASCII, the most of any program's output: the cell alone.
+    VideoMemory[row][col] = {static_cast<uint8_t>(base), attr};
+    VideoChars[row][col].chars[0] = 0;
+    return 1;
+  }
   bool kept = base != 0 && keptChar(base);
-  int code = base == 0 ? ' ' : UnicodeToCp437(base);
+  // A program writes the same character many times over (a rule, a fill).
+  static char32_t lastBase = 0;
+  static int lastCode = ' ';
+  if (base != lastBase) {
+    lastBase = base;
+    lastCode = base == 0 ? ' ' : UnicodeToCp437(base);
+  }
+  int code = lastCode;
   if (code < 0 || (base != 0 && !kept)) code = '?';
   VideoText text{};
   int k = 0;
