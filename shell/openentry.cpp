@@ -101,20 +101,34 @@ static void runTool(int slot, const Str& fileName) {
 // why instead.
 static void executeFile(int index, const Str& fileName, const Str& ext) {
   std::string command = ".\\" + fileName.Std();
+  // Why a file is not run, by the answer of the check.
+  static const struct {
+    uint16_t rc;
+    const char* why;
+  } reasons[] = {
+      {DosErrAccessDenied, "it is not a program (it has no execute permission)"},
+      {DosErrInvalidAccess, "it is no regular file (a FIFO, a socket or a device)"},
+      {DosErrPathNotFound, "it is a directory"},
+      {DosErrFileNotFound, "the file is gone"},
+  };
   DosFileRef listed;
   std::string interpreter;
-  uint16_t rc = !(ext == ".BAT") && EntryRef(index, listed) ? DosExecCheck(listed, interpreter) : DosOk;
+  uint16_t rc = DosOk;
+  if (IsDirectoryLine(FileList[index]))
+    rc = DosErrPathNotFound;  // a selected directory, or the parent line
+  else if (!(ext == ".BAT") && EntryRef(index, listed))
+    rc = DosExecCheck(listed, interpreter);
   if (rc == DosOk) {
     RunCommandLine(command, 1, 2, 80, 25, 15, 0, true, true, true);
     return;
   }
   std::string reason = "Cannot execute " + fileName.Std() + ": ";
-  if (rc == DosErrAccessDenied)
-    reason += "it is not a program (it has no execute permission)";
-  else if (!interpreter.empty())
+  if (!interpreter.empty()) {
     reason += "its interpreter " + interpreter + " is not there";
-  else
-    reason += "the file is gone";
+  } else {
+    for (const auto& r : reasons)
+      if (r.rc == rc) reason += r.why;
+  }
   ShowNotRun(command, reason, 1, 2, 80, 25, 15, 0, true, true);
 }
 

@@ -124,7 +124,7 @@ uint16_t DosExecCheck(const DosFileRef& ref, std::string& interpreter) {
     result = DosErrFileNotFound;
   }
   if (result == DosOk && ref.known && (st.st_dev != ref.dev || st.st_ino != ref.ino)) result = DosErrFileNotFound;
-  if (result == DosOk && !S_ISREG(st.st_mode)) result = DosErrAccessDenied;
+  if (result == DosOk && !S_ISREG(st.st_mode)) result = DosErrInvalidAccess;
   if (result == DosOk && faccessat(dir, ref.name.c_str(), X_OK, AT_EACCESS) != 0) result = DosErrAccessDenied;
   if (result == DosOk && fd >= 0) {
     char head[256];

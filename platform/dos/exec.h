@@ -50,8 +50,9 @@ uint16_t DosExec(const Str& program, const std::string& commandTail, const TermW
 // Whether the listed file ref names could be started as a host program,
 // asked without running anything (EXECUTE says why before it tries): 0 when
 // it may run (a program, a script whose interpreter is there, or a file
-// whose start the system alone can judge); DosErrAccessDenied when it is no
-// regular file or this user may not execute it; DosErrFileNotFound, with the
+// whose start the system alone can judge); DosErrAccessDenied when this user
+// may not execute it; DosErrInvalidAccess when it is no regular file (a
+// FIFO, a socket, a device, a directory); DosErrFileNotFound, with the
 // interpreter its first line names in interpreter (code page 437), when that
 // is not there or cannot run; DosErrFileNotFound with an empty interpreter
 // when the file is gone or is no longer the one listed. Looked up in the

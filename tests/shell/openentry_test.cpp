@@ -445,6 +445,8 @@ TEST_F(OpenWithInterpreterTest, ExecuteSaysWhyAFileCannotRun) {
        "Cannot execute RUN.PY: its interpreter /nonexistent/python9 is not there", {}},
       {"JUNK.BIN", "\x01\x02\x03 not a program", 0755, "Exec format error", {}},
       {"SETUP.SH", recorder.c_str(), 0755, "ran", {"setup.sh ran"}},  // an executable script runs
+      {"OLD.DIR", nullptr, 0, "Cannot execute OLD.DIR: it is a directory", {}},  // selected, it opens the menu
+      {"FIFO.P", nullptr, 0, "Cannot execute FIFO.P: it is no regular file (a FIFO, a socket or a device)", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -452,11 +454,15 @@ TEST_F(OpenWithInterpreterTest, ExecuteSaysWhyAFileCannotRun) {
     std::filesystem::remove(log);
     std::string name = c.entry;
     for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    chmod(root.Write(name, c.content).c_str(), c.mode);
+    if (name == "fifo.p")
+      ASSERT_EQ(mkfifo((root.path + "/" + name).c_str(), 0755), 0);
+    else if (c.content)
+      chmod(root.Write(name, c.content).c_str(), c.mode);
     shelltest::StartIn(root, root.path);
     ASSERT_TRUE(RunUntilIdle());
     ASSERT_TRUE(CursorTo(c.entry));
-    PushKeys("Enter Left Enter");
+    // A directory opens the menu only when it is selected.
+    PushKeys(c.content ? "Enter Left Enter" : "Space Up Enter Left Enter");
     ASSERT_TRUE(RunUntilIdle());  // waits in the pause
     EXPECT_NE(ScreenText().find(c.shown), std::string::npos) << ScreenText();
     EXPECT_NE(RowText(25).find("PAUSED  - Press a key"), std::string::npos) << RowText(25);
@@ -465,7 +471,7 @@ TEST_F(OpenWithInterpreterTest, ExecuteSaysWhyAFileCannotRun) {
     PushKeys("Space");
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(HeadlessKeysLeft(), 0u);
-    std::filesystem::remove(root.path + "/" + name);
+    if (name != "old.dir") std::filesystem::remove(root.path + "/" + name);
   }
 }
 
