@@ -3,8 +3,9 @@
 // the Ctrl-C flag, the console, descriptors, processes, file times and the
 // hand-back of the DOS state. It is the only part of the interpreter that
 // knows POSIX. Globals: the output buffer, the interrupt flag, the state
-// descriptor, the console descriptors, the saved terminal mode. Start-up:
-// InstallInterruptHandler, KeepConsole and TakeStateFd (from main).
+// descriptor, the console descriptors, the saved terminal mode, the copy of
+// the environment. Start-up: InstallInterruptHandler, KeepConsole and
+// TakeStateFd (from main).
 #include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
@@ -21,6 +22,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/host/cmdhost.h"
 #include "platform/dos/dos.h"
@@ -260,38 +262,97 @@ int HostConsoleFd(bool write) {
   return fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 10);
 }
 
-bool EnvGet(const std::string& name, std::string& hostValue) {
-  const char* v = std::getenv(name.c_str());
-  if (!v) {
-    // Variable names are matched ignoring case, as DOS keeps them upper case.
-    size_t n = name.size();
-    for (char** e = environ; e && *e; ++e)
-      if (std::strlen(*e) > n && (*e)[n] == '=' && strncasecmp(*e, name.c_str(), n) == 0) {
-        v = *e + n + 1;
-        break;
-      }
+// The environment as the interpreter sees it: a copy of environ by name,
+// kept in step with each change, and the names by their capitals for the
+// look-up that ignores case. environ itself is brought up to date only
+// before a program starts or the whole environment is read (envFlush), so
+// a batch loop of SETs costs no search of the environment per turn.
+static std::unordered_map<std::string, std::string>* envValues = nullptr;
+static std::unordered_map<std::string, std::string>* envByCapitals = nullptr;
+static std::vector<std::string> envChanged;  // names changed since environ was
+
+static std::string capitals(const std::string& name) {
+  std::string u = name;
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return u;
+}
+
+static void envLoad() {
+  if (envValues) return;
+  envValues = new std::unordered_map<std::string, std::string>();
+  envByCapitals = new std::unordered_map<std::string, std::string>();
+  for (char** e = environ; e && *e; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    if (!eq || eq == *e) continue;
+    std::string name(*e, static_cast<size_t>(eq - *e));
+    if (envValues->count(name)) continue;  // the first of a name counts, as getenv finds it
+    (*envValues)[name] = eq + 1;
+    envByCapitals->emplace(capitals(name), name);
   }
-  if (!v) return false;
-  hostValue = v;
+}
+
+static void envFlush() {
+  if (!envValues) return;
+  for (const std::string& name : envChanged) {
+    auto it = envValues->find(name);
+    if (it == envValues->end())
+      unsetenv(name.c_str());
+    else
+      setenv(name.c_str(), it->second.c_str(), 1);
+  }
+  envChanged.clear();
+}
+
+bool EnvGet(const std::string& name, std::string& hostValue) {
+  envLoad();
+  auto it = envValues->find(name);
+  if (it == envValues->end()) {
+    // Variable names are matched ignoring case, as DOS keeps them upper case.
+    auto other = envByCapitals->find(capitals(name));
+    if (other == envByCapitals->end()) return false;
+    it = envValues->find(other->second);
+    if (it == envValues->end()) return false;
+  }
+  hostValue = it->second;
   return true;
 }
 
 void EnvSet(const std::string& name, const std::string& hostValue) {
-  if (hostValue.empty())
-    unsetenv(name.c_str());
-  else
-    setenv(name.c_str(), hostValue.c_str(), 1);
+  if (hostValue.empty()) {
+    EnvUnset(name);
+    return;
+  }
+  envLoad();
+  if (envValues->insert_or_assign(name, hostValue).second) envByCapitals->emplace(capitals(name), name);
+  envChanged.push_back(name);
 }
 
-void EnvUnset(const std::string& name) { unsetenv(name.c_str()); }
+void EnvUnset(const std::string& name) {
+  envLoad();
+  envValues->erase(name);
+  std::string u = capitals(name);
+  auto c = envByCapitals->find(u);
+  if (c != envByCapitals->end() && c->second == name) {
+    envByCapitals->erase(c);
+    for (const auto& [other, value] : *envValues)
+      if (capitals(other) == u) {
+        envByCapitals->emplace(u, other);
+        break;
+      }
+  }
+  envChanged.push_back(name);
+}
 
 size_t EnvSize() {
+  envFlush();
   size_t total = 0;
   for (char** e = environ; e && *e; ++e) total += std::strlen(*e) + 1;
   return total;
 }
 
 size_t EnvSizeWith(const std::string& name, const std::string& hostValue) {
+  envFlush();
   size_t total = 0, n = name.size();
   for (char** e = environ; e && *e; ++e)
     if (std::strncmp(*e, name.c_str(), n) != 0 || (*e)[n] != '=') total += std::strlen(*e) + 1;
@@ -299,6 +360,7 @@ size_t EnvSizeWith(const std::string& name, const std::string& hostValue) {
 }
 
 std::vector<std::string> EnvList() {
+  envFlush();
   std::vector<std::string> list;
   for (char** e = environ; e && *e; ++e) list.emplace_back(*e);
   return list;
@@ -432,6 +494,7 @@ bool HostWriteAll(int fd, const std::string& bytes) {
 
 int HostFork() {
   OutFlush();
+  envFlush();
   pid_t pid = fork();
   if (pid == 0) {
     // The child of a pipeline stage: Ctrl-C ends it the ordinary way.
@@ -482,6 +545,7 @@ static bool isThisInterpreter(const std::string& hostPath) {
 
 void HostExec(const std::string& hostPath, const std::vector<std::string>& hostArgs) {
   OutFlush();
+  envFlush();
   signal(SIGINT, SIG_DFL);
   std::string dir = dosCurrentHostDir();
   if (!dir.empty()) (void)!chdir(dir.c_str());
@@ -607,7 +671,7 @@ void TakeStateFd() {
       fcntl(stateFd, F_SETFD, FD_CLOEXEC);
     }
   }
-  unsetenv("KIVOS_STATEFD");
+  EnvUnset("KIVOS_STATEFD");
 }
 
 void WriteStateBack() {
