@@ -383,8 +383,9 @@ static bool queueCheck(Walk& w, const DosTreeDir& src, const DosTreeDir& dst, co
     endCheck(w, p, same);
   }
   Pending p;
-  p.tag = w.nextTag++;
+  p.tag = w.nextTag;
   if (DosTreeCheckQueue(src, name, st, dst, name, made, length, p.tag) != DosOk) return false;
+  ++w.nextTag;
   p.dst = &dst;
   p.written = name;
   p.made = made;
@@ -574,13 +575,13 @@ static void copyEntry(Walk& w, const DosTreeDir& src, LazyDir& dst, const std::s
       return;
     }
   }
-  size_t queued = w.pending.size();
+  uint64_t queued = w.nextTag;
   bool done = st.kind == DosTreeFile
                   ? copyFile(w, src, to, name, st, w.item.relPath, w.job.verify || w.move, &kept)
                   : copyLink(w, src, to, name, st);
   // A copy whose check was queued is ended by that check (for a move, the
   // source goes then).
-  bool checking = w.pending.size() > queued;
+  bool checking = w.nextTag != queued;
   if (done && st.kind == DosTreeFile) {
     w.prog.filesDone = w.r.filesDone;
     if (w.job.onProgress) w.job.onProgress(w.item, w.prog);

@@ -408,3 +408,20 @@ TEST_F(TreeTest, ACopyFoundDifferentIsRemovedAndAMoveKeepsItsSource) {
     }
   }
 }
+
+TEST_F(TreeTest, AMoveAcrossFileSystemsMovesEachOfManyFilesOnce) {
+  // More files than checks can be under way at once.
+  SmallDisk disk(P("dst"), "8m");
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  for (int i = 0; i < 300; ++i) dir.Write("src/sub/f" + std::to_string(i), std::to_string(i));
+  TreeJob job;
+  Reports reports;
+  reports.Attach(job);
+  TreeResult r = TreeMove(Str("C:\\SRC"), Str("C:\\DST\\SRC"), job);
+  EXPECT_EQ(r.code, TreeOk);
+  EXPECT_TRUE(reports.seen.empty()) << reports.seen.size() << " reports, the first " << reports.seen[0].second;
+  EXPECT_TRUE(r.sourceGone);
+  EXPECT_FALSE(Present(P("src")));
+  EXPECT_EQ(r.filesDone, 300u);
+  for (int i = 0; i < 300; i += 37) EXPECT_EQ(dir.Read("dst/src/sub/f" + std::to_string(i)), std::to_string(i));
+}
