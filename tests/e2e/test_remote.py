@@ -490,6 +490,28 @@ class RemoteDrives(unittest.TestCase):
         for p, d in before.items():
             self.assertEqual(digest(p), d, p + " changed")
 
+    def test_a_drive_subst_makes_in_a_typed_command_stays_for_kivos_and_the_next_command(self):
+        _, zip_path, _ = self.make_archives()
+        s = self.start(self.env("D=" + self.remote))
+        s.type("SUBST G: " + zip_path)
+        s.keys("Enter")
+        s.wait_for("Press a key")
+        s.keys("Enter")
+        s.wait_for("Kivo's Help")
+        self.change(s, "F5", "G:\\")
+        s.wait_for("README  .TXT")
+        s.type("SUBST")
+        s.keys("Enter")
+        screen = s.wait_for("Press a key")
+        self.assertIn("G: => " + zip_path, screen)
+        s.keys("Enter")
+        s.wait_for("Kivo's Help")
+        s.keys("Escape")
+        end = time.time() + 15
+        while mounts_under(self.run_dir) and time.time() < end:
+            time.sleep(0.1)
+        self.assertEqual(mounts_under(self.run_dir), [])
+
     def test_kivocmd_refuses_writes_onto_an_archive(self):
         src, zip_path, _ = self.make_archives()
         before = digest(zip_path)
