@@ -51,8 +51,14 @@ static std::string findByDosName(const std::string& dosDir, const std::vector<st
 }
 
 // The host file of names in the current directory: by host name, then by
-// the DOS names (an 8.3 alias of a long host name).
+// the DOS names (an 8.3 alias of a long host name). Names of the 8.3 form
+// are looked up by their DOS names alone, in the directory table the DOS
+// services keep (which a FOR over the directory then uses too), so a
+// directory of 10,000 files is not read once more for them.
 static std::string findHere(const std::vector<std::string>& hostNames, const std::vector<std::string>& dosNames) {
+  bool all83 = !dosNames.empty() && dosNames.size() == hostNames.size();
+  for (const std::string& n : dosNames) all83 = all83 && !HasWildcards(n) && DosNewNameForm(Str(n));
+  if (all83) return findByDosName("", dosNames);
   std::string found = HostFindInDir(HostCwd(), hostNames);
   return found.empty() ? findByDosName("", dosNames) : found;
 }

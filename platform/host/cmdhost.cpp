@@ -616,7 +616,21 @@ static bool endsWithBat(const std::string& name) {
   return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".bat") == 0;
 }
 
+// The file of exactly that name in hostDir when it is one HostFindInDir
+// takes: a regular file, executable unless its name ends in ".BAT".
+static std::string exactProgram(const std::string& hostDir, const std::string& name) {
+  std::string full = hostDir.empty() ? "./" + name : hostDir.back() == '/' ? hostDir + name : hostDir + "/" + name;
+  struct stat st;
+  if (name.find('/') != std::string::npos || stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  return endsWithBat(name) || access(full.c_str(), X_OK) == 0 ? full : "";
+}
+
 std::string HostFindInDir(const std::string& hostDir, const std::vector<std::string>& names) {
+  // One name that is there as it is written needs no read of the directory.
+  if (names.size() == 1) {
+    std::string found = exactProgram(hostDir, names[0]);
+    if (!found.empty()) return found;
+  }
   DIR* d = opendir(hostDir.empty() ? "." : hostDir.c_str());
   if (!d) return "";
   std::vector<std::string> entries;
