@@ -7,7 +7,9 @@ spread evenly on a log scale and scaled to 1 GB in all (--mb to change it).
 Before each timed run the tree is made anew and written to the disk (sync),
 so both tools find it in the same state; the runs of the two alternate. The
 figure is the median of the runs, start-up of the interpreter included; the
-ratio is kivocmd / rm, and the target is at most 1.3.
+ratio is kivocmd / rm, and the target is at most 1.3. On a disk that other
+work shares, the deletes wait on its journal and the figures scatter; a
+tmpfs (--work /dev/shm/x) shows the tools' own cost.
 
 Usage: bench/deltree_bench.py [path to kivocmd] [--runs N] [--mb MB] [--work DIR]
   defaults: build/command/kivocmd, 5 runs, 1024 MB, a fresh directory under
