@@ -93,19 +93,25 @@ bool SplitShellWords(const std::string& text, std::vector<std::string>& words, s
   return true;
 }
 
-// The shipped names that stand for the user's own choice of tool, and the
-// environment variables that hold it, in the order they are asked.
+// The shipped names that stand for the user's own choice of tool, the
+// environment variables that hold it, in the order they are asked, and the
+// Debian alternative that runs when none is set. The alternative is named in
+// lower case, as the host names it: the interpreter looks a lower-case name
+// up along PATH only, so an EDITOR.BAT in the browsed directory never stands
+// in for the system's editor.
 struct UserTool {
   const char* slotName;
   const char* variables[2];
+  const char* fallback;
 };
 static const UserTool userTools[] = {
-    {"EDITOR", {"VISUAL", "EDITOR"}},
-    {"PAGER", {"PAGER", nullptr}},
+    {"EDITOR", {"VISUAL", "EDITOR"}, "editor"},
+    {"PAGER", {"PAGER", nullptr}, "pager"},
 };
 
 // The value of the first variable of the slot's name that is set and holds
-// more than blanks; empty when there is none (or the slot names another tool).
+// more than blanks, else its alternative; empty when the slot names another
+// tool.
 static std::string userChoice(const Str& slotText) {
   Str name = UpperCaseCountry(StripChar('B', ' ', slotText));
   for (const UserTool& t : userTools) {
@@ -114,6 +120,7 @@ static std::string userChoice(const Str& slotText) {
       const char* value = var ? std::getenv(var) : nullptr;
       if (value && std::string(value).find_first_not_of(" \t\n") != std::string::npos) return value;
     }
+    return t.fallback;
   }
   return std::string();
 }

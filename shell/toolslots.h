@@ -33,7 +33,8 @@ bool SplitShellWords(const std::string& text, std::vector<std::string>& words, s
 // The words of the command a slot runs, before the file's name, in code
 // page 437. A slot that holds exactly EDITOR (any case) runs $VISUAL, else
 // $EDITOR; one that holds PAGER runs $PAGER (the first of them that is set
-// and not blank, with any options it carries); with none of them set, and
+// and not blank, with any options it carries), and with none of them set
+// Debian's editor or pager (in lower case, so it is found along PATH only);
 // for any other name, the slot's own text, options included. False, with
 // the reason in why, when the value cannot be split into words or holds a
 // character code page 437 has no code for.

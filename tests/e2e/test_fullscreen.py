@@ -163,13 +163,14 @@ class FullScreen(unittest.TestCase):
             self.skipTest("no system editor")
         env = self.env()
         env["PATH"] = os.environ.get("PATH", "/usr/bin:/bin")
+        env.update(VISUAL="", EDITOR="")
         s = tmuxlib.Session([tmuxlib.KIVOS], cwd=self.root, env=env)
         self.sessions.append(s)
         s.wait_for("A       .TXT")
         self.edit_a_txt(s)
         s.keys("Escape")
         screen = s.wait_for("hello world")
-        self.assertIn("[ Executing EDITOR A.TXT ]", screen)
+        self.assertIn("[ Executing editor A.TXT ]", screen)  # Debian's editor, no $VISUAL or $EDITOR
         if "GNU nano" in screen:
             s.keys("C-x")
         else:

@@ -169,10 +169,10 @@ class HostCase(unittest.TestCase):
         r = subprocess.run([kivoset], cwd=elsewhere, input="\nnano\n\n", text=True, stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, env={"PATH": "/nonexistent"})
         self.assertEqual(r.returncode, 0, r.stdout)
-        self.assertIn("TEXT EDITOR   : NANO", r.stdout)
+        self.assertIn("TEXT EDITOR   : nano", r.stdout)
         with open(kivos, "rb") as f:
             f.seek(12798)
-            self.assertEqual(f.read(39), b"\x0cHEXEDIT     \x0cNANO        \x0cPAGER       ")
+            self.assertEqual(f.read(39), b"\x0cHEXEDIT     \x0cnano        \x0cPAGER       ")
         self.assertEqual(os.stat(kivos).st_mode & 0o777, 0o755)
         self.assertEqual(sorted(os.listdir(os.path.join(prefix, "bin"))), ["kivocmd", "kivos", "kivoset"])
         # The running program still works and still has the names it started with.

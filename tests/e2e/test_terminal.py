@@ -176,7 +176,7 @@ class TerminalTest(unittest.TestCase):
         self.assertEqual(lines[first - 1], "before-kivos")
         status = next(i for i, l in enumerate(lines) if l.startswith("STATUS="))
         self.assertEqual(lines[status], "STATUS=0")
-        self.assertIn("(see README.md of the source)", lines[status - 2])
+        self.assertIn('section "Reporting problems"', lines[status - 2])
         colours = s.screen(colours=True)
         self.assertIn("\x1b[97m", colours.split("Thank You")[0][-40:], "farewell keeps its colours")
         self.assertIn("ON:echo ON:icanon ON:isig", screen)

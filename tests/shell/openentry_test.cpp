@@ -60,6 +60,8 @@ class OpenEntryTest : public KivoTest {
   void SetUp() override {
     KivoTest::SetUp();
     makeTree(root);
+    // The shipped tools as they run without the user's own choice.
+    for (const char* var : {"VISUAL", "EDITOR", "PAGER"}) unsetenv(var);
   }
 };
 
@@ -114,9 +116,9 @@ TEST_F(OpenEntryTest, MenuRunsTheToolNamedInItsSlot) {
   const std::vector<Case> cases = {
       {"LETTER.TXT", "Esc", {}},                                  // EXIT is pre-selected
       {"LETTER.TXT", "Enter", {}},
-      {"LETTER.TXT", "Right Enter Esc", {"EDITOR LETTER.TXT"}},   // TEXT is pre-selected
+      {"LETTER.TXT", "Right Enter Esc", {"editor LETTER.TXT"}},   // TEXT is pre-selected
       {"LETTER.TXT", "Right Enter Left Enter", {"HEXEDIT LETTER.TXT"}},
-      {"LETTER.TXT", "Left Left Enter", {"PAGER LETTER.TXT"}},
+      {"LETTER.TXT", "Left Left Enter", {"pager LETTER.TXT"}},
       {"README.DOC", "Left Esc Space", {}},  // EXECUTE on a document: says why, waits for a key
       {"GAME.EXE", "Left Enter Space", {".\\GAME.EXE"}},  // named with its directory
       {"GAME.EXE", "E Enter", {}},                                // letters do not pick
@@ -149,7 +151,7 @@ TEST_F(OpenEntryTest, AToolNeverOpensAnotherFileThanTheOneListed) {
     const char* change;
     Commands commands;
   };
-  for (const Case& c : {Case{"twin", {}}, Case{"rewritten", {"PAGER LETTER.TXT"}}}) {
+  for (const Case& c : {Case{"twin", {}}, Case{"rewritten", {"pager LETTER.TXT"}}}) {
     SCOPED_TRACE(c.change);
     StartHeadless();
     RecordingComSpec comspec;
@@ -183,7 +185,7 @@ TEST_F(OpenEntryTest, SelectedDirectoryOpensTheMenu) {
   ASSERT_TRUE(CursorTo("OLD.DIR"));
   PushKeys("Enter Left Left Enter");
   ASSERT_TRUE(RunUntilIdle());
-  EXPECT_EQ(comspec.Commands(), Commands{"PAGER OLD.DIR"});
+  EXPECT_EQ(comspec.Commands(), Commands{"pager OLD.DIR"});
   EXPECT_EQ(SourceDir.Std(), "C:\\");
 }
 

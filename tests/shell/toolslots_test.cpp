@@ -48,7 +48,8 @@ TEST(ShellWords, SplitAsAShellSplitsThem) {
 
 // The shipped names as the slots hold them: HEXEDIT never follows the
 // environment; EDITOR takes $VISUAL before $EDITOR, a blank value counting
-// as none; PAGER takes $PAGER; a character code page 437 lacks is refused.
+// as none, else Debian's editor; PAGER takes $PAGER, else Debian's pager; a
+// character code page 437 lacks is refused.
 TEST(ToolWordsTest, ShippedNamesFollowTheEnvironment) {
   struct Case {
     const char* visual;
@@ -59,12 +60,12 @@ TEST(ToolWordsTest, ShippedNamesFollowTheEnvironment) {
     Words words;
   };
   const Case cases[] = {
-      {nullptr, nullptr, nullptr, TextEditorSlot, true, {"EDITOR"}},
-      {nullptr, nullptr, nullptr, BrowserSlot, true, {"PAGER"}},
+      {nullptr, nullptr, nullptr, TextEditorSlot, true, {"editor"}},  // Debian's, found along PATH
+      {nullptr, nullptr, nullptr, BrowserSlot, true, {"pager"}},
       {nullptr, "nano -w", nullptr, TextEditorSlot, true, {"nano", "-w"}},
       {"vim", "nano", nullptr, TextEditorSlot, true, {"vim"}},
       {" \t", "nano", nullptr, TextEditorSlot, true, {"nano"}},
-      {"", "", nullptr, TextEditorSlot, true, {"EDITOR"}},
+      {"", "", nullptr, TextEditorSlot, true, {"editor"}},
       {nullptr, nullptr, "less -R", BrowserSlot, true, {"less", "-R"}},
       {"vim", "nano", "less", BinaryEditorSlot, true, {"HEXEDIT"}},
       {nullptr, "caf\xC3\xA9 -x", nullptr, TextEditorSlot, true, {"caf\x82", "-x"}},  // é is 130 in code page 437
