@@ -1,7 +1,8 @@
 // This file contains kivocmd's text filters FIND, SORT and MORE, which read
 // files or standard input in large blocks and write standard output, and
 // the rule that hands find, sort and more typed the host's way to the host
-// programs of those names. Globals: none. No start-up step.
+// programs of those names. Globals: the read buffer the filters share (in
+// eachBlock). No start-up step.
 #include <algorithm>
 #include <charconv>
 #include <cstring>
