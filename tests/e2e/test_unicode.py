@@ -10,6 +10,7 @@ import shutil
 import sys
 import tempfile
 import time
+import unicodedata
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -23,6 +24,11 @@ UTF8 = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
 def rows(screen):
     lines = screen.split("\n")
     return (lines + [""] * 25)[:25]
+
+
+def columns(line):
+    """The terminal columns a line of the pane takes."""
+    return sum(2 if unicodedata.east_asian_width(ch) in "WF" else 1 for ch in line)
 
 
 def start(test, root, cwd):
@@ -63,6 +69,12 @@ class TypedIntoTheWindow(unittest.TestCase):
         s.keys("Enter")
         screen = s.wait_for(TYPED * 2)
         self.assertIn('>>> s = "%s"' % TYPED, screen)
+        # The window's frame stays whole beside the wide characters: each of
+        # them takes two of the row's 80 columns.
+        for line in rows(screen):
+            if TYPED in line:
+                self.assertEqual(columns(line), 80, line)
+                self.assertEqual(line[-1], "│", line)
         s.type("exit()")
         s.keys("Enter")
         s.wait_for(PAUSE, timeout=20)
