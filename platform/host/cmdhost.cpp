@@ -108,9 +108,16 @@ bool OutTakeFault() {
   return faulted;
 }
 
-std::string ToHost(const std::string& text) { return Cp437TextToUtf8(text); }
+// ASCII is the same in both (most names and values are): it goes as it is.
+static bool isAscii(const std::string& s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
 
-std::string FromHost(const std::string& host) { return Utf8ToCp437(host); }
+std::string ToHost(const std::string& text) { return isAscii(text) ? text : Cp437TextToUtf8(text); }
+
+std::string FromHost(const std::string& host) { return isAscii(host) ? host : Utf8ToCp437(host); }
 
 void OutText(const std::string& text) { OutRaw(ToHost(text)); }
 
@@ -270,6 +277,7 @@ int HostConsoleFd(bool write) {
 static std::unordered_map<std::string, std::string>* envValues = nullptr;
 static std::unordered_map<std::string, std::string>* envByCapitals = nullptr;
 static std::vector<std::string> envChanged;  // names changed since environ was
+static bool envCaseTwins = false;  // two names differ in case only
 
 static std::string capitals(const std::string& name) {
   std::string u = name;
@@ -288,7 +296,7 @@ static void envLoad() {
     std::string name(*e, static_cast<size_t>(eq - *e));
     if (envValues->count(name)) continue;  // the first of a name counts, as getenv finds it
     (*envValues)[name] = eq + 1;
-    envByCapitals->emplace(capitals(name), name);
+    envCaseTwins = !envByCapitals->emplace(capitals(name), name).second || envCaseTwins;
   }
 }
 
@@ -324,22 +332,25 @@ void EnvSet(const std::string& name, const std::string& hostValue) {
     return;
   }
   envLoad();
-  if (envValues->insert_or_assign(name, hostValue).second) envByCapitals->emplace(capitals(name), name);
+  if (envValues->insert_or_assign(name, hostValue).second)
+    envCaseTwins = !envByCapitals->emplace(capitals(name), name).second || envCaseTwins;
   envChanged.push_back(name);
 }
 
 void EnvUnset(const std::string& name) {
   envLoad();
-  envValues->erase(name);
+  if (envValues->erase(name) == 0) return;
   std::string u = capitals(name);
   auto c = envByCapitals->find(u);
   if (c != envByCapitals->end() && c->second == name) {
     envByCapitals->erase(c);
-    for (const auto& [other, value] : *envValues)
-      if (capitals(other) == u) {
-        envByCapitals->emplace(u, other);
-        break;
-      }
+    // Another name of the same capitals takes its place in the look-up.
+    if (envCaseTwins)
+      for (const auto& entry : *envValues)
+        if (capitals(entry.first) == u) {
+          envByCapitals->emplace(u, entry.first);
+          break;
+        }
   }
   envChanged.push_back(name);
 }
