@@ -3,9 +3,13 @@
 // line "\n--\n", DOS paths (one a line). It checks that
 //   - every name of a directory gets one short name, a valid 8.3 name, no
 //     two alike, and the same whatever order the directory lists them in;
-//   - a name that proposes no alias of any other name keeps its short name
-//     when the others go (its short name depends on the names it clashes
-//     with only);
+//   - a name that keeps itself keeps its own name unless a case twin holds
+//     it, and a long name whose readable alias (form 1) no other name
+//     proposes or keeps gets that alias; of several that propose one, the
+//     byte-smallest gets it when no kept name holds it;
+//   - a short name depends only on the names it clashes with: the names
+//     joined to it through shared forms, listed alone, get the names they
+//     get among all the others;
 //   - a DOS path never resolves to a host path outside the drive's root,
 //     and a path of more than 255 characters is never entered.
 // Built by scripts/fuzz.sh with clang (-fsanitize=fuzzer,address,undefined).
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,40 +39,87 @@ static std::string shortOf(const DirTable& t, size_t i) {
   return std::string(buf, dosEntryShort(t, static_cast<uint32_t>(i), buf));
 }
 
+// Forms looked at for the clashes between names: the kept name and the
+// aliases of forms 1 to 12 (the rounds hand out forms of 10 and more in
+// host-name order only after nine lost rounds).
+constexpr int formsLooked = 12;
+
+// Union-find over the names, joined where any of their forms are alike.
+static size_t rootOf(std::vector<size_t>& up, size_t i) {
+  while (up[i] != i) i = up[i] = up[up[i]];
+  return i;
+}
+
 static void checkNames(const std::vector<std::string>& names) {
+  size_t n = names.size();
   DirTable t = tableOf(names);
+  std::vector<std::string> got(n);
   std::set<std::string> seen;
-  for (size_t i = 0; i < names.size(); ++i) {
-    std::string s = shortOf(t, i);
-    if (s.empty() || !dosValid83(s)) std::abort();
-    if (!seen.insert(s).second) std::abort();
-    if (dosTableFind(t, s) != static_cast<int>(i)) std::abort();
+  for (size_t i = 0; i < n; ++i) {
+    got[i] = shortOf(t, i);
+    if (got[i].empty() || !dosValid83(got[i])) std::abort();
+    if (!seen.insert(got[i]).second) std::abort();
+    if (dosTableFind(t, got[i]) != static_cast<int>(i)) std::abort();
     if (dosTableFindExact(t, names[i]) != static_cast<int>(i)) std::abort();
   }
-  // The same names listed in reverse order get the same short names.
-  std::vector<std::string> reversed(names.rbegin(), names.rend());
-  DirTable r = tableOf(reversed);
-  for (size_t i = 0; i < names.size(); ++i)
-    if (shortOf(r, names.size() - 1 - i) != shortOf(t, i)) std::abort();
-  // A name whose candidates no other name shares keeps its short name alone.
-  for (size_t i = 0; i < names.size(); ++i) {
-    bool alone = true;
-    char a[12], b[12];
-    for (size_t j = 0; j < names.size() && alone; ++j) {
-      if (i == j) continue;
-      for (int f = 1; f <= 9 && alone; ++f) {
-        int la = dosAliasName(names[i], f, a);
-        for (int g = 1; g <= 9 && alone; ++g) {
-          int lb = dosAliasName(names[j], g, b);
-          if (la == lb && std::memcmp(a, b, la) == 0) alone = false;
-        }
-      }
-      int kl;
-      char k[12];
-      if (dosKeeperName(names[j], k, kl)) alone = false;  // kept names may take any alias
-      if (dosKeeperName(names[i], k, kl)) alone = false;
+  // The same names listed in reverse order, and rotated by a third, get the
+  // same short names.
+  for (size_t shift : {size_t{0}, n / 3 + 1}) {
+    std::vector<std::string> order(n);
+    for (size_t i = 0; i < n; ++i) order[(n - 1 - i + shift) % n] = names[i];
+    DirTable r = tableOf(order);
+    for (size_t i = 0; i < n; ++i)
+      if (shortOf(r, (n - 1 - i + shift) % n) != got[i]) std::abort();
+  }
+  // Every form of every name, and who proposes or keeps it.
+  std::map<std::string, std::vector<size_t>> byForm;
+  std::vector<std::string> kept(n), readable(n);
+  char buf[12];
+  for (size_t i = 0; i < n; ++i) {
+    int len;
+    if (dosKeeperName(names[i], buf, len)) {
+      kept[i] = std::string(buf, len);
+      byForm[kept[i]].push_back(i);
     }
-    if (alone && shortOf(tableOf({names[i]}), 0) != shortOf(t, i)) std::abort();
+    readable[i] = std::string(buf, dosAliasName(names[i], 1, buf));
+    for (int f = 1; f <= formsLooked; ++f) {
+      std::vector<size_t>& who = byForm[std::string(buf, dosAliasName(names[i], f, buf))];
+      if (who.empty() || who.back() != i) who.push_back(i);
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (!kept[i].empty()) {
+      // A kept name stays its own unless a byte-smaller case twin keeps it.
+      bool twin = false;
+      for (size_t j : byForm[kept[i]]) twin = twin || (j != i && kept[j] == kept[i] && names[j] < names[i]);
+      if (!twin && got[i] != kept[i]) std::abort();
+      continue;
+    }
+    // The readable alias goes to the byte-smallest long name proposing it,
+    // unless a kept name holds it or a kept name (a case twin that lost)
+    // proposes it too.
+    bool contested = false, smallest = true;
+    for (size_t j : byForm[readable[i]]) {
+      if (j == i) continue;
+      if (!kept[j].empty()) contested = true;
+      if (names[j] < names[i]) smallest = false;
+    }
+    if (!contested && smallest && got[i] != readable[i]) std::abort();
+  }
+  // The names joined through shared forms, alone, get the same names.
+  std::vector<size_t> up(n);
+  for (size_t i = 0; i < n; ++i) up[i] = i;
+  for (const auto& [form, who] : byForm)
+    for (size_t k = 1; k < who.size(); ++k) up[rootOf(up, who[k])] = rootOf(up, who[0]);
+  std::map<size_t, std::vector<size_t>> groups;
+  for (size_t i = 0; i < n; ++i) groups[rootOf(up, i)].push_back(i);
+  if (groups.size() == 1) return;
+  for (const auto& [root, members] : groups) {
+    std::vector<std::string> alone;
+    for (size_t i : members) alone.push_back(names[i]);
+    DirTable a = tableOf(alone);
+    for (size_t k = 0; k < members.size(); ++k)
+      if (shortOf(a, k) != got[members[k]]) std::abort();
   }
 }
 
