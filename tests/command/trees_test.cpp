@@ -103,6 +103,12 @@ TEST_F(TreeTable, Xcopy) {
       {"XCOPY A.TXT NEW.TXT", "f", 0, "Does NEW.TXT " + question + "F\n", "", {{"new.txt", "alpha\n"}}},
       {"XCOPY A.TXT NEW", "xd", 0, question + "\nDoes NEW " + question + "D", "", {{"new/a.txt", "alpha\n"}}},
       {"XCOPY A.TXT NEW\\DEEP\\", "", 0, "1 File(s) copied", "", {{"new/deep/a.txt", "alpha\n"}}},
+      // Onto a file that is there: no question of its kind, the one before
+      // it is replaced.
+      {"XCOPY A.TXT B.TXT", "y", 0, "Reading source file(s)...\nOverwrite C:\\B.TXT (Yes/No/All)?Y\nA.TXT\n", "",
+       {{"b.txt", "alpha\n"}}},
+      {"XCOPY A.TXT B.TXT", "n", 0, "0 File(s) copied", "", {{"b.txt", "beta\n"}}},
+      {"XCOPY A.TXT A.TXT", "", 4, "", "File cannot be copied onto itself", {{"a.txt", "alpha\n"}}},
       // Without /S only the directory's own files; /S the tree but its
       // empty directories and hidden files; /E the empty ones too. Long
       // host names are kept.
