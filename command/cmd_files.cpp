@@ -10,39 +10,6 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/cp437.h"
 
-// A DOS name pattern applied to a name, part by part: "?" keeps the name's
-// character, "*" the rest of the part (COPY *.TXT *.BAK, REN A?.* B?.*).
-static std::string applyPattern(const std::string& pattern, const std::string& name) {
-  auto split = [](const std::string& s, std::string& base, std::string& ext, bool& dot) {
-    size_t k = s.rfind('.');
-    dot = k != std::string::npos;
-    base = dot ? s.substr(0, k) : s;
-    ext = dot ? s.substr(k + 1) : "";
-  };
-  auto part = [](const std::string& pat, const std::string& src) {
-    std::string out;
-    for (size_t i = 0; i < pat.size(); ++i) {
-      if (pat[i] == '*') {
-        if (i < src.size()) out += src.substr(i);
-        break;
-      }
-      if (pat[i] == '?') {
-        if (i < src.size()) out.push_back(src[i]);
-      } else {
-        out.push_back(pat[i]);
-      }
-    }
-    return out;
-  };
-  std::string pb, pe, nb, ne;
-  bool pdot, ndot;
-  split(pattern, pb, pe, pdot);
-  split(name, nb, ne, ndot);
-  std::string base = part(pb, nb);
-  std::string ext = pdot ? part(pe, ne) : "";
-  return ext.empty() ? base : base + "." + ext;
-}
-
 static bool hasSwitch(const std::vector<std::string>& switches, const char* name) {
   for (const std::string& s : switches)
     if (s == name) return true;
@@ -637,7 +604,7 @@ int CmdCopy(const std::string& rest) {
     } else if (destWild) {
       std::string dd, dn;
       SplitPath(dest, dd, dn);
-      to = JoinPath(dd, applyPattern(dn, names[i]));
+      to = JoinPath(dd, ApplyPattern(dn, names[i]));
     } else {
       to = NewName(dest);
     }
@@ -776,7 +743,7 @@ int CmdRen(const std::string& rest) {
   std::string held;
   std::vector<Listed> listed = locateListed(dir, names, searched, held);
   for (const Listed& v : listed) {
-    std::string target = HasWildcards(to) ? applyPattern(to, v.name) : CutTo83(to);
+    std::string target = HasWildcards(to) ? ApplyPattern(to, v.name) : CutTo83(to);
     DosFileRef now;
     bool found = false;
     bool same = v.found && DosRefLocate(DosPathArg(v.path), now, found) == DosOk && found && now.dir == v.ref.dir &&

@@ -444,15 +444,18 @@ static int xcopyIntoDirectory(XcopyRun& run, const std::string& dest) {
 // The most files XCOPY copies one after the other onto one file name.
 static constexpr size_t MaxOntoFile = 100000;
 
-// XCOPY onto one file name (the answer F): each file found is copied onto
-// the file target (full DOS path) in turn, asking before each one that
-// replaces the file there, as for a directory's files.
-static int xcopyOntoFile(XcopyRun& run, const std::string& target,
-                         const std::vector<std::pair<std::string, std::string>>& files) {
+// XCOPY onto file names: one (the answer F), onto which each file found is
+// copied in turn, or, for a destination name with wildcards (destPattern),
+// each file's name made by it (*.BAK) in destDir; asking before each one
+// that replaces a file there, as for a directory's files.
+static int xcopyOntoFiles(XcopyRun& run, const std::string& destDir, const std::string& destPattern,
+                          const std::vector<std::pair<std::string, std::string>>& files) {
   const XcopyOptions& o = *run.opt;
   bool confirm = o.confirm;
   for (const auto& [from, shown] : files) {
     if (Interrupted()) return XcopyStopped;
+    std::string target = JoinPath(destDir, HasWildcards(destPattern) ? ApplyPattern(destPattern, lastPart(from))
+                                                                      : destPattern);
     if (o.prompt) {
       char answer = AskKey(shown + " (Y/N)?", "YN");
       if (answer == 0) return Interrupted() ? XcopyStopped : run.status;
@@ -529,9 +532,16 @@ int CmdXcopy(const std::string& rest) {
     ErrLine("Cannot perform a cyclic copy");
     return ProgramExit(XcopyInitError);
   }
-  // A destination that is not there: a file name or a directory?
-  bool toDirectory = IsDirectoryName(dest);
-  if (!toDirectory) {
+  // A destination that is not there: a file name or a directory? A name
+  // with wildcards names files, made from the names of the files copied;
+  // those of the source's own directory only.
+  bool destWild = HasWildcards(lastPart(dest));
+  if (destWild && o.recurse) {
+    ErrLine("Invalid path");
+    return ProgramExit(XcopyInitError);
+  }
+  bool toDirectory = !destWild && IsDirectoryName(dest);
+  if (!toDirectory && !destWild) {
     uint16_t attr = 0;
     if (DosGetAttr(DosPathArg(dest), attr) != DosOk) {
       char answer = askFileOrDirectory(dest);
@@ -592,7 +602,9 @@ int CmdXcopy(const std::string& rest) {
     ErrLine("Insufficient memory");
     status = XcopyInitError;
   } else {
-    status = xcopyOntoFile(run, fullName(NewName(dest)), files);
+    std::string dir, name;
+    SplitPath(fullName(HasWildcards(lastPart(dest)) ? dest : NewName(dest)), dir, name);
+    status = xcopyOntoFiles(run, dir, name, files);
   }
   OutLine(Format("%9llu File(s) copied", static_cast<unsigned long long>(run.copied)));
   return ProgramExit(status);

@@ -31,6 +31,37 @@ bool IsDirectoryName(const std::string& p) {
   return DosGetAttr(full, attr) == DosOk && (attr & AttrDirectory) != 0;
 }
 
+std::string ApplyPattern(const std::string& pattern, const std::string& name) {
+  auto split = [](const std::string& s, std::string& base, std::string& ext, bool& dot) {
+    size_t k = s.rfind('.');
+    dot = k != std::string::npos;
+    base = dot ? s.substr(0, k) : s;
+    ext = dot ? s.substr(k + 1) : "";
+  };
+  auto part = [](const std::string& pat, const std::string& src) {
+    std::string out;
+    for (size_t i = 0; i < pat.size(); ++i) {
+      if (pat[i] == '*') {
+        if (i < src.size()) out += src.substr(i);
+        break;
+      }
+      if (pat[i] == '?') {
+        if (i < src.size()) out.push_back(src[i]);
+      } else {
+        out.push_back(pat[i]);
+      }
+    }
+    return out;
+  };
+  std::string pb, pe, nb, ne;
+  bool pdot, ndot;
+  split(pattern, pb, pe, pdot);
+  split(name, nb, ne, ndot);
+  std::string base = part(pb, nb);
+  std::string ext = pdot ? part(pe, ne) : "";
+  return ext.empty() ? base : base + "." + ext;
+}
+
 std::string Format(const char* fmt, ...) {
   char buf[512];
   va_list ap;

@@ -86,6 +86,9 @@ void InstallDriveHooks();
 void SplitPath(const std::string& p, std::string& dir, std::string& name);
 // dir and name joined with a "\" unless dir is empty or ends in "\" or ":".
 std::string JoinPath(const std::string& dir, const std::string& name);
+// A DOS name pattern applied to a name, part by part: "?" keeps the name's
+// character, "*" the rest of the part (COPY *.TXT *.BAK, REN A?.* B?.*).
+std::string ApplyPattern(const std::string& pattern, const std::string& name);
 // printf's formatting into a string (up to 511 characters).
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The exit status of a command that is a program on DOS (FIND, CHOICE,

@@ -109,6 +109,9 @@ TEST_F(TreeTable, Xcopy) {
        {{"b.txt", "alpha\n"}}},
       {"XCOPY A.TXT B.TXT", "n", 0, "0 File(s) copied", "", {{"b.txt", "beta\n"}}},
       {"XCOPY A.TXT A.TXT", "", 4, "", "File cannot be copied onto itself", {{"a.txt", "alpha\n"}}},
+      // A destination name with wildcards makes each copy's name.
+      {"XCOPY *.TXT DST\\*.BAK", "", 0, "2 File(s) copied", "", {{"dst/a.bak", "alpha\n"}, {"dst/b.bak", "beta\n"}}},
+      {"XCOPY SRC\\*.TXT DST\\*.BAK /S", "", 4, "", "Invalid path", {{"dst/one.bak", "-"}}},
       // Without /S only the directory's own files; /S the tree but its
       // empty directories and hidden files; /E the empty ones too. Long
       // host names are kept.
