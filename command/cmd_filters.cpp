@@ -127,10 +127,18 @@ static inline unsigned char foldByte(unsigned char c) {
   return static_cast<unsigned char>(static_cast<unsigned>(c - 'a') < 26u ? c - 32 : c);
 }
 
-static void foldInto(const char* b, const char* e, std::vector<char>& out) {
-  out.resize(static_cast<size_t>(e - b));
-  char* o = out.data();
-  for (const char* p = b; p < e; ++p) *o++ = static_cast<char>(foldByte(static_cast<unsigned char>(*p)));
+// Text in upper case for FIND /I, byte for byte as long: the letters A to
+// Z, and the accented letters of code page 437 as UTF-8 spells them (from
+// U+00E0 to U+00FE but for the sign of division, two bytes after 0xC3,
+// whose capitals lie 0x20 lower), as DOS's table has them.
+static void foldInto(const char* b, const char* e, char* out) {
+  unsigned char before = 0;
+  for (const char* p = b; p < e; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    bool latin = before == 0xC3 && c >= 0xA0 && c <= 0xBE && c != 0xB7;
+    *out++ = static_cast<char>(latin ? c - 0x20 : foldByte(c));
+    before = c;
+  }
 }
 
 // The files a DOS name stands for: the name itself, or the files a
@@ -182,7 +190,8 @@ static bool findIn(FindJob& job, uint16_t handle, uint64_t& lines) {
   bool ok = eachBlock(handle, [&](const char* b, const char* e) {
     const char* hay = b;
     if (job.ignoreCase) {
-      foldInto(b, e, folded);
+      folded.resize(static_cast<size_t>(e - b));
+      foldInto(b, e, folded.data());
       hay = folded.data();
     }
     const char* hayEnd = hay + (e - b);
@@ -298,7 +307,7 @@ static int findTool(const std::string& rest) {
   }
   job.needle = ToHost(pattern);
   if (job.ignoreCase) {
-    for (char& c : job.needle) c = static_cast<char>(foldByte(static_cast<unsigned char>(c)));
+    foldInto(job.needle.data(), job.needle.data() + job.needle.size(), job.needle.data());
   }
   uint64_t lines = 0;
   if (files.empty()) {

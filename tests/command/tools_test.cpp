@@ -65,10 +65,14 @@ class ToolsTest : public KivocmdTest {
 };
 
 TEST_F(ToolsTest, Find) {
+  tmp.Write("c/uni/u.txt", "un été\nÉTÉ\nete\n÷ ×\n× alone\n");
   check({
       {"FIND \"hello\" A.TXT", "", 0, "\n---------- A.TXT\nlast hello\n", ""},
       {"FIND /I \"hello\" A.TXT", "", 0, "\n---------- A.TXT\nHello world\nHELLO again\nlast hello\n", ""},
       {"find /i \"HELLO\" a.txt", "", 0, "\n---------- A.TXT\nHello world\nHELLO again\nlast hello\n", ""},
+      // /I folds the accented letters of code page 437 too, not the rest.
+      {"FIND /I \"ÉTÉ\" UNI\\U.TXT", "", 0, "\n---------- UNI\\U.TXT\nun été\nÉTÉ\n", ""},
+      {"FIND /I \"÷\" UNI\\U.TXT", "", 0, "\n---------- UNI\\U.TXT\n÷ ×\n", ""},
       {"FIND /C /I \"hello\" A.TXT", "", 0, "\n---------- A.TXT: 3\n", ""},
       {"FIND /V /N \"hello\" A.TXT", "", 0, "\n---------- A.TXT\n[1]Hello world\n[2]foo bar\n[3]HELLO again\n", ""},
       {"FIND /N \"o\" B.TXT", "", 0, "\n---------- B.TXT\n[1]nothing here\n[2]hello b\n", ""},
