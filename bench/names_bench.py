@@ -100,11 +100,14 @@ def against_before(root):
     make_names(similar, SIMILAR, "a_rather_long_similar_name_%06d.txt")
     builds = {"now": BUILD, "before": BEFORE}
     rows = []
-    for label, directory, shows in (("/usr/share/doc", DOC, "< Dir >"), ("100,000 similar", similar, ".TXT")):
+    # A listing of /usr/share/doc takes milliseconds: many more runs, so
+    # that the best of them is not one the machine's other work slowed.
+    for label, directory, shows, runs in (("/usr/share/doc", DOC, "< Dir >", 5 * BEFORE_RUNS),
+                                          ("100,000 similar", similar, ".TXT", BEFORE_RUNS)):
         env = dict(os.environ, KIVOS_DRIVES="C=%s" % directory)
         listed = {"now": [], "before": []}
         screen = {"now": [], "before": []}
-        for run in range(BEFORE_RUNS):
+        for run in range(runs):
             for which in (("now", "before") if run % 2 == 0 else ("before", "now")):
                 b = builds[which]
                 listed[which].append(timed([os.path.join(b, "command", "kivocmd"), "/C", "DIR"], cwd=directory,
