@@ -128,9 +128,9 @@ static inline unsigned char foldByte(unsigned char c) {
 }
 
 // Text in upper case for FIND /I, byte for byte as long: the letters A to
-// Z, and the accented letters of code page 437 as UTF-8 spells them (from
-// U+00E0 to U+00FE but for the sign of division, two bytes after 0xC3,
-// whose capitals lie 0x20 lower), as DOS's table has them.
+// Z, and the accented Latin letters as UTF-8 spells them (U+00E0 to U+00FE
+// but for the sign of division: 0xC3 and a byte whose capital lies 0x20
+// lower), as DOS's table folds those of its code page.
 static void foldInto(const char* b, const char* e, char* out) {
   unsigned char before = 0;
   for (const char* p = b; p < e; ++p) {
