@@ -208,9 +208,8 @@ int dosAliasName(std::string_view host, int form, char out[12]) {
   while (d > 0) tail[t++] = digits[--d];
 
   char prefix[8];
-  int p = 0;
   const AliasForm shape = form <= 9 ? aliasForms[form] : AliasForm{0, 8 - t};
-  p = aliasPart(base, prefix, shape.baseChars);
+  int p = aliasPart(base, prefix, shape.baseChars);
   if (shape.hexDigits) {
     uint64_t h = formHash(host, form);
     for (int i = shape.hexDigits - 1; i >= 0; --i) prefix[p++] = hex[(h >> (4 * i)) & 15];
