@@ -84,9 +84,11 @@ static bool askPassword(const std::string& target, std::string& password) {
   return given;
 }
 
+// Every 50 ms of a wait, and right after the question: the clock rows, and
+// the screen shown with what changed.
 static void serveWhileWaiting() {
   DrawClockRows();
-  PresentIfDue();
+  PresentScreen();
 }
 
 void InstallDriveBoxes() {

@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <dirent.h>
@@ -276,6 +277,10 @@ static int runEngine(const std::string& exe, const std::vector<std::string>& arg
   int status = -1;
   if (pid > 0) {
     int ws = 0;
+    // A descriptor that becomes readable when the engine ends, so the wait
+    // ends with it (else each turn waits its whole 50 ms).
+    int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    struct pollfd pfd = {ended, POLLIN, 0};
     for (int waited = 0;; waited += 50) {
       pid_t got = waitpid(pid, &ws, WNOHANG);
       if (got == pid) {
@@ -287,12 +292,14 @@ static int runEngine(const std::string& exe, const std::vector<std::string>& arg
         kill(pid, SIGKILL);
         waitpid(pid, &ws, 0);
         errors = "the engine did not finish mounting within a minute";
+        if (ended >= 0) close(ended);
         close(err);
         return -1;
       }
       if (waitHook) waitHook();
-      poll(nullptr, 0, 50);
+      poll(ended >= 0 ? &pfd : nullptr, ended >= 0 ? 1 : 0, 50);
     }
+    if (ended >= 0) close(ended);
   }
   char buf[4096];
   ssize_t n = pread(err, buf, sizeof buf, 0);
@@ -556,5 +563,7 @@ bool DosRemoteRun(uint8_t drive, bool writing, std::function<void()> work) {
       if (waitHook) waitHook();
     }
     if (DosCriticalQuestion(drive, DosErrNotReady, writing) != CriticalRetry) return false;
+    // The box has gone: shown at once, not at the next turn of the wait.
+    if (waitHook) waitHook();
   }
 }
