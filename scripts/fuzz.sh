@@ -4,7 +4,9 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer) into build-fuzz (or
 # $KIVOS_FUZZ_BUILD) and runs each in turn for a fixed time on a copy of its
 # seed corpus in bench/fuzz/corpus/<target>. Findings (crash-*, leak-*,
-# timeout-*, oom-*) land in its findings/<target> and fail the script.
+# timeout-*, oom-*) land in its findings/<target> and fail the script; an
+# input is reported as slow only at the time limit, so a loaded machine's
+# slow run is not taken for a finding.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 300)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +25,7 @@ for target in "${targets[@]}"; do
   cp -n "bench/fuzz/corpus/$target"/* "$work"/ 2>/dev/null || true
   echo "fuzz: $target for $seconds s" >&2
   ASAN_OPTIONS=detect_leaks=1 "$build/bench/fuzz/$target" -max_total_time="$seconds" -max_len=4096 \
-    -timeout=60 -artifact_prefix="$findings/" "$work" || status=1
+    -timeout=60 -report_slow_units=60 -artifact_prefix="$findings/" "$work" || status=1
   if compgen -G "$findings/*" >/dev/null; then
     echo "fuzz: findings of $target in $findings" >&2
     status=1
