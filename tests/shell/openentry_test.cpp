@@ -117,7 +117,7 @@ TEST_F(OpenEntryTest, MenuRunsTheToolNamedInItsSlot) {
       {"LETTER.TXT", "Esc", {}},                                  // EXIT is pre-selected
       {"LETTER.TXT", "Enter", {}},
       {"LETTER.TXT", "Right Enter Esc", {"editor LETTER.TXT"}},   // TEXT is pre-selected
-      {"LETTER.TXT", "Right Enter Left Enter", {"HEXEDIT LETTER.TXT"}},
+      {"LETTER.TXT", "Right Enter Left Enter", {"hexedit LETTER.TXT"}},  // a bare name in lower case
       {"LETTER.TXT", "Left Left Enter", {"pager LETTER.TXT"}},
       {"README.DOC", "Left Esc Space", {}},  // EXECUTE on a document: says why, waits for a key
       {"GAME.EXE", "Left Enter Space", {".\\GAME.EXE"}},  // named with its directory
@@ -304,6 +304,20 @@ TEST_F(OpenWithInterpreterTest, ListReadAgainWithTheCursorStillOnTheEntry) {
   EXPECT_EQ(TopOffset, top);
 }
 
+
+// A tool's program is looked up along PATH, as Linux programs are: a batch
+// file of the shipped name HEXEDIT in the browsed directory never stands in
+// for it.
+TEST_F(OpenWithInterpreterTest, ABatchFileBesideTheFileNeverStandsInForATool) {
+  root.Write("hexedit.bat", "@ECHO x > BATRAN.TXT\r\n");
+  shelltest::StartIn(root, root.path);
+  ASSERT_TRUE(RunUntilIdle());
+  ASSERT_TRUE(CursorTo("LETTER.TXT"));
+  PushKeys("Enter Right Enter Left Enter");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(runs(), Commands{"hexedit letter.txt"});
+  EXPECT_FALSE(std::filesystem::exists(root.path + "/batran.txt"));
+}
 
 // The names of the selected entries, in list order.
 std::vector<std::string> selectedNames() {
