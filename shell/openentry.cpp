@@ -67,6 +67,12 @@ static bool toolCommand(int slot, const Str& fileName, std::string& command, std
     return false;
   }
   command.clear();
+  // A bare program name goes in lower case, the way the interpreter takes a
+  // Linux name: along PATH first, so a batch file of its name in the browsed
+  // directory never stands in for the tool.
+  if (words[0].find_first_of("\\/:") == std::string::npos)
+    for (char& c : words[0])
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   for (const std::string& w : words) {
     if (w.find('"') != std::string::npos) {
       why = "a word holds a double quote";
