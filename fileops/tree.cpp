@@ -235,24 +235,10 @@ static bool queueCheck(Walk& w, const DosTreeDir& src, const DosTreeDir& dst, co
 
 static bool copyFile(Walk& w, const DosTreeDir& src, const DosTreeDir& dst, const std::string& name,
                      const DosTreeStat& st, const std::string& destRel, bool verify, bool* kept = nullptr) {
-  DosTreeStat old;
-  uint16_t rc = DosTreeStatAt(dst, name, old);
-  bool replaces = rc == DosOk;
-  if (rc != DosOk && rc != DosErrFileNotFound) {
-    report(w, TreeWriteFailed, rc);
-    return false;
-  }
-  if (replaces && old.kind == DosTreeDirectory) {
-    report(w, TreeNotDirectory, DosErrAccessDenied);
-    return false;
-  }
-  if (replaces && old.dev == st.dev && old.ino == st.ino) {
-    report(w, TreeWriteFailed, DosErrAccessDenied);  // the same file: nothing to copy
-    return false;
-  }
-  // A further name of a file copied already becomes a name of its copy.
+  // A further name of a file copied already becomes a name of its copy
+  // (where its name is free at the destination).
   auto key = std::make_pair(st.dev, st.ino);
-  if (st.links > 1 && !replaces) {
+  if (st.links > 1) {
     auto it = w.links.find(key);
     if (it != w.links.end() && linkToCopy(w, it->second, dst, name)) {
       ++w.r.filesDone;
@@ -261,20 +247,37 @@ static bool copyFile(Walk& w, const DosTreeDir& src, const DosTreeDir& dst, cons
     }
   }
   uint16_t in = 0;
-  rc = DosTreeOpenFile(src, name, st, in);
+  uint16_t rc = DosTreeOpenFile(src, name, st, in);
   if (rc != DosOk) {
     report(w, rc == DosErrFileNotFound ? TreeChanged : TreeReadFailed, rc);
     return false;
   }
-  if (replaces && !mayReplace(w, old)) {
-    DosClose(in);
-    return false;
-  }
+  // The copy is made new under its name; only where an entry has that name
+  // already is it looked at, asked about and replaced.
   std::string written = name;
   uint16_t out = 0;
-  DosTreeStat made;
+  DosTreeStat made, old;
   uint32_t mode = DosCopyMode(st.mode);
-  rc = replaces ? DosTreeCreateBeside(dst, written, mode, out, made) : DosTreeCreateFile(dst, name, mode, out, made);
+  rc = DosTreeCreateFile(dst, name, mode, out, made);
+  bool replaces = rc == DosErrFileExists;
+  if (replaces) {
+    rc = DosTreeStatAt(dst, name, old);
+    const char* refused = rc != DosOk                                ? "gone"
+                          : old.kind == DosTreeDirectory              ? "directory"
+                          : old.dev == st.dev && old.ino == st.ino    ? "same"
+                                                                      : nullptr;
+    if (refused) {
+      DosClose(in);
+      // A directory in the way, or the very file: nothing to copy.
+      report(w, refused[0] == 'd' ? TreeNotDirectory : TreeWriteFailed, rc ? rc : DosErrAccessDenied);
+      return false;
+    }
+    if (!mayReplace(w, old)) {
+      DosClose(in);
+      return false;
+    }
+    rc = DosTreeCreateBeside(dst, written, mode, out, made);
+  }
   if (rc != DosOk) {
     DosClose(in);
     if (rc == DosErrDiskFull) endJob(w, TreeDiskFull, rc);
@@ -296,8 +299,11 @@ static bool copyFile(Walk& w, const DosTreeDir& src, const DosTreeDir& dst, cons
     if (w.job.onProgress) w.job.onProgress(w.item, w.prog);
     if (n == 0) break;
   }
-  uint64_t sizeNow = 0;
-  bool whole = rc == DosOk && !full && at >= st.size && DosFileSize(in, sizeNow) == DosOk && sizeNow == st.size;
+  // A source whose size changed meanwhile is no copy of the file; with
+  // the verify pass, which checks the size again, it is not asked here.
+  uint64_t sizeNow = st.size;
+  bool whole = rc == DosOk && !full && at >= st.size && (verify || DosFileSize(in, sizeNow) == DosOk) &&
+               sizeNow == st.size;
   if (whole) DosTreeSetTimes(out, st);
   DosClose(in);
   if (DosClose(out) != DosOk) whole = false;

@@ -1981,7 +1981,7 @@ uint16_t DosHandleIdentity(uint16_t handle, uint64_t& dev, uint64_t& ino) {
 
 // ---- For dos_tree.cpp ----
 
-uint16_t dosAdoptFd(int fd, uint16_t& handle) { return newHandle(fd, handle); }
+uint16_t dosAdoptFd(int fd, uint16_t& handle, const struct stat* opened) { return newHandle(fd, handle, opened); }
 int dosHandleFd(uint16_t handle) { return fdOf(handle); }
 void dosBeforeChange() { beforeChange(); }
 bool dosHoldsCurrentDirectory(const struct stat& st, bool above) { return holdsCurrentDirectory(st, above); }

@@ -207,8 +207,9 @@ void dosEntryStep();
 // ---- Handles and seams shared with dos_tree.cpp (dos_files.cpp) ----
 
 // A DOS handle for the open descriptor fd (closed, with 4, when none is
-// free), and the descriptor of a handle (-1 when none).
-uint16_t dosAdoptFd(int fd, uint16_t& handle);
+// free; opened, when given, is its status, kept for the first data call),
+// and the descriptor of a handle (-1 when none).
+uint16_t dosAdoptFd(int fd, uint16_t& handle, const struct stat* opened = nullptr);
 int dosHandleFd(uint16_t handle);
 // Runs the change seam (DosTestBeforeChange) where a change is about to act.
 void dosBeforeChange();

@@ -2,8 +2,8 @@
 // directories opened from their parent's handle with O_NOFOLLOW and checked
 // by identity, their names read, and every entry made, opened, renamed or
 // removed relative to a held directory, never by a whole path.
-// Globals: the open-seam, the check worker and its queue. No start-up step
-// (the worker starts with the first check).
+// Globals: the open-seam, the check workers and their queue. No start-up
+// step (the workers start with the first check).
 #include "platform/dos/dos_tree.h"
 
 #include <dirent.h>
@@ -255,7 +255,7 @@ uint16_t DosTreeOpenFile(const DosTreeDir& dir, const std::string& name, const D
     close(fd);
     return DosErrFileNotFound;
   }
-  return dosAdoptFd(fd, handle);
+  return dosAdoptFd(fd, handle, &st);
 }
 
 // Takes the identity of a file just opened as fd.
@@ -453,19 +453,27 @@ Str DosTreeShortName(const std::string& hostDir, const std::string& name) {
 namespace {
 
 struct Check {
-  int a = -1, b = -1;
-  uint64_t length = 0, sourceSize = 0, tag = 0;
+  // The two files, opened again by the worker by name in their held
+  // directories (which stay open until the check has ended).
+  int srcDir = -1, dstDir = -1;
+  std::string name, written;
+  DosTreeStat expect, made;
+  uint64_t length = 0, tag = 0;
   bool done = false, same = false;
 };
 
-// The queue of checks (oldest first) and the worker that runs them. The
-// worker lives as long as the program, asleep while nothing is queued.
+// The queue of checks (oldest first) and the two workers that run them
+// (checks still end in the order they were queued). The workers live as
+// long as the program, asleep while nothing is queued; each side wakes the
+// other only when it sleeps.
 struct Checker {
   std::mutex lock;
   std::condition_variable wake, ended;
   std::deque<std::shared_ptr<Check>> queue;
-  size_t next = 0;  // the first check the worker has not taken
+  size_t next = 0;       // the first check the worker has not taken
   bool started = false;
+  int asleep = 0;        // workers waiting for a check
+  bool waiting = false;  // the walk waits for the oldest check
 };
 
 Checker& checker() {
@@ -474,6 +482,7 @@ Checker& checker() {
 }
 
 constexpr size_t MaxChecks = 64;
+constexpr int CheckWorkers = 2;
 constexpr size_t CheckBlock = 1 << 20;
 
 // Reads n bytes at off of fd, whole unless the file ends first.
@@ -489,49 +498,14 @@ ssize_t readAt(int fd, char* buf, size_t n, off_t off) {
   return static_cast<ssize_t>(got);
 }
 
-// Both files hold exactly length bytes (the source still the size it had)
-// and the same bytes, to the end of each.
-bool compareFiles(const Check& c, char* x, char* y) {
-  struct stat sa, sb;
-  if (fstat(c.a, &sa) != 0 || fstat(c.b, &sb) != 0) return false;
-  if (static_cast<uint64_t>(sa.st_size) != c.sourceSize || static_cast<uint64_t>(sb.st_size) != c.length)
-    return false;
-  off_t at = 0;
-  for (;;) {
-    ssize_t na = readAt(c.a, x, CheckBlock, at), nb = readAt(c.b, y, CheckBlock, at);
-    if (na < 0 || nb < 0 || na != nb || std::memcmp(x, y, static_cast<size_t>(na)) != 0) return false;
-    at += na;
-    if (static_cast<size_t>(na) < CheckBlock) break;
-  }
-  return static_cast<uint64_t>(at) == c.length;
-}
-
-void checkWorker() {
-  Checker& k = checker();
-  std::unique_ptr<char[]> x(new char[CheckBlock]), y(new char[CheckBlock]);
-  std::unique_lock<std::mutex> hold(k.lock);
-  for (;;) {
-    k.wake.wait(hold, [&] { return k.next < k.queue.size(); });
-    std::shared_ptr<Check> c = k.queue[k.next++];
-    hold.unlock();
-    bool same = compareFiles(*c, x.get(), y.get());
-    close(c->a);
-    close(c->b);
-    hold.lock();
-    c->same = same;
-    c->done = true;
-    k.ended.notify_all();
-  }
-}
-
-// Opens name of dir for reading while it is the file expected; -1 when not.
-int openChecked(const DosTreeDir& dir, const std::string& name, const DosTreeStat& expect) {
+// Opens name of dir for reading while it is the regular file expected
+// (st takes its status); -1 when not.
+int openChecked(int dir, const std::string& name, const DosTreeStat& expect, struct stat& st) {
   if (!plainName(name)) return -1;
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
-  int fd = openat(dir.fd, name.c_str(), flags | O_NOATIME);
-  if (fd < 0 && errno == EPERM) fd = openat(dir.fd, name.c_str(), flags);
+  int fd = openat(dir, name.c_str(), flags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = openat(dir, name.c_str(), flags);
   if (fd < 0) return -1;
-  struct stat st;
   uint64_t born = 0;
   if (dosStatx(fd, "", AT_EMPTY_PATH, st, born) != 0 || !S_ISREG(st.st_mode) || !sameAs(st, born, expect)) {
     close(fd);
@@ -540,34 +514,78 @@ int openChecked(const DosTreeDir& dir, const std::string& name, const DosTreeSta
   return fd;
 }
 
+// Both files, each opened again by name while it is the file expected,
+// hold exactly length bytes (the source still the size it had) and the
+// same bytes, to the end of each.
+bool compareFiles(const Check& c, char* x, char* y) {
+  struct stat sa, sb;
+  int a = openChecked(c.srcDir, c.name, c.expect, sa);
+  if (a < 0) return false;
+  int b = openChecked(c.dstDir, c.written, c.made, sb);
+  if (b < 0) {
+    close(a);
+    return false;
+  }
+  bool same = static_cast<uint64_t>(sa.st_size) == c.expect.size && static_cast<uint64_t>(sb.st_size) == c.length;
+  off_t at = 0;
+  while (same) {
+    ssize_t na = readAt(a, x, CheckBlock, at), nb = readAt(b, y, CheckBlock, at);
+    if (na < 0 || nb < 0 || na != nb || std::memcmp(x, y, static_cast<size_t>(na)) != 0) {
+      same = false;
+      break;
+    }
+    at += na;
+    if (static_cast<size_t>(na) < CheckBlock) break;
+  }
+  close(a);
+  close(b);
+  return same && static_cast<uint64_t>(at) == c.length;
+}
+
+void checkWorker() {
+  Checker& k = checker();
+  std::unique_ptr<char[]> x(new char[CheckBlock]), y(new char[CheckBlock]);
+  std::unique_lock<std::mutex> hold(k.lock);
+  for (;;) {
+    while (k.next >= k.queue.size()) {
+      ++k.asleep;
+      k.wake.wait(hold);
+      --k.asleep;
+    }
+    std::shared_ptr<Check> c = k.queue[k.next++];
+    hold.unlock();
+    bool same = compareFiles(*c, x.get(), y.get());
+    hold.lock();
+    c->same = same;
+    c->done = true;
+    if (k.waiting) k.ended.notify_all();
+  }
+}
+
 }  // namespace
 
 uint16_t DosTreeCheckQueue(const DosTreeDir& src, const std::string& name, const DosTreeStat& expect,
                            const DosTreeDir& dst, const std::string& written, const DosTreeStat& made,
                            uint64_t length, uint64_t tag) {
-  Checker& k = checker();
-  {
-    std::lock_guard<std::mutex> full(k.lock);
-    if (k.queue.size() >= MaxChecks) return DosErrTooManyOpen;
-  }
+  if (!plainName(name) || !plainName(written)) return DosErrFileNotFound;
   auto c = std::make_shared<Check>();
-  c->a = openChecked(src, name, expect);
-  if (c->a < 0) return DosErrFileNotFound;
-  c->b = openChecked(dst, written, made);
-  if (c->b < 0) {
-    close(c->a);
-    return DosErrFileNotFound;
-  }
+  c->srcDir = src.fd;
+  c->dstDir = dst.fd;
+  c->name = name;
+  c->written = written;
+  c->expect = expect;
+  c->made = made;
   c->length = length;
-  c->sourceSize = expect.size;
   c->tag = tag;
-  std::unique_lock<std::mutex> hold(k.lock);
+  Checker& k = checker();
+  std::lock_guard<std::mutex> hold(k.lock);
+  if (k.queue.size() >= MaxChecks) return DosErrTooManyOpen;
   if (!k.started) {
-    std::thread(checkWorker).detach();
+    for (int i = 0; i < CheckWorkers; ++i) std::thread(checkWorker).detach();
     k.started = true;
   }
-  k.queue.push_back(c);
-  k.wake.notify_one();
+  k.queue.push_back(std::move(c));
+  if (k.asleep) k.wake.notify_one();
   return DosOk;
 }
 
@@ -577,12 +595,13 @@ bool DosTreeCheckDone(bool wait, uint64_t& tag, bool& same) {
   if (k.queue.empty()) return false;
   if (!k.queue.front()->done) {
     if (!wait) return false;
+    k.waiting = true;
     k.ended.wait(hold, [&] { return k.queue.front()->done; });
+    k.waiting = false;
   }
   tag = k.queue.front()->tag;
   same = k.queue.front()->same;
   k.queue.pop_front();
   --k.next;
-  k.ended.notify_all();
   return true;
 }

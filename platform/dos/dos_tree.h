@@ -134,12 +134,13 @@ uint32_t DosTreeDirMode(uint32_t mode);
 Str DosTreeShortName(const std::string& hostDir, const std::string& name);
 // ---- Checks on a worker thread ----
 // A copy is compared with its source on a worker thread while the walk
-// goes on: both files are opened again by name now (in their held
-// directories, each only while it is the file expected), and compared in
-// full (lengths, every byte) on the worker. Checks end in the order they
+// goes on: a worker opens both files again by name in their held
+// directories (each only while it is the file expected; both directories
+// must stay open until the check has ended) and compares them in full
+// (lengths, every byte). Checks end in the order they
 // were queued; at most 64 are under way at once (4, nothing queued, when
 // that many are: the caller takes the oldest with DosTreeCheckDone first). tag is the caller's, handed back with the result.
-// 2 (nothing queued) when either file cannot be opened as expected.
+// A file that cannot be opened as expected ends its check as different.
 uint16_t DosTreeCheckQueue(const DosTreeDir& src, const std::string& name, const DosTreeStat& expect,
                            const DosTreeDir& dst, const std::string& written, const DosTreeStat& made,
                            uint64_t length, uint64_t tag);
