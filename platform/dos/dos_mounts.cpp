@@ -19,6 +19,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -71,9 +72,9 @@ static bool parseSsh(std::string_view t, SshTarget& s, std::string* why) {
   if (colon != std::string_view::npos) {
     s.port = std::string(auth.substr(colon + 1));
     auth = auth.substr(0, colon);
-    long p = s.port.empty() || s.port.size() > 5 || !allOf(s.port, "") ? 0 : std::strtol(s.port.c_str(), nullptr, 10);
-    for (char c : s.port)
-      if (!std::isdigit(static_cast<unsigned char>(c))) p = 0;
+    bool digits = !s.port.empty() && s.port.size() <= 5;
+    for (char c : s.port) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+    long p = digits ? std::strtol(s.port.c_str(), nullptr, 10) : 0;
     if (p < 1 || p > 65535) return bad("the port of an ssh:// drive is a number from 1 to 65535");
   }
   s.host = std::string(auth);

@@ -219,13 +219,18 @@ class RemoteDrives(unittest.TestCase):
 
     # ---- sshfs ----
 
-    def test_ssh_drive_lists_copies_both_ways_deletes_and_runs_a_typed_command_there(self):
+    def test_ssh_drive_lists_copies_both_ways_moves_a_tree_deletes_and_runs_a_typed_command_there(self):
         self.ssh()
         with open(os.path.join(self.remote, "report.txt"), "w") as f:
             f.write("remote report\n")
         os.makedirs(os.path.join(self.remote, "docs"))
         with open(os.path.join(self.c, "local.txt"), "w") as f:
             f.write("local text\n")
+        os.makedirs(os.path.join(self.c, "tree", "sub"))
+        for name, size in (("tree/top.bin", 5000), ("tree/sub/" + LONG, 300000)):
+            with open(os.path.join(self.c, name), "wb") as f:
+                f.write(os.urandom(size))
+        tree_before = tree_digest(os.path.join(self.c, "tree"))
         s = self.start(self.env("E=ssh://kivotest" + self.remote))
 
         self.change(s, "F5", "E:\\")
@@ -252,6 +257,21 @@ class RemoteDrives(unittest.TestCase):
         s.keys("F1")
         self.wait_selected(s, 0, timeout=30)
         self.assertEqual(digest(os.path.join(self.remote, "local.txt")), digest(os.path.join(self.c, "local.txt")))
+
+        # A tree moved there: copied, verified, and only then removed here
+        # (a rename cannot cross the mount).
+        self.change(s, "F5", "C:\\")
+        s.wait_for("TREE")
+        self.select(s, "TREE ")
+        self.wait_selected(s, 1)
+        s.keys("F3")
+        s.wait_for("Are You Sure")
+        s.type("y")
+        end = time.time() + 30
+        while os.path.exists(os.path.join(self.c, "tree")) and time.time() < end:
+            time.sleep(0.1)
+        self.assertFalse(os.path.exists(os.path.join(self.c, "tree")), "the tree's source stayed")
+        self.assertEqual(tree_digest(os.path.join(self.remote, "tree")), tree_before)
 
         # Deleted there.
         self.change(s, "F5", "E:\\")
