@@ -386,14 +386,20 @@ class RemoteDrives(unittest.TestCase):
             other = " ".join(f.read().split()[:2])
         with open(os.path.join(self.root, "known_hosts"), "w") as f:
             f.write("[127.0.0.1]:%d %s\n" % (self.server.port, other))
+        empty = os.path.join(self.root, "empty")
+        os.makedirs(empty)
         cases = [
-            ("E=ssh://kivotest" + self.remote, "E:", "Host key verification failed"),
-            ("E=rclone:nosuchremote:x", "E:", "Failed to create file system"),
+            ("E=ssh://kivotest" + self.remote, {}, "Host key verification failed"),
+            ("E=rclone:nosuchremote:x", {}, "Failed to create file system"),
+            # No engine on PATH: the package to install.
+            ("E=ssh://kivotest" + self.remote, {"PATH": empty}, "sshfs is not installed (Debian package sshfs)"),
+            ("E=" + os.path.join(self.root, "known_hosts"), {"PATH": empty},
+             "archivemount is not installed (Debian package archivemount)"),
         ]
-        for drives, line, reason in cases:
-            with self.subTest(drives=drives):
-                r = subprocess.run([tmuxlib.KIVOCMD, "/C", line], cwd=self.c,
-                                   env=dict(os.environ, **self.env(drives)), capture_output=True, text=True,
+        for drives, more, reason in cases:
+            with self.subTest(drives=drives, env=more):
+                r = subprocess.run([tmuxlib.KIVOCMD, "/C", "E:"], cwd=self.c,
+                                   env=dict(os.environ, **self.env(drives, **more)), capture_output=True, text=True,
                                    timeout=60)
                 self.assertEqual(r.returncode, 1)
                 lines = r.stderr.splitlines()
