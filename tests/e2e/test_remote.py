@@ -358,6 +358,29 @@ class RemoteDrives(unittest.TestCase):
         self.assertNotIn("Error Detected", s.screen())
         self.assertEqual(digest(os.path.join(self.c, "big.dat")), before)
 
+    def test_a_listing_on_a_stalled_link_asks_too(self):
+        self.ssh()
+        os.makedirs(os.path.join(self.remote, "docs"))
+        with open(os.path.join(self.remote, "docs", "paper.txt"), "w") as f:
+            f.write("paper\n")
+        s = self.start(self.env("E=ssh://kivotest" + self.remote, KIVOS_DRIVE_TIMEOUT="2"))
+        self.change(s, "F5", "E:\\")
+        s.wait_for("DOCS")
+        self.server.signal_sessions(signal.SIGSTOP)
+        stalled = time.time()
+        self.change(s, "F5", "E:\\DOCS", done=False)
+        s.wait_for("Not ready reading drive E", timeout=10)
+        self.assertLessEqual(time.time() - stalled, 2 + 1 + 1)  # the keys of F5 take their time too
+        first = tmuxlib.CLOCK.search(s.screen()).group(0)
+        end = time.time() + 5
+        while tmuxlib.CLOCK.search(s.screen()).group(0) == first and time.time() < end:
+            time.sleep(0.1)
+        self.assertNotEqual(tmuxlib.CLOCK.search(s.screen()).group(0), first, "the clock stood still")
+        # Retry once the link is back: the listing comes.
+        self.server.signal_sessions(signal.SIGCONT)
+        s.type("r")
+        s.wait_for("PAPER   .TXT", timeout=20)
+
     def test_kill_of_kivos_leaves_no_stale_mount_after_the_next_start(self):
         self.ssh()
         with open(os.path.join(self.remote, "x.txt"), "w") as f:
