@@ -303,6 +303,8 @@ int CmdCall(const std::string& rest) {
 
 void EndCall() { callPending = false; }
 
+bool InCall() { return callPending; }
+
 // Lines of a batch file's content, cut at Ctrl-Z, without their line ends.
 static std::vector<std::string> batchLines(std::string content) {
   size_t eof = content.find('\x1a');

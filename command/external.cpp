@@ -215,7 +215,7 @@ static bool isSwitch(const std::string& w) {
 }
 
 bool DosFormCommand(const std::string& word, const std::string& rest) {
-  if (InBatch()) return true;
+  if (InBatch() || InCall()) return true;
   bool lower = false;
   for (char c : word) lower = lower || (c >= 'a' && c <= 'z');
   if (!lower) return true;

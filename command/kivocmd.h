@@ -69,6 +69,8 @@ std::string ExpandBatchLine(const std::string& line);
 // The command that CALL handed on has ended: a batch file named later is
 // not CALL's.
 void EndCall();
+// True while the command CALL named is being started.
+bool InCall();
 // SHIFT: %1 becomes %0, %2 becomes %1, and so on (past %9 too).
 void BatchShift();
 // GOTO, IF, FOR and CALL, with the text after the command's name.
@@ -121,10 +123,11 @@ constexpr int CommandNotFoundStatus = 127;
 // inChild, which then ends). CommandNotFoundStatus, "Bad command or file
 // name" and found false when it cannot be found.
 int RunExternal(const std::string& word, const std::string& rest, bool inChild, bool& found);
-// True when a command is meant the DOS way: it comes from a batch file, or
-// its name has no lower-case letter (TEST, SETUP, T2), or one of its
-// arguments is a DOS switch ("/X", "/X:...", "/X/Y") or a DOS path (with a
-// "\" or a drive letter, "C:..."). Quoted arguments count for neither.
+// True when a command is meant the DOS way: it comes from a batch file or
+// CALL names it, or its name has no lower-case letter (TEST, SETUP, T2), or
+// one of its arguments is a DOS switch ("/X", "/X:...", "/X/Y") or a DOS
+// path (with a "\" or a drive letter, "C:..."). Quoted arguments count for
+// neither. (The file manager gives the tools of its slots in lower case.)
 bool DosFormCommand(const std::string& word, const std::string& rest);
 
 // ---- shared helpers (line.cpp) --------------------------------------------

@@ -578,9 +578,10 @@ TEST_F(KivocmdTest, SearchOrderPathThenCurrentDirectory) {
   // What the current directory holds never shadows a program on PATH for a
   // name typed the Linux way: an executable ls and a recargs.bat there stay
   // unused for the lower-case names. Named with a directory, with their
-  // extension, in upper case (the DOS way, where the current directory's
-  // .BAT comes first), or when PATH has nothing of the name, they run;
-  // within one directory a .BAT comes before a host program of the bare name.
+  // extension, in upper case or by CALL (the DOS way, where the current
+  // directory's .BAT comes first), or when PATH has nothing of the name,
+  // they run; within one directory a .BAT comes before a host program of the
+  // bare name.
   script("both", "echo from path\n");
   tmp.Write("c/both.bat", "@ECHO both batch\n");
   tmp.Write("c/recargs.bat", "@ECHO from batch\n");
@@ -596,6 +597,7 @@ TEST_F(KivocmdTest, SearchOrderPathThenCurrentDirectory) {
   } cases[] = {
       {"both", "from path\n"},
       {"BOTH", "both batch\n"},
+      {"call both", "both batch\n"},
       {"both.bat", "both batch\n"},
       {".\\BOTH", "both batch\n"},
       {"./both.bat", "both batch\n"},

@@ -55,8 +55,8 @@ TEST_F(LookupTest, PathIdiomsKeepEveryDirectory) {
 
 // A batch file wins over a host program of its name where DOS would run
 // it: typed with .BAT, named from a batch file or by CALL, typed in upper
-// case or with DOS switches; a lower-case Linux name at the prompt still
-// finds the host program along PATH first.
+// case or with a DOS switch or path; a lower-case Linux name at the prompt
+// still finds the host program along PATH first.
 TEST_F(LookupTest, BatchFilesBeforeTheirHostNamesakes) {
   bat("test.bat", "@IF \"%1\"==\"\" ECHO test batch\r\n@IF NOT \"%1\"==\"\" ECHO test batch %1\r\n");
   bat("install.bat", "@ECHO install batch\r\n");
@@ -69,10 +69,11 @@ TEST_F(LookupTest, BatchFilesBeforeTheirHostNamesakes) {
     const char* line;
     std::string out;
   } cases[] = {
-      {"TEST", "test batch\n"},
       {"TEST.BAT", "test batch\n"},
       {"test.bat", "test batch\n"},
+      {"TEST", "test batch\n"},
       {"CALL TEST", "test batch\n"},
+      {"call test", "test batch\n"},
       {"CALL INSTALL", "install batch\n"},
       {"SORT.BAT", "sort batch\n"},
       {"sort /R", "sort batch\n"},           // a DOS switch
@@ -80,6 +81,7 @@ TEST_F(LookupTest, BatchFilesBeforeTheirHostNamesakes) {
       {"RUN", "test batch from-batch\n"},
       {"CALLALL", "install batch\ntest batch called\n"},
       {"SETUP", "setup exe\n"},
+      {"setup /Q", "setup exe\n"},
       {"SETUP.EXE", "setup exe\n"},  // with its extension before the host program without it
       {"setup", "setup on path\n"},
       {"test -n x", ""},  // /usr/bin/test
