@@ -5,7 +5,7 @@ measured in the same run.
 The remote host is an sshd of the benchmark's own on 127.0.0.1 (keys made
 in its work directory, strict host key checking), reached through sshfs as
 drive E:; G: is a zip. kivos runs on a pseudo-terminal of 80 x 25 as a user
-starts it. Cases (target ratios from the issue):
+starts it. Cases (target ratios in brackets):
   first screen  kivos started in E:\\ (mounted already by a holder) of a
                 directory of 10,000 files until the screen shows its count,
                 against `ls -l` of the same mount (<= 1.2)

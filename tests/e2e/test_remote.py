@@ -434,6 +434,35 @@ class RemoteDrives(unittest.TestCase):
         screen = s.wait_for("Invalid drive specification", timeout=30)
         self.assertIn("Host key verification failed", screen)
 
+    def test_a_password_is_asked_and_handed_over_on_a_pipe_only(self):
+        # An sshfs of the test's own that refuses keys as ssh would, and
+        # records how it was started and what its standard input held.
+        tools = os.path.join(self.root, "tools")
+        os.makedirs(tools)
+        log = os.path.join(self.root, "sshfs.log")
+        tmuxlib.write_file(os.path.join(tools, "sshfs"),
+                           "#!/bin/sh\n{ echo \"ARGS $*\"; env | sed 's/^/ENV /'; echo \"STDIN $(cat)\"; } >> %s\n"
+                           "echo 'root@127.0.0.1: Permission denied (publickey,password).' >&2\nexit 1\n" % log,
+                           mode=0o755)
+        r = subprocess.run([tmuxlib.KIVOCMD, "/C", "E:"], cwd=self.c, input="s3cr3t-pw\n",
+                           env=dict(os.environ, **self.env("E=ssh://ann@files.example.org/srv",
+                                                           PATH=tools + ":" + os.environ["PATH"])),
+                           capture_output=True, text=True, timeout=60)
+        self.assertIn("Password for ssh://ann@files.example.org/srv:", r.stdout)
+        self.assertNotIn("s3cr3t-pw", r.stdout + r.stderr)  # never shown
+        self.assertIn("Permission denied", r.stderr)
+        with open(log) as f:
+            runs = f.read().split("ARGS ")[1:]
+        self.assertEqual(len(runs), 2, runs)
+        self.assertIn("BatchMode=yes", runs[0])  # keys first, no question
+        self.assertIn("password_stdin", runs[1])
+        for run in runs:
+            lines = run.splitlines()
+            self.assertNotIn("s3cr3t-pw", lines[0])  # never on the command line
+            self.assertFalse([l for l in lines if l.startswith("ENV ") and "s3cr3t-pw" in l])
+        self.assertEqual([l for l in runs[1].splitlines() if l.startswith("STDIN")], ["STDIN s3cr3t-pw"])
+        self.assertEqual([l for l in runs[0].splitlines() if l.startswith("STDIN")], ["STDIN "])
+
     # ---- rclone ----
 
     def test_rclone_remote_lists_and_copies_with_verify(self):
