@@ -175,7 +175,8 @@ static int choiceTool(const std::string& rest) {
   return awaitChoice(ask);
 }
 
-int CmdChoice(const std::string& rest) {
+int CmdChoice(const std::string& given) {
+  std::string rest = given;
   int status = 0;
   if (RunInPlaceOfTool("CHOICE", rest, status)) return status;
   return ProgramExit(choiceTool(rest));

@@ -62,7 +62,8 @@ static std::string memRow(const char* name, uint64_t total, uint64_t used, uint6
   return Format("%-16s  %10sK %10sK %10sK", name, grouped(total).c_str(), grouped(used).c_str(), grouped(free).c_str());
 }
 
-int CmdMem(const std::string& rest) {
+int CmdMem(const std::string& given) {
+  std::string rest = given;
   int status = 0;
   if (RunInPlaceOfTool("MEM", rest, status)) return status;
   std::vector<std::string> switches;

@@ -862,7 +862,8 @@ static void attribIn(AttribJob& job, const std::string& dir, const std::string& 
     if ((attr & AttrDirectory) && !Interrupted()) attribIn(job, dir + name + "\\", pattern, depth + 1);
 }
 
-int CmdAttrib(const std::string& rest) {
+int CmdAttrib(const std::string& given) {
+  std::string rest = given;
   int status = 0;
   if (RunInPlaceOfTool("ATTRIB", rest, status)) return status;
   AttribJob job;
@@ -938,7 +939,8 @@ static bool validLabel(const std::string& label) {
 // asks for a new label; the host's file systems are the system's, so a
 // valid new label is refused ("Access denied") instead of being set, as
 // DATE refuses a new date, and Enter alone keeps it as it is.
-int CmdLabel(const std::string& rest) {
+int CmdLabel(const std::string& given) {
+  std::string rest = given;
   int status = 0;
   if (RunInPlaceOfTool("LABEL", rest, status)) return status;
   std::string t = Trim(rest);

@@ -348,7 +348,8 @@ static int findTool(const std::string& rest) {
   return job.counted ? 0 : 1;
 }
 
-int CmdFind(const std::string& rest) {
+int CmdFind(const std::string& given) {
+  std::string rest = given;
   int status = 0;
   if (RunInPlaceOfTool("FIND", rest, status) || runHostNamesake("FIND", rest, status)) return status;
   return ProgramExit(findTool(rest));
@@ -519,7 +520,8 @@ static int sortTool(const std::string& rest) {
   return 0;
 }
 
-int CmdSort(const std::string& rest) {
+int CmdSort(const std::string& given) {
+  std::string rest = given;
   int status = 0;
   if (RunInPlaceOfTool("SORT", rest, status) || runHostNamesake("SORT", rest, status)) return status;
   return ProgramExit(sortTool(rest));
@@ -599,7 +601,8 @@ static int moreTool(const std::string& rest) {
   return ok || stopped ? 0 : 1;
 }
 
-int CmdMore(const std::string& rest) {
+int CmdMore(const std::string& given) {
+  std::string rest = given;
   int status = 0;
   if (RunInPlaceOfTool("MORE", rest, status) || runHostNamesake("MORE", rest, status)) return status;
   return ProgramExit(moreTool(rest));

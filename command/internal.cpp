@@ -99,7 +99,28 @@ bool DosToolForm(const std::string& rest) {
   return !words.empty() && words[0][0] == '"';
 }
 
-bool RunInPlaceOfTool(const char* name, const std::string& rest, int& status) {
+// True when a program file of exactly that DOS name (FIND.EXE) is in the
+// current directory or along PATH.
+static bool programFileExists(const std::string& name) {
+  uint16_t attr = 0;
+  if (DosGetAttr(Str(name), attr) == DosOk && !(attr & AttrDirectory)) return true;
+  for (const std::string& dir : PathHostDirectories())
+    if (!HostFindInDir(dir, {ToHost(name)}).empty()) return true;
+  return false;
+}
+
+bool RunInPlaceOfTool(const char* name, std::string& rest, int& status) {
+  // FIND.EXE, SORT.EXE: the tool itself, unless a program file of that
+  // name is there.
+  for (const char* ext : {".EXE", ".COM"}) {
+    size_t n = std::strlen(ext);
+    bool typed = rest.size() >= n && Upper(rest.substr(0, n)) == ext &&
+                 (rest.size() == n || std::strchr(" \t/", rest[n]));
+    if (typed && !programFileExists(std::string(name) + ext)) {
+      rest = rest.substr(n);
+      break;
+    }
+  }
   bool named = !rest.empty() && (rest[0] == '.' || rest[0] == '\\');
   bool here = false;
   if (!named && DosToolForm(rest)) {

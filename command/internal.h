@@ -104,8 +104,10 @@ bool DosToolForm(const std::string& rest);
 // the tool's name ("SORT.BAT") names a program; meant the DOS way, a .COM,
 // .EXE or .BAT of the tool's name in the current directory comes before
 // the tool, as DOS looks there before PATH. True when it ran one, status
-// taking its exit status (the ERRORLEVEL).
-bool RunInPlaceOfTool(const char* name, const std::string& rest, int& status);
+// taking its exit status (the ERRORLEVEL). The tool's name with .EXE or
+// .COM ("FIND.EXE"), where no program file of that name is found, is the
+// tool: rest then loses the extension.
+bool RunInPlaceOfTool(const char* name, std::string& rest, int& status);
 // Drive letter of a "X:" text, 0-based; -1 when it is not one.
 int DriveOf(const std::string& s);
 // True when the drive (0 = A:) is mapped to a host directory.

@@ -467,6 +467,10 @@ TEST_F(ToolsTest, HostNamesakes) {
       {"find . -name s.txt", true, 2, "", "Parameter format not correct"},
       {"find \"cherry\" s.txt", false, 0, "\n---------- S.TXT\ncherry\n", ""},
       {"sort /r s.txt", false, 0, "cherry\nbanana\nBanana\nApple\napple\n", ""},
+      // Named with .EXE, where no such program file is, the DOS tool.
+      {"SORT.EXE /R S.TXT", true, 0, "cherry\nbanana\nBanana\nApple\napple\n", ""},
+      {"FIND.EXE \"cherry\" S.TXT", true, 0, "\n---------- S.TXT\ncherry\n", ""},
+      {"CHOICE.COM /T:N,00", true, 2, "[Y,N]?N\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -480,6 +484,10 @@ TEST_F(ToolsTest, HostNamesakes) {
       EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
   }
+  // A program file of that name, here along PATH, runs in its place.
+  script("find.exe", "echo own find \"$@\"\n");
+  EXPECT_EQ(batch("FIND.EXE \"x\" S.TXT").out, "own find x s.txt\n");  // the file as its host path
+  std::remove((bin + "/find.exe").c_str());
   // The host's find gets its words as typed (a pattern in double quotes
   // unexpanded); one in single quotes keeps them, as every host program
   // does here.
