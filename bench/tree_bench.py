@@ -14,12 +14,14 @@ it, which the program reads only when the job is done. Cases and targets:
   F3, one file system <= 2 x `mv`
   F3, across file systems (work directory to /dev/shm)
                       <= 0.8 x `cp -a` + `diff -r` + `rm -r`
+  F1 with verify      <= 0.5 x mc's F5 of the tree (mc installed, in tmux;
+                      mc does not verify)
   peak memory of kivos while F1 copies a tree of 1,000,000 empty files
   (1,000 directories of 1,000) <= 64 MiB (read from /proc: VmHWM).
 
 Usage: bench/tree_bench.py [path to kivos] [work directory]
   defaults: build/shell/kivos and a fresh directory under /var/tmp.
-  TREE_BENCH_CASES="copy move across memory" picks cases; TREE_BENCH_TREES=
+  TREE_BENCH_CASES="copy mc move across memory" picks cases (mc with copy); TREE_BENCH_TREES=
   "made doc" picks trees; TREE_BENCH_RUNS=n the number of runs (3).
 Each figure is the median of the runs (the best is shown beside it); ratios
 are kivos / peer. Every run starts after a sync on a fresh destination, and
@@ -41,7 +43,7 @@ import copy_bench  # noqa: E402  (its pseudo-terminal driver of kivos)
 KIVOS = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "shell", "kivos"))
 WORK = sys.argv[2] if len(sys.argv) > 2 else None
 RUNS = int(os.environ.get("TREE_BENCH_RUNS", "3"))
-CASES = os.environ.get("TREE_BENCH_CASES", "copy move across memory").split()
+CASES = os.environ.get("TREE_BENCH_CASES", "copy mc move across memory").split()
 TREES = os.environ.get("TREE_BENCH_TREES", "made doc").split()
 SHM = "/dev/shm"
 F1 = b"\x1bOP"
@@ -130,6 +132,40 @@ def kivos_job(cwd, drives, select, dest, key, confirm=False, memory=False):
         k.close()
 
 
+def mc_copy(src_root, dst_root, home):
+    """mc's F5 of the one directory in src_root into dst_root (its dialog
+    answered with Enter, attributes kept as it offers), in tmux at 80 x 25;
+    seconds from Enter until its progress box has closed."""
+    sock = tempfile.mktemp(prefix="tree-bench-mc-", dir="/tmp")
+    env = dict(os.environ, TERM="xterm-256color", HOME=home)
+    env.pop("TMUX", None)
+
+    def tmux(*args):
+        return subprocess.run(["tmux", "-S", sock] + list(args), env=env, check=True, stdout=subprocess.PIPE,
+                              text=True).stdout
+
+    tmux("new-session", "-d", "-x", "80", "-y", "25", "mc -u %s %s" % (src_root, dst_root))
+    try:
+        end = time.monotonic() + 30
+        while "/tree" not in tmux("capture-pane", "-p"):
+            if time.monotonic() > end:
+                raise SystemExit("mc did not start")
+            time.sleep(0.1)
+        tmux("send-keys", "Down")
+        time.sleep(0.3)
+        tmux("send-keys", "F5")
+        while "to:" not in tmux("capture-pane", "-p"):
+            time.sleep(0.05)
+        start = time.monotonic()
+        tmux("send-keys", "Enter")
+        copied = os.path.join(dst_root, "tree")
+        while "\u2500 Copy \u2500" in tmux("capture-pane", "-p") or not os.path.isdir(copied):
+            time.sleep(0.02)
+        return time.monotonic() - start
+    finally:
+        subprocess.run(["tmux", "-S", sock, "kill-server"], env=env, stderr=subprocess.DEVNULL)
+
+
 def alternate(peer_run, kivos_run):
     for i in range(RUNS):
         for run in ((peer_run, kivos_run) if i % 2 == 0 else (kivos_run, peer_run)):
@@ -178,6 +214,27 @@ def main():
                 alternate(peer_run, kivos_run)
                 rows.append((tree, "F1 with verify", k_times, cp_times, "cp -a", 1.2))
                 rows.append((tree, "F1 with verify", k_times, cpdiff_times, "cp -a + diff -r", 0.7))
+
+                if "mc" in CASES and shutil.which("mc") and shutil.which("tmux"):
+                    mc_times = []
+                    home = tempfile.mkdtemp(prefix="home-", dir=root)
+                    only = os.path.join(root, "only")  # mc's left panel: the tree alone
+                    os.makedirs(only, exist_ok=True)
+                    os.rename(src, os.path.join(only, "tree"))
+
+                    def mc_run():
+                        fresh()
+                        mc_times.append(mc_copy(only, dst, home))
+                        same_trees(os.path.join(only, "tree"), copied)
+
+                    def kivos_only():
+                        fresh()
+                        k_times.append(kivos_job(only, "C=%s,D=%s" % (only, root), "TREE", "D:\\DST", F1)[0])
+
+                    k_times = []
+                    alternate(mc_run, kivos_only)
+                    os.rename(os.path.join(only, "tree"), src)
+                    rows.append((tree, "F1 with verify", k_times, mc_times, "mc F5 (no verify)", 0.5))
 
             if "move" in CASES:
                 k_times, mv_times = [], []
