@@ -6,6 +6,7 @@
 #include "command/internal.h"
 #include "fileops/tree.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_tree.h"
 
 // ---- Shared pieces ------------------------------------------------------------
 
@@ -650,10 +651,52 @@ static bool moveMayReplace(MoveRun& run, const std::string& to) {
   return answer == 'Y' || answer == 'A';
 }
 
+// True when the DOS path names a symbolic link itself (whatever it leads
+// to, or when it leads nowhere).
+static bool isLink(const std::string& path) {
+  DosTreePlace place;
+  bool link = DosTreeLocate(DosPathArg(path), place) == DosOk && place.exists && place.st.kind == DosTreeLink;
+  DosTreeClose(place.parent);
+  return link;
+}
+
+// Moves the symbolic link src (still the entry the reference was made
+// from) to another file system as a link of the same target: made under
+// the name of dst (dstThere: over the file dst, only while its name still
+// holds it, under a hidden name first), read back, and only then the
+// source link removed; what it leads to is never opened.
+static uint16_t moveLinkAcross(const DosFileRef& src, const std::string& from, const DosFileRef& dst,
+                               const std::string& to, bool dstThere) {
+  DosTreePlace s, d;
+  uint16_t rc = DosTreeLocate(DosPathArg(from), s);
+  if (rc == DosOk) rc = DosTreeLocate(DosPathArg(to), d);
+  if (rc == DosOk && (!s.exists || s.st.kind != DosTreeLink || s.st.dev != src.dev || s.st.ino != src.ino))
+    rc = DosErrFileNotFound;
+  if (rc == DosOk && dstThere != d.exists) rc = DosErrFileExists;
+  if (rc == DosOk && dstThere && (d.st.dev != dst.dev || d.st.ino != dst.ino)) rc = DosErrFileExists;
+  std::string target, written = d.name, back;
+  DosTreeStat made;
+  if (rc == DosOk) rc = DosTreeReadLink(s.parent, s.name, s.st, target);
+  if (rc == DosOk)
+    rc = dstThere ? DosTreeMakeLinkBeside(d.parent, written, target, made)
+                  : DosTreeMakeLink(d.parent, written, target, made);
+  bool madeOne = rc == DosOk;
+  if (rc == DosOk) DosTreeSetLinkTimes(d.parent, written, s.st);
+  if (rc == DosOk && (DosTreeReadLink(d.parent, written, made, back) != DosOk || back != target))
+    rc = DosErrAccessDenied;
+  if (rc == DosOk && dstThere) rc = DosTreeReplace(d.parent, written, made, d.parent, d.name, d.st);
+  if (rc != DosOk && madeOne) DosTreeRemove(d.parent, written, made);
+  if (rc == DosOk) rc = DosTreeRemove(s.parent, s.name, s.st);
+  DosTreeClose(s.parent);
+  DosTreeClose(d.parent);
+  return rc;
+}
+
 // Moves the file from (what shows the user's name for it) to the DOS path
 // to: one rename on one file system (over a file there, in one step, after
 // the question); across file systems copied, compared, put in place and
-// only then removed from the source. False when it did not go whole.
+// only then removed from the source (a link as a link, never followed).
+// False when it did not go whole.
 static bool moveFile(MoveRun& run, const std::string& from, const std::string& what, const std::string& to) {
   DosFileRef src, dst;
   bool srcThere = false, dstThere = false;
@@ -682,7 +725,9 @@ static bool moveFile(MoveRun& run, const std::string& from, const std::string& w
     return false;
   }
   rc = dstThere ? DosRefPutInPlace(src, dst) : DosRefRename(src, dst);
-  if (rc == DosErrNotSameDevice) {
+  if (rc == DosErrNotSameDevice && isLink(from)) {
+    rc = moveLinkAcross(src, from, dst, to, dstThere);
+  } else if (rc == DosErrNotSameDevice) {
     FileCopy c = copyOneFile(src, dst, dstThere, true);
     rc = c == FileCopy::Ok         ? DosRefDelete(src)
          : c == FileCopy::DiskFull ? DosErrDiskFull
@@ -791,9 +836,12 @@ int CmdMove(const std::string& rest) {
       for (const std::string& n : names) sources.push_back({JoinPath(dir, n), JoinPath(dir, n), false});
       if (!names.empty()) continue;
     } else {
+      // A link goes as the link itself, whatever it leads to (a
+      // directory, or nothing at all).
       uint16_t attr = 0;
-      if (DosGetAttr(DosPathArg(a), attr) == DosOk) {
-        sources.push_back({a, a, (attr & AttrDirectory) != 0});
+      bool link = isLink(a);
+      if (link || DosGetAttr(DosPathArg(a), attr) == DosOk) {
+        sources.push_back({a, a, !link && (attr & AttrDirectory) != 0});
         continue;
       }
     }

@@ -375,4 +375,36 @@ TEST_F(TreeTable, MoveOntoAnotherFileSystem) {
   umount2(small.c_str(), MNT_DETACH);
 }
 
+
+// A link moved onto another file system arrives as a link to the same
+// target, through its own name or an old file's; only then is the source
+// link removed, and what it points to is never touched.
+TEST_F(TreeTable, MoveOfALinkOntoAnotherFileSystemKeepsItALink) {
+  fresh();
+  std::string small = smallDisk(tmp, "c/small", "64k");
+  if (small.empty()) GTEST_SKIP() << "no tmpfs of this test's own (needs root)";
+  tmp.Write("c/small/old.lnk", "old\n");
+  const struct {
+    const char *line, *link, *target, *arrives;
+  } cases[] = {
+      {"MOVE TO_A.LNK SMALL", "to_a.lnk", "a.txt", "small/to_a.lnk"},
+      {"MOVE /Y TO_B.LNK SMALL\\OLD.LNK", "to_b.lnk", "/no/such/target", "small/old.lnk"},
+      {"MOVE TO_SRC SMALL", "to_src", "src", "small/to_src"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_EQ(symlink(c.target, (drive + "/" + c.link).c_str()), 0);
+    CmdRun r = runC(c.line);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::string arrived = drive + "/" + c.arrives;
+    EXPECT_TRUE(std::filesystem::is_symlink(arrived)) << arrived;
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::read_symlink(arrived, ec).string(), c.target);
+    EXPECT_FALSE(std::filesystem::is_symlink(drive + "/" + c.link));
+  }
+  EXPECT_EQ(tmp.Read("c/a.txt"), "alpha\n");
+  EXPECT_EQ(tmp.Read("c/src/sub/two.txt"), "two\n");
+  umount2(small.c_str(), MNT_DETACH);
+}
+
 }  // namespace
