@@ -1743,9 +1743,53 @@ static void refRemoved(const std::shared_ptr<DirTable>& t, const DosFileRef& ref
   if (t) dosTableRemove(t, ref.dir, dosTableFindExact(*t, ref.name));
 }
 
+// DosRefDelete on a drive a mount engine serves: the look at the entry and
+// the unlink run on a worker with the deadline, on the job's own copy of the
+// reference and of a held directory's descriptor.
+struct RemoteDelete {
+  DosFileRef ref;
+  int held = -1;
+  uint16_t rc = DosOk;
+  ~RemoteDelete() {
+    if (held >= 0) close(held);
+  }
+};
+
+static void deleteOnWorker(RemoteDelete& j) {
+  int fd = j.held >= 0 ? j.held : open(j.ref.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat st;
+  uint64_t born = 0;
+  const char* name = j.ref.name.c_str();
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) ||
+      (j.ref.dirIno && (st.st_dev != j.ref.dirDev || st.st_ino != j.ref.dirIno)))
+    j.rc = DosErrFileNotFound;  // not the directory the reference was made in
+  else if (dosStatx(fd, name, AT_SYMLINK_NOFOLLOW, st, born) != 0)
+    j.rc = errno == ENOENT || errno == ENOTDIR ? DosErrFileNotFound : statErr(errno);
+  else if (j.ref.known && (st.st_dev != j.ref.dev || st.st_ino != j.ref.ino || (j.ref.born && born && born != j.ref.born)))
+    j.rc = DosErrFileNotFound;
+  else if (S_ISDIR(st.st_mode))
+    j.rc = DosErrAccessDenied;
+  else if (unlinkat(fd, name, 0) != 0)
+    j.rc = dosErr(errno);
+  if (fd >= 0 && fd != j.held) close(fd);
+}
+
 uint16_t DosRefDelete(const DosFileRef& ref) {
   dosWorkStep();
   if (uint16_t wp = dosRefuseWrite(ref.dir)) return wp;
+  if (int remote = dosMountedDriveOf(ref.dir); remote >= 0) {
+    if (!plainName(ref.name)) return DosErrFileNotFound;
+    int err;
+    auto t = dosTableFor(ref.dir, err);
+    if (t && ref.dirIno && (t->dev != ref.dirDev || t->ino != ref.dirIno)) t = nullptr;
+    auto job = std::make_shared<RemoteDelete>();
+    job->ref = ref;
+    int held = dosHeldDirFd(ref.dir);
+    if (held >= 0) job->held = fcntl(held, F_DUPFD_CLOEXEC, 3);
+    if (!DosRemoteRun(static_cast<uint8_t>(remote), true, [job]() { deleteOnWorker(*job); })) return DosErrNotReady;
+    if (job->rc == DosOk) refRemoved(t, ref);
+    return job->rc;
+  }
   struct stat st;
   RefName at(ref);
   uint16_t rc = sameEntry(ref, at, st);

@@ -381,6 +381,32 @@ class RemoteDrives(unittest.TestCase):
         s.type("r")
         s.wait_for("PAPER   .TXT", timeout=20)
 
+    def test_a_delete_on_a_stalled_link_asks_and_retry_deletes(self):
+        self.ssh()
+        for name in ("gone.txt", "kept.txt"):
+            with open(os.path.join(self.remote, name), "w") as f:
+                f.write(name)
+        s = self.start(self.env("E=ssh://kivotest" + self.remote, KIVOS_DRIVE_TIMEOUT="2"))
+        self.change(s, "F5", "E:\\")
+        s.wait_for("GONE    .TXT")
+        self.select(s, "GONE ")
+        self.wait_selected(s, 1)
+        s.keys("F2")
+        s.wait_for("Are You Sure")
+        self.server.signal_sessions(signal.SIGSTOP)
+        stalled = time.time()
+        s.type("y")
+        s.wait_for("Not ready writing drive E", timeout=10)
+        self.assertLessEqual(time.time() - stalled, 2 + 1)
+        self.assertTrue(os.path.exists(os.path.join(self.remote, "gone.txt")))
+        self.server.signal_sessions(signal.SIGCONT)
+        s.type("r")
+        end = time.time() + 20
+        while os.path.exists(os.path.join(self.remote, "gone.txt")) and time.time() < end:
+            time.sleep(0.1)
+        self.assertFalse(os.path.exists(os.path.join(self.remote, "gone.txt")))
+        self.assertTrue(os.path.exists(os.path.join(self.remote, "kept.txt")))
+
     def test_kill_of_kivos_leaves_no_stale_mount_after_the_next_start(self):
         self.ssh()
         with open(os.path.join(self.remote, "x.txt"), "w") as f:
