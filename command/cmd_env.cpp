@@ -155,6 +155,13 @@ static std::vector<std::string> dosPathEntries(const std::string& value) {
 // A host list (a:b) in DOS form: each directory a drive holds as its DOS
 // name, any other (outside every drive, not there, relative) as its host
 // path, in double quotes should it hold a ";". Empty parts are dropped.
+// The host directory each DOS name of dosFormOf stood for when it was made:
+// a short name may later stand for another directory (a long name that sorts
+// before it taking its alias), and PATH %PATH%;C:\X must still keep the
+// directory it had. Bounded: PATH holds a few dozen directories at most.
+static std::vector<std::pair<std::string, std::string>> pathDirsMade;
+constexpr size_t PathDirsMadeMax = 256;
+
 static std::string dosFormOf(const std::string& hostList) {
   std::string out;
   size_t start = 0;
@@ -165,6 +172,7 @@ static std::string dosFormOf(const std::string& hostList) {
     start = end + 1;
     if (entry.empty()) continue;
     std::string dos = dosDirectoryOf(entry);
+    if (!dos.empty() && pathDirsMade.size() < PathDirsMadeMax) pathDirsMade.emplace_back(dos, entry);
     if (dos.empty()) dos = entry.find(';') == std::string::npos ? entry : "\"" + entry + "\"";
     out += (out.empty() ? "" : ";") + dos;
   }
@@ -172,11 +180,18 @@ static std::string dosFormOf(const std::string& hostList) {
 }
 
 // One entry of a PATH in DOS form as its host directories: a host path (any
-// entry with a "/") as it is, a host list (a:b) included; a DOS path as the
-// host directory it names; nothing for a DOS path on no drive or below a
-// directory that is not there.
+// entry with a "/") as it is, a host list (a:b) included; a DOS name made of
+// a host directory as that directory; another DOS path as the host directory
+// it names; nothing for a DOS path on no drive or below a directory that is
+// not there.
 static void hostDirsOf(const std::string& entry, std::vector<std::string>& dirs) {
   if (entry.find('/') == std::string::npos) {
+    std::string upper = Upper(entry);
+    for (const auto& [dos, host] : pathDirsMade)
+      if (dos == upper) {
+        dirs.push_back(host);
+        return;
+      }
     std::string host = DosHostPath(DosPathArg(FromHost(entry)));
     if (!host.empty()) dirs.push_back(host);
     return;

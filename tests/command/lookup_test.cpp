@@ -47,6 +47,13 @@ TEST_F(LookupTest, PathIdiomsKeepEveryDirectory) {
   bat("add.bat", "@PATH %PATH%;c:\\tools\r\n@D:\\BIN\\SHOWPATH\r\n");
   runC("ADD", {map, "PATH=" + tmp.path + "/My Tools:/usr/bin"});
   EXPECT_EQ(tmp.Read("args.log"), tmp.path + "/My Tools:/usr/bin:" + drive + "/tools\n");
+  // A directory whose long name sorts first takes the alias meanwhile; the
+  // old directory stays on PATH all the same.
+  script("mkbox", "/bin/mkdir \"$1/My Toolbox\"\n/bin/sleep 1.2\n");
+  bat("later.bat", "@ECHO %PATH%\r\n@MKBOX " + tmp.path + "\r\n@PATH %PATH%;C:\\TOOLS\r\n@D:\\BIN\\SHOWPATH\r\n");
+  CmdRun later = runC("LATER", {map, "PATH=" + tmp.path + "/My Tools:" + bin});
+  EXPECT_EQ(later.out, "D:\\MYTOOL~1;D:\\BIN\n") << later.err;
+  EXPECT_EQ(tmp.Read("args.log"), tmp.path + "/My Tools:" + bin + ":" + drive + "/tools\n");
   // PATH ; clears it, and then only the current directory is searched.
   CmdRun cleared = run({}, {map}, "PATH ;\nPATH\nRECARGS\nEXIT\n");
   EXPECT_NE(cleared.out.find("No Path\n"), std::string::npos) << cleared.out;
