@@ -37,11 +37,21 @@ static Str expandPath(const Str& typed) {
   return full;
 }
 
+// AskString into InputLine, ended only by Enter or Esc: a full field, or the
+// cursor on its last character, does not end it, so the keys typed after
+// that stay in the field instead of reaching the file list as commands.
+static void askLine(int col, int row, int width, const Str& label, int style) {
+  bool endsByItself = WidgetSettings.EndsByItself;
+  WidgetSettings.EndsByItself = false;
+  AskString(col, row, width, label, style, InputLine);
+  WidgetSettings.EndsByItself = endsByItself;
+}
+
 // Asks for a path on the prompt row (an empty answer first) and gives back
 // its full path.
 static Str askPath(int width, const char* label) {
   InputLine.Clear();
-  AskString(3, 22, width, Str(label), 1, InputLine);
+  askLine(3, 22, width, Str(label), 1);
   DrawCommandPrompt();
   return expandPath(Str(InputLine));
 }
@@ -59,7 +69,7 @@ static uint8_t askFormat(const char* label, const char* options, uint8_t presele
 void MakeDirectory() {
   do {
     InputLine.Clear();
-    AskString(3, 22, 53, Str("New Directory Name: "), 1, InputLine);
+    askLine(3, 22, 53, Str("New Directory Name: "), 1);
     DrawCommandPrompt();
   } while (!IsValidName(Str(InputLine)) && LastKey != KeyEsc);
   if (LastKey == KeyEsc) return;
@@ -136,7 +146,7 @@ void RenameEntry() {
   // change.
   do {
     InputLine = oldName;
-    AskString(4, CursorRow, 12, Str(), 0, InputLine);
+    askLine(4, CursorRow, 12, Str(), 0);
   } while (!IsValidName(Str(InputLine)) && LastKey != KeyEsc && !(Str(InputLine) == oldName));
   if (InputLine.Empty() || LastKey == KeyEsc) return;
   // The new name as DOS takes it: at most 8 characters and a 3-letter

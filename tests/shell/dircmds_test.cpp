@@ -214,6 +214,41 @@ TEST_F(DirCommandsTest, RenameInPlace) {
   }
 }
 
+// A prompt ends at Enter or Esc only: typing on into a full field, or with
+// the cursor on its last character, stays in the field, so no key typed for
+// the prompt reaches the file list (where a letter opens the command line
+// and Enter runs it).
+TEST_F(DirCommandsTest, APromptEndsOnlyAtEnterSoNoKeyReachesTheList) {
+  const std::string past53(53, 'A'), past61 = std::string(60, '.') + "\\";
+  struct Case {
+    std::string keys;
+    const char* there;  // the host entry the prompt's answer leaves
+    const char* source;
+  };
+  const Case cases[] = {
+      // The 12-character name fills the field: the cursor rests on its last character.
+      {"Right X Y Z Enter", "longname.txz", "C:\\"},
+      {"F4 " + past53 + "XY Enter", "aaaaaaaa", "C:\\"},
+      {"F5 " + past61 + "SUB Enter", "longname.txt", "C:\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    StartHeadless();
+    RecordingComSpec comspec;
+    TempDir fresh;
+    fresh.Write("longname.txt", "long");
+    shelltest::StartIn(fresh, fresh.path);
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_TRUE(CursorTo("LONGNAME.TXT"));
+    PushKeys(c.keys);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(HeadlessKeysLeft(), 0u);
+    EXPECT_TRUE(comspec.Commands().empty()) << comspec.Commands()[0];
+    EXPECT_TRUE(fresh.Exists(c.there));
+    EXPECT_EQ(SourceDir.Std(), c.source);
+  }
+}
+
 // An entry whose file went after the listing is not renamed: the box says
 // its file cannot be opened, nothing takes the new name, and the line keeps
 // the old one.
