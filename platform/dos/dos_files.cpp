@@ -1533,15 +1533,21 @@ class RefName {
 
 // The entry itself (never through a link), when it still is the file ref
 // was made from, in the directory it was made in.
-static uint16_t sameEntry(const DosFileRef& ref, const RefName& at, struct stat& st, uint64_t* bornOut = nullptr) {
-  if (!plainName(ref.name) || !at.ok()) return DosErrFileNotFound;
+// The same in the directory open as dirFd.
+static uint16_t sameEntryIn(const DosFileRef& ref, int dirFd, struct stat& st, uint64_t* bornOut = nullptr) {
+  if (!plainName(ref.name)) return DosErrFileNotFound;
   uint64_t born = 0;
-  if (dosStatx(at.dir(), at.name(), AT_SYMLINK_NOFOLLOW, st, born) != 0)
+  if (dosStatx(dirFd, ref.name.c_str(), AT_SYMLINK_NOFOLLOW, st, born) != 0)
     return errno == ENOENT || errno == ENOTDIR ? DosErrFileNotFound : statErr(errno);
   if (bornOut) *bornOut = born;
   if (ref.known && (st.st_dev != ref.dev || st.st_ino != ref.ino || (ref.born && born && born != ref.born)))
     return DosErrFileNotFound;
   return DosOk;
+}
+
+static uint16_t sameEntry(const DosFileRef& ref, const RefName& at, struct stat& st, uint64_t* bornOut = nullptr) {
+  if (!at.ok()) return DosErrFileNotFound;
+  return sameEntryIn(ref, at.dir(), st, bornOut);
 }
 
 static void takeIdentity(DosFileRef& ref, const struct stat& st, uint64_t born) {
@@ -1660,46 +1666,95 @@ bool DosRefPlainFile(const DosFileRef& ref) {
   return sameEntry(ref, at, st) == DosOk && S_ISREG(st.st_mode) && !readOnlyFile(st);
 }
 
-uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle, uint64_t* size, uint32_t* mode, bool again) {
-  dosWorkStep();
-  handle = 0;
-  if (!plainName(ref.name)) return DosErrFileNotFound;
+// The entry of ref in the directory open as dirFd, opened for reading as
+// DosRefOpen opens it: fd and st take the open file and its status. Names
+// nothing but its arguments, so a worker can run it.
+static uint16_t openRefIn(const DosFileRef& ref, int dirFd, bool again, int& fd, struct stat& st) {
   // The entry itself, not through a link: then the open file is the entry,
   // and its identity is read from the open file (one call, no gap).
   // O_NONBLOCK: should the entry be a FIFO, opening it must not wait.
   // O_NOATIME for a second read: a file just written would otherwise have
   // its inode written once more for the access time. Only a file's owner
   // may ask for it; for others the open is made without.
-  RefName at(ref);
-  if (!at.ok()) return DosErrFileNotFound;
+  const char* name = ref.name.c_str();
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
-  int fd = openat(at.dir(), at.name(), again ? flags | O_NOATIME : flags);
-  if (fd < 0 && again && errno == EPERM) fd = openat(at.dir(), at.name(), flags);
-  struct stat st;
+  fd = openat(dirFd, name, again ? flags | O_NOATIME : flags);
+  if (fd < 0 && again && errno == EPERM) fd = openat(dirFd, name, flags);
   uint64_t born = 0;
   if (fd >= 0) {
-    if (dosStatx(fd, "", AT_EMPTY_PATH, st, born) != 0 || !S_ISREG(st.st_mode)) {
+    uint16_t rc = DosOk;
+    if (dosStatx(fd, "", AT_EMPTY_PATH, st, born) != 0 || !S_ISREG(st.st_mode))
+      rc = DosErrAccessDenied;
+    else if (ref.known && (st.st_dev != ref.dev || st.st_ino != ref.ino || (ref.born && born && born != ref.born)))
+      rc = DosErrFileNotFound;
+    if (rc) {
       close(fd);
-      return DosErrAccessDenied;
+      fd = -1;
     }
-    if (ref.known && (st.st_dev != ref.dev || st.st_ino != ref.ino || (ref.born && born && born != ref.born))) {
-      close(fd);
-      return DosErrFileNotFound;
-    }
-  } else {
-    if (errno != ELOOP) return errno == ENOENT || errno == ENOTDIR ? DosErrFileNotFound : dosErr(errno);
-    // A link: it must still be the link listed, before and after the open.
-    uint16_t rc = sameEntry(ref, at, st);
-    if (rc) return rc;
-    fd = openat(at.dir(), at.name(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return dosErr(errno);
-    struct stat opened;
-    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || sameEntry(ref, at, st) != DosOk) {
-      close(fd);
-      return DosErrAccessDenied;
-    }
-    st = opened;  // the size and mode are the target's
+    return rc;
   }
+  if (errno != ELOOP) return errno == ENOENT || errno == ENOTDIR ? DosErrFileNotFound : dosErr(errno);
+  // A link: it must still be the link listed, before and after the open.
+  uint16_t rc = sameEntryIn(ref, dirFd, st);
+  if (rc) return rc;
+  fd = openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return dosErr(errno);
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || sameEntryIn(ref, dirFd, st) != DosOk) {
+    close(fd);
+    fd = -1;
+    return DosErrAccessDenied;
+  }
+  st = opened;  // the size and mode are the target's
+  return DosOk;
+}
+
+// DosRefOpen on a drive a mount engine serves: the open on a worker with
+// the deadline. A file opened after the caller gave up is closed by the job.
+struct RemoteOpen {
+  DosFileRef ref;
+  bool again = false;
+  int held = -1, fd = -1;
+  struct stat st {};
+  uint16_t rc = DosErrFileNotFound;
+  ~RemoteOpen() {
+    if (held >= 0) close(held);
+    if (fd >= 0) close(fd);
+  }
+};
+
+static void openOnWorker(RemoteOpen& j) {
+  int dirFd = j.held >= 0 ? j.held : open(j.ref.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat st;
+  if (dirFd >= 0 && fstat(dirFd, &st) == 0 && S_ISDIR(st.st_mode) &&
+      (!j.ref.dirIno || (st.st_dev == j.ref.dirDev && st.st_ino == j.ref.dirIno)))
+    j.rc = openRefIn(j.ref, dirFd, j.again, j.fd, j.st);
+  if (dirFd >= 0 && dirFd != j.held) close(dirFd);
+}
+
+uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle, uint64_t* size, uint32_t* mode, bool again) {
+  dosWorkStep();
+  handle = 0;
+  if (!plainName(ref.name)) return DosErrFileNotFound;
+  int fd = -1;
+  struct stat st;
+  uint16_t rc;
+  if (int remote = dosMountedDriveOf(ref.dir); remote >= 0) {
+    auto job = std::make_shared<RemoteOpen>();
+    job->ref = ref;
+    job->again = again;
+    int held = dosHeldDirFd(ref.dir);
+    if (held >= 0) job->held = fcntl(held, F_DUPFD_CLOEXEC, 3);
+    if (!DosRemoteRun(static_cast<uint8_t>(remote), false, [job]() { openOnWorker(*job); })) return DosErrNotReady;
+    rc = job->rc;
+    std::swap(fd, job->fd);
+    st = job->st;
+  } else {
+    RefName at(ref);
+    if (!at.ok()) return DosErrFileNotFound;
+    rc = openRefIn(ref, at.dir(), again, fd, st);
+  }
+  if (rc) return rc;
   // O_NONBLOCK stays: it changes nothing for a regular file.
   if (size) *size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   if (mode) *mode = st.st_mode & 07777;

@@ -381,6 +381,28 @@ class RemoteDrives(unittest.TestCase):
         s.type("r")
         s.wait_for("PAPER   .TXT", timeout=20)
 
+    def test_a_copy_started_on_a_stalled_link_asks_before_it_opens_anything(self):
+        self.ssh()
+        with open(os.path.join(self.remote, "paper.txt"), "w") as f:
+            f.write("paper\n")
+        s = self.start(self.env("E=ssh://kivotest" + self.remote, KIVOS_DRIVE_TIMEOUT="2"))
+        self.change(s, "F6", "C:\\")
+        self.change(s, "F5", "E:\\")
+        s.wait_for("PAPER   .TXT")
+        self.select(s, "PAPER ")
+        self.wait_selected(s, 1)
+        self.server.signal_sessions(signal.SIGSTOP)
+        stalled = time.time()
+        s.keys("F1")
+        s.wait_for("Not ready reading drive E", timeout=10)
+        self.assertLessEqual(time.time() - stalled, 2 + 1)
+        self.server.signal_sessions(signal.SIGCONT)
+        s.type("r")
+        self.wait_selected(s, 0, timeout=30)
+        self.assertNotIn("Error Detected", s.screen())
+        with open(os.path.join(self.c, "paper.txt")) as f:
+            self.assertEqual(f.read(), "paper\n")
+
     def test_a_delete_on_a_stalled_link_asks_and_retry_deletes(self):
         self.ssh()
         for name in ("gone.txt", "kept.txt"):
