@@ -190,8 +190,7 @@ class RemoteDrives(unittest.TestCase):
 
     def select(self, s, pattern):
         """Selects the entries whose line holds pattern (fewer than 8
-        characters: eight fill the search string and end it by
-        themselves)."""
+        characters, the search string's width)."""
         s.type("+")
         s.wait_for("Search String")
         s.type(pattern)
