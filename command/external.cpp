@@ -245,6 +245,47 @@ static std::vector<std::string> batchParameters(const std::string& rest) {
   return params;
 }
 
+// The words of a host program's command line typed the Linux way: split at
+// blanks outside quotes, where single quotes group as a POSIX shell's do
+// (everything between them is taken as it stands, the quotes dropped) and
+// double quotes as DOS's. A word with a single-quoted part comes back as
+// literal: neither expanded nor turned from a DOS name into a host one. An
+// apostrophe with no partner before the end of the line is a character.
+struct HostWord {
+  std::string raw;    // as typed, for a word with no single-quoted part
+  std::string plain;  // the quotes dropped, single-quoted parts as they stand
+  bool literal = false;
+};
+static std::vector<HostWord> linuxWords(const std::string& rest) {
+  std::vector<HostWord> words;
+  size_t i = 0, n = rest.size();
+  while (i < n) {
+    while (i < n && (rest[i] == ' ' || rest[i] == '\t')) ++i;
+    if (i >= n) break;
+    HostWord w;
+    bool dquoted = false;
+    while (i < n && (dquoted || (rest[i] != ' ' && rest[i] != '\t'))) {
+      char c = rest[i];
+      size_t close = c == '\'' && !dquoted ? rest.find('\'', i + 1) : std::string::npos;
+      if (close != std::string::npos) {
+        w.plain.append(rest, i + 1, close - i - 1);
+        w.raw.append(rest, i, close + 1 - i);
+        w.literal = true;
+        i = close + 1;
+        continue;
+      }
+      if (c == '"')
+        dquoted = !dquoted;
+      else
+        w.plain.push_back(c);
+      w.raw.push_back(c);
+      ++i;
+    }
+    words.push_back(std::move(w));
+  }
+  return words;
+}
+
 // True for the name COMMAND (or COMMAND.COM): DOS's command interpreter,
 // which here is kivocmd itself.
 static bool namesCommandInterpreter(const std::string& name) {
@@ -281,8 +322,15 @@ int RunExternal(const std::string& word, const std::string& rest, bool inChild, 
     // words reach it without their quotes but otherwise as typed, DOS
     // wildcards and all.
     for (const std::string& w : words) args.push_back(ToHost(Unquote(w)));
-  } else {
+  } else if (DosFormCommand(name, rest)) {
     for (const std::string& w : words) translateArgument(w, args);
+  } else {
+    for (const HostWord& w : linuxWords(rest)) {
+      if (w.literal)
+        args.push_back(ToHost(w.plain));
+      else
+        translateArgument(w.raw, args);
+    }
   }
   PathToHostList();
   if (inChild) HostExec(host, args);

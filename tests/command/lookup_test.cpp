@@ -192,4 +192,30 @@ TEST_F(LookupTest, ShellWildcardsForHostPrograms) {
   EXPECT_EQ(runC("SHOW *").out, "*\n");
 }
 
+// A host program typed the Linux way takes single quotes as a POSIX shell
+// does: what they hold reaches it as it stands, blanks, wildcards and double
+// quotes included, and is never expanded; typed the DOS way, an apostrophe
+// is a character.
+TEST_F(LookupTest, SingleQuotesForHostPrograms) {
+  for (const char* f : {"c/notes.txt", "c/README.txt"}) tmp.Write(f, "x");
+  const struct {
+    const char* line;
+    std::string args;  // what recargs received, one a line
+  } cases[] = {
+      {"recargs . -name '*.txt'", ".\n-name\n*.txt\n"},
+      {"recargs 'a b' \"c d\"", "a b\nc d\n"},
+      {"recargs --name='x y'z", "--name=x yz\n"},
+      {"recargs '\"q\"' ''", "\"q\"\n\n"},
+      {"recargs it's *.txt", "it's\nREADME.txt\nnotes.txt\n"},  // no partner: a character
+      {"recargs 'README.txt", "'README.txt\n"},
+      {"RECARGS 'X' *.txt", "'X'\nREADME.txt\nnotes.txt\n"},  // the DOS way
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    CmdRun r = runC(c.line);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tmp.Read("args.log"), c.args + drive + "\n");
+  }
+}
+
 }  // namespace

@@ -62,9 +62,12 @@ class DosTools(unittest.TestCase):
             self.assertIn("./sub/inner.txt", text)
             s.keys("x")
             s.wait_for("C:\\SRC >")
-            # The pattern in single quotes reaches the host's find as typed;
-            # DOS's FIND would refuse a string without double quotes.
+            # Single quotes work as a shell's: the pattern reaches the host's
+            # find without them (DOS's FIND would refuse a string without
+            # double quotes).
             text = self.run_typed(s, "find . -name '*.txt'")
+            self.assertIn("./a.txt", text)
+            self.assertIn("./sub/inner.txt", text)
             self.assertNotIn("Parameter format not correct", text)
             self.assertNotIn("Bad command", text)
             s.keys("x")
