@@ -734,7 +734,9 @@ uint8_t CopyTreeEntry(int index, bool move) {
     }
   }
   job.askReplace = [](const TreeItem& item) {
-    uint8_t answer = askOverwrite(Str(item.name));
+    // The file asked about by the name its directory shows for it.
+    Str shown = TreeDosPath(item, true);
+    uint8_t answer = askOverwrite(shown.Sub(LastPos('\\', shown) + 1, 255));
     if (answer == 'N' || answer == KeyEsc) return TreeAnswerNo;
     if (answer == 'A') {
       AutoOverwrite = true;
