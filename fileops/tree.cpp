@@ -50,12 +50,15 @@ struct LinkCopy {
 // A copy whose check runs on the worker: what its end needs. A copy found
 // different is removed (dst); for a move, the source (src) goes only once
 // its copy was found the same, and kept tells its directory otherwise.
+// Its handles of the two directories are its own (the walk may have left
+// them by the time the check ends); kept is set only for a move, whose
+// directories wait for their checks.
 struct Pending {
   uint64_t tag = 0;
-  const DosTreeDir* dst = nullptr;
+  DosTreeDir dst;
   std::string written;
   DosTreeStat made;
-  const DosTreeDir* src = nullptr;  // a move: the source's directory
+  DosTreeDir src;  // a move: the source's directory
   std::string name;
   DosTreeStat st;
   bool* kept = nullptr;
@@ -353,16 +356,18 @@ static void endCheck(Walk& w, Pending& p, bool same) {
     --w.r.filesDone;
     w.r.bytesDone -= p.st.size;
     w.prog.bytesDone -= p.st.size < w.prog.bytesDone ? p.st.size : w.prog.bytesDone;
-    DosTreeRemove(*p.dst, p.written, p.made);
+    DosTreeRemove(p.dst, p.written, p.made);
     report(w, TreeVerifyFailed, 0);
     if (p.kept) *p.kept = true;
-  } else if (p.src) {
-    uint16_t rc = DosTreeRemove(*p.src, p.name, p.st);
+  } else if (p.src.fd >= 0) {
+    uint16_t rc = DosTreeRemove(p.src, p.name, p.st);
     if (rc != DosOk) {
       report(w, rc == DosErrFileNotFound ? TreeChanged : TreeNotRemoved, rc);
       if (p.kept) *p.kept = true;
     }
   }
+  DosTreeClose(p.dst);
+  DosTreeClose(p.src);
   w.item = keep;
 }
 
@@ -390,15 +395,21 @@ static bool queueCheck(Walk& w, const DosTreeDir& src, const DosTreeDir& dst, co
   }
   Pending p;
   p.tag = w.nextTag;
-  if (DosTreeCheckQueue(src, name, st, dst, name, made, length, p.tag) != DosOk) return false;
+  if (DosTreeDup(dst, p.dst) != DosOk || (w.move && DosTreeDup(src, p.src) != DosOk)) {
+    DosTreeClose(p.dst);
+    return false;
+  }
+  if (DosTreeCheckQueue(src, name, st, dst, name, made, length, p.tag) != DosOk) {
+    DosTreeClose(p.dst);
+    DosTreeClose(p.src);
+    return false;
+  }
   ++w.nextTag;
-  p.dst = &dst;
   p.written = name;
   p.made = made;
-  p.src = w.move ? &src : nullptr;
   p.name = name;
   p.st = st;
-  p.kept = kept;
+  p.kept = w.move ? kept : nullptr;
   p.relPath = w.item.relPath;
   w.pending.push_back(std::move(p));
   return true;
@@ -545,7 +556,9 @@ static void copyEntry(Walk& w, const DosTreeDir& src, LazyDir& dst, const std::s
     bool keptBelow = false;
     std::string rel = w.item.relPath;
     walkDir(w, from.dir, sub, rel, depth + 1, keptBelow);
-    drainChecks(w, true);  // every copy in it checked before the directory is done
+    // A move removes a directory only once every copy in it was checked
+    // and its source removed; a copy goes on while they run.
+    drainChecks(w, w.move);
     if (sub.made && sub.ready) DosTreeFinishDir(sub.held.dir, st);
     DosTreeClose(from.dir);
     if (!w.move || keptBelow || w.stopped) {

@@ -162,6 +162,16 @@ uint16_t DosTreeOpenUp(const DosTreeDir& dir, DosTreeDir& up) {
   return rc;
 }
 
+uint16_t DosTreeDup(const DosTreeDir& dir, DosTreeDir& copy) {
+  copy = DosTreeDir();
+  int fd = fcntl(dir.fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return DosErrTooManyOpen;
+  copy.fd = fd;
+  copy.dev = dir.dev;
+  copy.ino = dir.ino;
+  return DosOk;
+}
+
 void DosTreeClose(DosTreeDir& dir) {
   if (dir.fd >= 0) close(dir.fd);
   dir = DosTreeDir();
@@ -542,6 +552,13 @@ bool compareFiles(const Check& c, char* x, char* y) {
   return same && static_cast<uint64_t>(at) == c.length;
 }
 
+// The check's own handles of the two directories.
+void closeDirs(Check& c) {
+  if (c.srcDir >= 0) close(c.srcDir);
+  if (c.dstDir >= 0) close(c.dstDir);
+  c.srcDir = c.dstDir = -1;
+}
+
 void checkWorker() {
   Checker& k = checker();
   std::unique_ptr<char[]> x(new char[CheckBlock]), y(new char[CheckBlock]);
@@ -555,6 +572,7 @@ void checkWorker() {
     std::shared_ptr<Check> c = k.queue[k.next++];
     hold.unlock();
     bool same = compareFiles(*c, x.get(), y.get());
+    closeDirs(*c);
     hold.lock();
     c->same = same;
     c->done = true;
@@ -568,18 +586,25 @@ uint16_t DosTreeCheckQueue(const DosTreeDir& src, const std::string& name, const
                            const DosTreeDir& dst, const std::string& written, const DosTreeStat& made,
                            uint64_t length, uint64_t tag) {
   if (!plainName(name) || !plainName(written)) return DosErrFileNotFound;
+  Checker& k = checker();
+  {
+    std::lock_guard<std::mutex> full(k.lock);
+    if (k.queue.size() >= MaxChecks) return DosErrTooManyOpen;
+  }
   auto c = std::make_shared<Check>();
-  c->srcDir = src.fd;
-  c->dstDir = dst.fd;
+  c->srcDir = fcntl(src.fd, F_DUPFD_CLOEXEC, 0);
+  c->dstDir = fcntl(dst.fd, F_DUPFD_CLOEXEC, 0);
+  if (c->srcDir < 0 || c->dstDir < 0) {
+    closeDirs(*c);
+    return DosErrTooManyOpen;
+  }
   c->name = name;
   c->written = written;
   c->expect = expect;
   c->made = made;
   c->length = length;
   c->tag = tag;
-  Checker& k = checker();
   std::lock_guard<std::mutex> hold(k.lock);
-  if (k.queue.size() >= MaxChecks) return DosErrTooManyOpen;
   if (!k.started) {
     for (int i = 0; i < CheckWorkers; ++i) std::thread(checkWorker).detach();
     k.started = true;

@@ -55,6 +55,9 @@ uint16_t DosTreeOpenDir(const DosTreeDir& parent, const std::string& name, const
 // Opens the parent of dir (".."); 3 at the top of the file system.
 uint16_t DosTreeOpenUp(const DosTreeDir& dir, DosTreeDir& up);
 void DosTreeClose(DosTreeDir& dir);
+// A second handle of the same open directory (for work that outlives the
+// walk's own handle); 4 when none can be had.
+uint16_t DosTreeDup(const DosTreeDir& dir, DosTreeDir& copy);
 // Every host name in dir but "." and "..", each followed by a NUL, in the
 // order the directory gives them; count: how many.
 uint16_t DosTreeReadNames(const DosTreeDir& dir, std::string& names, uint32_t& count);
@@ -135,9 +138,9 @@ Str DosTreeShortName(const std::string& hostDir, const std::string& name);
 // ---- Checks on a worker thread ----
 // A copy is compared with its source on a worker thread while the walk
 // goes on: a worker opens both files again by name in their held
-// directories (each only while it is the file expected; both directories
-// must stay open until the check has ended) and compares them in full
-// (lengths, every byte). Checks end in the order they
+// directories (each only while it is the file expected; the check holds
+// handles of its own of both directories, so the walk may close its own)
+// and compares them in full (lengths, every byte). Checks end in the order they
 // were queued; at most 64 are under way at once (4, nothing queued, when
 // that many are: the caller takes the oldest with DosTreeCheckDone first). tag is the caller's, handed back with the result.
 // A file that cannot be opened as expected ends its check as different.
