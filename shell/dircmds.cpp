@@ -7,6 +7,7 @@
 #include "fileops/delete.h"
 #include "fileops/errorbox.h"
 #include "platform/dos/dos.h"
+#include "platform/pc/console.h"
 #include "shell/commands.h"
 #include "shell/filelist.h"
 #include "shell/listwin.h"
@@ -205,6 +206,9 @@ void FormatDisk() {
   systemSwitch = askFormat("Include DOS: ", "_Yes_ _No_", 2) == 1 ? "/S" : "";
   unconditionalSwitch = askFormat("Care about Contents: ", "_Yes_ _No_", 2) == 2 ? "/U" : "";
   Str command = Str("FORMAT ") + formatDrive + sizeSwitch + quickSwitch + systemSwitch + unconditionalSwitch;
+  // FORMAT's output starts at the window's top left, not where the last
+  // question left the cursor.
+  ConsoleGotoXY(1, 2);
   RunCommand(command, 1, 2, 80, 25, 15, 0, true, true, true);
   RestoreScreen(1);
   FreeScreen(1);

@@ -460,6 +460,22 @@ TEST_F(DirCommandsTest, FormatBuildsItsCommandFromTheAnswers) {
   }
 }
 
+// FORMAT's output begins at the top left of its window, whatever column
+// the last question left the cursor in.
+TEST_F(DirCommandsTest, FormatWritesFromTheTopLeftOfItsWindow) {
+  TempDir bin;
+  std::string script = bin.Write("format", "#!/bin/sh\necho FORMATTED\n");
+  chmod(script.c_str(), 0755);
+  setenv("COMSPEC", script.c_str(), 1);
+  start();
+  // The loop stops at the pause after FORMAT, its window still showing.
+  PushKeys("F7 Esc Esc Esc Esc Esc");
+  bool idle = RunUntilIdle();
+  unsetenv("COMSPEC");
+  ASSERT_TRUE(idle);
+  EXPECT_EQ(RowText(3).find("│FORMATTED"), 0u) << RowText(3);
+}
+
 TEST_F(DirCommandsTest, FormatOnAnOldDosShowsTheNoticeAndRunsNothing) {
   RecordingComSpec comspec;
   DosSetVersionOverride(4, 0);
