@@ -21,6 +21,8 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_tree.h"
+#include "shell/filelist.h"
+#include "shell/mainloop.h"
 #include "tests/fileops/fileops_testutil.h"
 #include "tests/support/fixture.h"
 
@@ -424,4 +426,57 @@ TEST_F(TreeTest, AMoveAcrossFileSystemsMovesEachOfManyFilesOnce) {
   EXPECT_FALSE(Present(P("src")));
   EXPECT_EQ(r.filesDone, 300u);
   for (int i = 0; i < 300; i += 37) EXPECT_EQ(dir.Read("dst/src/sub/f" + std::to_string(i)), std::to_string(i));
+}
+
+namespace {
+
+// kivos over a source directory holding the directory tree, destination
+// C:\DST.
+class TreeKeysTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  void Start() {
+    MapDrives("C=" + dir.path, dir.path + "/src");
+    StartHeadless();
+    MainStartup();
+    DestDir = "C:\\DST";
+    LoadDirectory();
+    RunKeys("Home");
+    RecordScreensAtKeys();
+  }
+};
+
+}  // namespace
+
+TEST_F(TreeKeysTest, EscBetweenTwoFilesAsksStopAndYStops) {
+  // Esc typed during F1 of a tree: the box asks before the next file; Y
+  // stops there (nothing further is copied and the tree stays selected), N
+  // lets the job go on to its end.
+  struct Case {
+    const char* answer;
+    bool stopped;
+  } cases[] = {{"y", true}, {"n", false}};
+  for (const Case& c : cases) {
+    fs::remove_all(dir.path + "/dst");
+    dir.Make("dst");
+    for (int i = 0; i < 5; ++i) dir.Write("src/tree/f" + std::to_string(i), "data");
+    Start();
+    RunKeys("+ TREE Enter");
+    ASSERT_EQ(SelectedCount, 1);
+    RunKeys(std::string("F1 Esc ") + c.answer);
+    size_t copied = 0;
+    if (fs::exists(dir.path + "/dst/tree"))
+      for (auto& e : fs::directory_iterator(dir.path + "/dst/tree")) copied += e.is_regular_file();
+    EXPECT_EQ(copied, c.stopped ? 0u : 5u) << c.answer;
+    EXPECT_EQ(SelectedCount, c.stopped ? 1 : 0) << c.answer;
+  }
+  // The box, as it waits for the answer.
+  Start();
+  RunKeys("+ TREE Enter");
+  PushKeys("F1 Esc");
+  EXPECT_FALSE(RunUntilStarved([] {
+    while (MainLoopPass()) {
+    }
+  }));
+  EXPECT_NE(ScreenText().find("Stop? (Y/N)"), std::string::npos) << ScreenText();
 }
