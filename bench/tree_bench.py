@@ -158,10 +158,20 @@ def mc_copy(src_root, dst_root, home):
             time.sleep(0.05)
         start = time.monotonic()
         tmux("send-keys", "Enter")
+        # Done once three looks in a row, 20 ms apart, find no box of the
+        # copy (mc redraws the box between files).
         copied = os.path.join(dst_root, "tree")
-        while "\u2500 Copy \u2500" in tmux("capture-pane", "-p") or not os.path.isdir(copied):
+        quiet, ended = 0, None
+        while quiet < 3:
+            screen = tmux("capture-pane", "-p")
+            busy = "\u2500 Copy \u2500" in screen or "Total:" in screen or not os.path.isdir(copied)
+            if busy:
+                quiet, ended = 0, None
+            else:
+                ended = ended or time.monotonic()
+                quiet += 1
             time.sleep(0.02)
-        return time.monotonic() - start
+        return ended - start
     finally:
         subprocess.run(["tmux", "-S", sock, "kill-server"], env=env, stderr=subprocess.DEVNULL)
 
