@@ -488,15 +488,15 @@ TEST_F(ToolsTest, HostNamesakes) {
   script("find.exe", "echo own find \"$@\"\n");
   EXPECT_EQ(batch("FIND.EXE \"x\" S.TXT").out, "own find x s.txt\n");  // the file as its host path
   std::remove((bin + "/find.exe").c_str());
-  // The host's find gets its words as typed (a pattern in double quotes
-  // unexpanded); one in single quotes keeps them, as every host program
-  // does here.
-  CmdRun r = runC("find . -name \"*.txt\"");
-  EXPECT_EQ(sortedLines(r.out), (std::vector<std::string>{"./a.txt", "./b.txt", "./crlf.txt", "./q.txt", "./s.txt",
-                                                          "./z.txt"}));
-  r = runC("find . -name '*.txt'");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out + r.err, "");
+  // The host's find gets its words as typed, a pattern in double or single
+  // quotes unexpanded (single quotes group as a shell's do).
+  const std::vector<std::string> txt{"./a.txt", "./b.txt", "./crlf.txt", "./q.txt", "./s.txt", "./z.txt"};
+  for (const char* line : {"find . -name \"*.txt\"", "find . -name '*.txt'"}) {
+    SCOPED_TRACE(line);
+    CmdRun r = runC(line);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sortedLines(r.out), txt);
+  }
 }
 
 }  // namespace

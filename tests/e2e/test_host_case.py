@@ -80,7 +80,7 @@ class HostCase(unittest.TestCase):
             # typed line, what the recording program received
             ("printf %s MiXeD", "printf [%s] [MiXeD]"),
             ("ls -lS", "ls [-lS]"),
-            ("printf \"%s|\" \"Hello World\" 'bin:x' -m \"Fix\"", "printf [%s|] [Hello World] ['bin:x'] [-m] [Fix]"),
+            ("printf \"%s|\" \"Hello World\" 'bin:x' -m \"Fix\"", "printf [%s|] [Hello World] [bin:x] [-m] [Fix]"),  # quotes as a shell's
             ("./x One two", "x [One] [two]"),
             ("~/printf Up ~/in", "printf [Up] [%s/in]" % self.bin),  # HOME is the recorders' directory
             ("ls", "ls"),  # PATH's ls, not the one in the browsed directory
