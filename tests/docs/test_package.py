@@ -1,6 +1,6 @@
 """The Debian package as CPack builds it from the build tree: the three
 programs in /usr/bin, the manual pages, the guide and the copyright file,
-dependencies worked out by dpkg-shlibdeps, and no error from lintian.
+dependencies worked out by dpkg-shlibdeps, the mount engines recommended, and no error from lintian.
 (.ci/run also installs and removes it: scripts/package.sh --round-trip.)"""
 import os
 import re
@@ -50,6 +50,13 @@ class PackageTest(unittest.TestCase):
         # From dpkg-shlibdeps, not written by hand.
         for lib in ["libc6", "libtinfo6", "libvterm0"]:
             self.assertRegex(fields["Depends"], r"\b%s \(>= " % lib)
+        # The mount engines are named only when a drive uses them: recommended,
+        # never depended on, so the package installs without them.
+        recommends = [p.strip() for p in fields.get("Recommends", "").split(",")]
+        for engine in ["sshfs", "rclone", "archivemount", "fuse3"]:
+            with self.subTest(engine=engine):
+                self.assertIn(engine, recommends)
+                self.assertNotRegex(fields["Depends"], r"\b%s\b" % engine)
 
     def test_lintian_reports_no_error(self):
         r = subprocess.run(["lintian", "--allow-root", "--tag-display-limit", "0", self.deb],
