@@ -46,12 +46,18 @@ void ToggleSelection() {
   if (CursorRow > EntryCount + 4) CursorRow = EntryCount + 4;
 }
 
-// Asks for the search text on a saved screen; leaves it in InputLine.
+// Asks for the search text on a saved screen; leaves it in InputLine. The
+// prompt ends only at Enter or Esc: a full field (eight characters typed)
+// does not end it, so the Enter typed after them ends the prompt and never
+// reaches the file list as a command.
 static void askPattern() {
   SaveScreen(1);
   InputLine.Clear();
   WriteCentered(18, 0, 7, "  Enter SEARCH PATTERN (* = ALL)  ");
+  bool endsByItself = WidgetSettings.EndsByItself;
+  WidgetSettings.EndsByItself = false;
   AskString(5, 20, 8, "Search String: ", 1, InputLine);
+  WidgetSettings.EndsByItself = endsByItself;
 }
 
 static void endPattern() {

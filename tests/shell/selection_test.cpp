@@ -146,3 +146,34 @@ TEST(SelectionEmptyListTest, SpaceInAnEmptyListDoesNothing) {
   EXPECT_EQ(SelectedCount, 0);
   EXPECT_EQ(RowBytes(22, 37, 62), "_________0 In ____0 Files.");
 }
+
+TEST_F(SelectionTest, TheSearchPromptEndsOnlyAtEnterSoItsEnterNeverReachesTheList) {
+  // Eight characters fill the field; the Enter typed after them ends the
+  // prompt and does nothing else, wherever the cursor is: on the parent line
+  // it would leave the directory, on SUB enter it, on a file open its menu.
+  struct Case {
+    const char* keys;
+    int slot;  // the cursor's entry
+    int32_t selected;
+    const char* marked;  // an entry selected afterwards
+  };
+  const Case cases[] = {
+      {"+ 06-15-92 Enter", 1, 1, "OLD.TXT"},
+      {"+ 06-15-92 Enter", 2, 1, "OLD.TXT"},
+      {"+ 06-15-92 Enter", 3, 1, "OLD.TXT"},
+      {"+ * Enter - 06-15-93 Enter", 3, 1, "OLD.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.keys) + " on slot " + std::to_string(c.slot));
+    MapDrives("C=" + dir.path, dir.path + "/work");
+    StartHeadless();
+    MainStartup();
+    CursorRow = static_cast<int16_t>(c.slot + 4);
+    RunKeys(c.keys);
+    EXPECT_EQ(HeadlessKeysLeft(), 0u);
+    EXPECT_EQ(SourceDir.Std(), "C:\\WORK");
+    EXPECT_EQ(CursorIndex(), c.slot);
+    EXPECT_EQ(SelectedCount, c.selected);
+    EXPECT_EQ(Marker(c.marked), '>');
+  }
+}
