@@ -244,6 +244,13 @@ static bool copyFile(Walk& w, const DosTreeDir& src, const DosTreeDir& dst, cons
   if (st.links > 1) {
     auto it = w.links.find(key);
     if (it != w.links.end() && linkToCopy(w, it->second, dst, name)) {
+      // Shown and counted as any file copied: its start, then all of it
+      // done (the caller reports that progress).
+      w.prog.fileDone = 0;
+      w.prog.fileSize = st.size;
+      if (w.job.onFileStart) w.job.onFileStart(w.item, w.prog);
+      w.prog.fileDone = st.size;
+      w.prog.bytesDone += st.size;
       ++w.r.filesDone;
       w.r.bytesDone += st.size;
       return true;

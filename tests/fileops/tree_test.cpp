@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <filesystem>
@@ -153,9 +154,20 @@ TEST_F(TreeTest, CopyKeepsContentModesTimesLinksHardLinksAndHolesAndSkipsTheFifo
   EXPECT_EQ(count.others, 1u);
   EXPECT_EQ(count.dirs, 2u);
   job.total = count;
+  std::vector<std::string> started;
+  TreeProgress last;
+  job.onFileStart = [&](const TreeItem& item, const TreeProgress&) { started.push_back(item.relPath); };
+  job.onProgress = [&](const TreeItem&, const TreeProgress& p) { last = p; };
   TreeResult r = TreeCopy(Str("C:\\SRC"), Str("C:\\DST\\SRC"), job);
   EXPECT_EQ(r.code, TreePartial) << "the FIFO is left out";
   EXPECT_EQ(reports.seen, (std::vector<std::pair<TreeEvent, std::string>>{{TreeSkippedSpecial, "sub/pipe"}}));
+  // Every file counted is started, the pair's second name (made a name of
+  // the first one's copy) too, and the progress ends at the totals.
+  std::sort(started.begin(), started.end());
+  EXPECT_EQ(started, (std::vector<std::string>{"pair1", "sparse.img", "sub/deep/leaf.bin", "sub/pair2", "sub/run.sh",
+                                               "top.txt"}));
+  EXPECT_EQ(last.filesDone, count.files);
+  EXPECT_EQ(last.bytesDone, count.bytes);
 
   auto want = Listing(P("src"));
   want.erase("sub/pipe");
