@@ -10,6 +10,7 @@
 #include "fileops/errorbox.h"
 #include "fileops/tree.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_tree.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/terminal.h"
@@ -497,6 +498,73 @@ bool CopyEntry(int index, const Str& operation) {
   return copyByName(index, operation) == CopyOk;
 }
 
+// The entry of ref's name in dir as it is itself (st), while it is the
+// entry ref was made from: 2 otherwise.
+static uint16_t refEntryIn(const DosTreeDir& dir, const DosFileRef& ref, DosTreeStat& st) {
+  if (DosTreeStatAt(dir, ref.name, st) != DosOk || st.dev != ref.dev || st.ino != ref.ino ||
+      (ref.born && st.born && st.born != ref.born))
+    return DosErrFileNotFound;
+  return DosOk;
+}
+
+// The same with ref's directory opened (dir; the caller closes it), while
+// it is the directory ref was made in.
+static uint16_t refEntry(const DosFileRef& ref, DosTreeDir& dir, DosTreeStat& st) {
+  if (DosTreeOpenHost(ref.dir, ref.dirDev, ref.dirIno, dir) != DosOk) return DosErrFileNotFound;
+  return refEntryIn(dir, ref, st);
+}
+
+// True when the entry ref names is a symbolic link itself (whatever it
+// leads to, or when it leads nowhere).
+static bool isLink(const DosFileRef& ref) {
+  DosTreeDir dir;
+  DosTreeStat st;
+  bool link = refEntry(ref, dir, st) == DosOk && st.kind == DosTreeLink;
+  DosTreeClose(dir);
+  return link;
+}
+
+// Moves the symbolic link plan.source (still the entry listed) where a
+// rename cannot take it, as a link of the same target: made under its
+// name at the destination (over plan.existing: under a hidden name beside
+// it, then renamed over it only while its name still holds that file),
+// read back, and only then the source link removed. What the link leads
+// to is never opened. Returns CopyOk, or the message shown: 2 for a source
+// gone or replaced, 3 for a link that could not be made, 4 for one that
+// read back different or an old file another took the place of, 6 for a
+// source link not let go (the link then stands in both places).
+static uint8_t moveLinkAcross(const CopyPlan& plan) {
+  const DosFileRef& to = plan.replaces ? plan.existing : plan.target;
+  DosTreeDir s, d;
+  DosTreeStat st, old, made;
+  std::string target, back, written = to.name;
+  uint8_t result = CopyOk;
+  if (refEntry(plan.source, s, st) != DosOk || st.kind != DosTreeLink ||
+      DosTreeReadLink(s, plan.source.name, st, target) != DosOk)
+    result = SourceOpenFailed;
+  if (result == CopyOk && DosTreeOpenHost(to.dir, to.dirDev, to.dirIno, d) != DosOk) result = DestCreateFailed;
+  if (result == CopyOk && plan.replaces && refEntryIn(d, plan.existing, old) != DosOk) result = CopyFailed;
+  if (result == CopyOk && (plan.replaces ? DosTreeMakeLinkBeside(d, written, target, made)
+                                         : DosTreeMakeLink(d, written, target, made)) != DosOk)
+    result = DestCreateFailed;
+  bool madeOne = result == CopyOk;
+  if (madeOne) DosTreeSetLinkTimes(d, written, st);
+  if (madeOne && (DosTreeReadLink(d, written, made, back) != DosOk || back != target)) result = CopyFailed;
+  if (result == CopyOk && plan.replaces && DosTreeReplace(d, written, made, d, to.name, old) != DosOk)
+    result = CopyFailed;
+  if (result != CopyOk && madeOne) DosTreeRemove(d, written, made);
+  if (result == CopyOk) {
+    // A source that another entry took the name of meanwhile stays, and
+    // the new link stands.
+    uint16_t rc = DosTreeRemove(s, plan.source.name, st);
+    if (rc != DosOk && rc != DosErrFileNotFound) result = AccessDenied;
+  }
+  DosTreeClose(s);
+  DosTreeClose(d);
+  if (result != CopyOk) ShowErrorBox(result);
+  return result;
+}
+
 uint8_t MoveEntry(int index) {
   CopyPlan plan;
   if (!planEntry(index, plan, false)) return copyByName(index, "Moving");
@@ -509,10 +577,13 @@ uint8_t MoveEntry(int index) {
   // replaces is replaced in that same step. Across file systems (or where
   // the rename is refused) it is copied, verified, put in place and only
   // then deleted. A file to be replaced is asked about only once the
-  // source is open, so never for a source that could not be copied.
+  // source is open, so never for a source that could not be copied. A
+  // symbolic link goes as the link itself: it is never opened, and where
+  // it cannot be renamed a link of the same target is made in its place.
+  bool link = isLink(plan.source);
   Transfer t;
   if (plan.replaces) {
-    if (!openSource(plan, t)) return sourceFailed(plan, "Moving");
+    if (!link && !openSource(plan, t)) return sourceFailed(plan, "Moving");
     uint8_t result = askReplace(plan);
     if (result != CopyOk) {
       closeAll(t);
@@ -531,6 +602,11 @@ uint8_t MoveEntry(int index) {
     ShowErrorBox(SourceOpenFailed);
     return SourceOpenFailed;
   }
+  if (link && plan.replaces && !plan.mayReplace) {
+    ShowErrorBox(DestCreateFailed);
+    return DestCreateFailed;
+  }
+  if (link) return moveLinkAcross(plan);
   if (!t.sourceOpen && !openSource(plan, t)) return sourceFailed(plan, "Moving");
   uint8_t result = transferInWindow(plan, t, "Moving");
   if (result != CopyOk) return result;

@@ -115,6 +115,18 @@ uint16_t DosTreeLocate(const Str& path, DosTreePlace& place) {
   return DosOk;
 }
 
+uint16_t DosTreeOpenHost(const std::string& hostDir, uint64_t dev, uint64_t ino, DosTreeDir& dir) {
+  dir = DosTreeDir();
+  int fd = open(hostDir.c_str(), dirFlags & ~O_NOFOLLOW);
+  if (fd < 0) return DosErrPathNotFound;
+  uint16_t rc = takeDir(fd, dir);
+  if (rc == DosOk && ino && (dir.dev != dev || dir.ino != ino)) {
+    DosTreeClose(dir);
+    return DosErrPathNotFound;
+  }
+  return rc;
+}
+
 uint16_t DosTreeOpenPlace(const DosTreePlace& place, DosTreeDir& dir) {
   if (!place.exists) return DosErrPathNotFound;
   if (place.st.kind != DosTreeDirectory) return DosErrAccessDenied;

@@ -42,6 +42,10 @@ struct DosTreePlace {
 // found, checked by identity); 3/15 as for any path. The caller closes
 // place.parent.
 uint16_t DosTreeLocate(const Str& path, DosTreePlace& place);
+// Opens the host directory hostDir (a path of the host, as a file reference
+// holds it) only while it is the directory of device dev and inode ino (any
+// directory when ino is 0): 3 when it is gone, no directory or another one.
+uint16_t DosTreeOpenHost(const std::string& hostDir, uint64_t dev, uint64_t ino, DosTreeDir& dir);
 // Opens the directory a place names (a drive's root by its path, anything
 // else from its parent without following a link), only while it is the
 // entry the place found: 3 when it is gone, 5 when it is no directory.

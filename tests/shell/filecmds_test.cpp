@@ -522,6 +522,43 @@ TEST_F(FileCmdsTest, MoveAcrossFileSystemsKeepsTheSourceWhenTheCopyIsGone) {
   EXPECT_EQ(dir.Read("dst/big.bin"), data);
 }
 
+TEST_F(FileCmdsTest, AMoveOfALinkAcrossFileSystemsKeepsItALink) {
+  // The destination is a file system of its own, so no rename can take the
+  // link: it arrives as a link of the same target (one to a file, one to
+  // nothing, one over an old file after the question), the source link is
+  // gone, and what it leads to is never changed or moved.
+  SmallDisk disk(dir.path + "/dst", "64k");
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  dir.Write("src/notes.txt", "notes");
+  struct Case {
+    const char* link;
+    const char* target;
+    const char* keys;
+  } cases[] = {
+      {"to_notes.lnk", "notes.txt", "+ .LNK Enter F3 y"},
+      {"nowhere.lnk", "/no/such/target", "+ .LNK Enter F3 y"},
+      {"old.lnk", "notes.txt", "+ .LNK Enter F3 y y"},
+  };
+  dir.Write("dst/old.lnk", "an old file");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    ASSERT_EQ(symlink(c.target, (dir.path + "/src/" + c.link).c_str()), 0);
+    Start(",D=" + dir.path + "/dst");
+    DestDir = "D:\\";
+    KeyShots.clear();
+    RunKeys(c.keys);
+    EXPECT_TRUE(ErrorsShown().empty());
+    EXPECT_EQ(HeadlessKeysLeft(), 0u);
+    std::string arrived = dir.path + "/dst/" + c.link;
+    EXPECT_TRUE(std::filesystem::is_symlink(arrived)) << "arrived as a file";
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::read_symlink(arrived, ec).string(), c.target);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.path + "/src/" + c.link)) << "the source link stays";
+    EXPECT_EQ(dir.Read("src/notes.txt"), "notes");
+    for (const std::string& n : hostNames(dir.path + "/dst")) EXPECT_NE(n[0], '.') << "a hidden name is left: " << n;
+  }
+}
+
 static void PutTheirsAtTheDestination() {
   FILE* f = fopen((MoveSeamDir + "/dst/b.txt").c_str(), "w");
   fputs("theirs", f);
