@@ -63,7 +63,10 @@ bool CopyEntry(int index, const Str& operation);
 // and put in place. Returns CopyOk when the file was
 // moved, OverwriteDeclined for the answer N, otherwise the message shown: 1
 // to 4 as for a copy, or 6 (AccessDenied) for a source copied but not let
-// go, which then stays where it was beside its copy.
+// go, which then stays where it was beside its copy. A symbolic link goes
+// as the link itself, never opened: where no rename takes it, a link of the
+// same target is made at the destination and read back before the source
+// link is removed.
 uint8_t MoveEntry(int index);
 // Copies (move false) or moves the directory of the entry in slot index
 // (its identity) to DestDir under its own host name, as one tree job: the
