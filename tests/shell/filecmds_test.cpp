@@ -525,21 +525,25 @@ TEST_F(FileCmdsTest, MoveAcrossFileSystemsKeepsTheSourceWhenTheCopyIsGone) {
 TEST_F(FileCmdsTest, AMoveOfALinkAcrossFileSystemsKeepsItALink) {
   // The destination is a file system of its own, so no rename can take the
   // link: it arrives as a link of the same target (one to a file, one to
-  // nothing, one over an old file after the question), the source link is
-  // gone, and what it leads to is never changed or moved.
+  // nothing, one over an old file after the question), and only then is the
+  // source link gone; a directory in the way keeps it where it was. What
+  // the link leads to is never changed or moved.
   SmallDisk disk(dir.path + "/dst", "64k");
   if (!disk.mounted) GTEST_SKIP() << disk.why;
   dir.Write("src/notes.txt", "notes");
+  dir.Write("dst/old.lnk", "an old file");
+  dir.Make("dst/in_way.lnk");
   struct Case {
     const char* link;
     const char* target;
     const char* keys;
+    std::vector<int> errors;  // none: the link moved
   } cases[] = {
-      {"to_notes.lnk", "notes.txt", "+ .LNK Enter F3 y"},
-      {"nowhere.lnk", "/no/such/target", "+ .LNK Enter F3 y"},
-      {"old.lnk", "notes.txt", "+ .LNK Enter F3 y y"},
+      {"to_notes.lnk", "notes.txt", "+ .LNK Enter F3 y", {}},
+      {"nowhere.lnk", "/no/such/target", "+ .LNK Enter F3 y", {}},
+      {"old.lnk", "notes.txt", "+ .LNK Enter F3 y y", {}},
+      {"in_way.lnk", "notes.txt", "+ .LNK Enter F3 y y x", {4}},
   };
-  dir.Write("dst/old.lnk", "an old file");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.link);
     ASSERT_EQ(symlink(c.target, (dir.path + "/src/" + c.link).c_str()), 0);
@@ -547,16 +551,19 @@ TEST_F(FileCmdsTest, AMoveOfALinkAcrossFileSystemsKeepsItALink) {
     DestDir = "D:\\";
     KeyShots.clear();
     RunKeys(c.keys);
-    EXPECT_TRUE(ErrorsShown().empty());
+    EXPECT_EQ(ErrorsShown(), c.errors);
     EXPECT_EQ(HeadlessKeysLeft(), 0u);
-    std::string arrived = dir.path + "/dst/" + c.link;
-    EXPECT_TRUE(std::filesystem::is_symlink(arrived)) << "arrived as a file";
+    bool moved = c.errors.empty();
+    std::string arrived = dir.path + "/dst/" + c.link, left = dir.path + "/src/" + c.link;
+    EXPECT_EQ(std::filesystem::is_symlink(arrived), moved) << "arrived as a file";
+    EXPECT_EQ(std::filesystem::is_symlink(left), !moved) << "the source link";
     std::error_code ec;
-    EXPECT_EQ(std::filesystem::read_symlink(arrived, ec).string(), c.target);
-    EXPECT_FALSE(std::filesystem::is_symlink(dir.path + "/src/" + c.link)) << "the source link stays";
+    EXPECT_EQ(std::filesystem::read_symlink(moved ? arrived : left, ec).string(), c.target);
     EXPECT_EQ(dir.Read("src/notes.txt"), "notes");
     for (const std::string& n : hostNames(dir.path + "/dst")) EXPECT_NE(n[0], '.') << "a hidden name is left: " << n;
+    if (!moved) unlink(left.c_str());
   }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path + "/dst/in_way.lnk"));
 }
 
 static void PutTheirsAtTheDestination() {
