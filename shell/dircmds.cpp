@@ -7,6 +7,7 @@
 #include "fileops/delete.h"
 #include "fileops/errorbox.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_mounts.h"
 #include "platform/pc/console.h"
 #include "shell/commands.h"
 #include "shell/filelist.h"
@@ -123,7 +124,9 @@ void ChangeDest() {
 // lose the attribute for the rename and get it back afterwards, on whichever
 // name the entry then has. True when the rename succeeded.
 static bool renameKeepingAttrs(const Str& from, const Str& to) {
-  if (DosRename(from, to) == DosOk) return true;
+  uint16_t rc = DosRename(from, to);
+  // A drive given up on (Abort or Fail) is not asked again.
+  if (rc == DosOk || rc == DosErrNotReady) return rc == DosOk;
   DosFileRef entry;
   bool exists = false;
   uint16_t attr = 0;

@@ -69,14 +69,66 @@ static bool isDirOf(const struct stat& st, uint64_t dev, uint64_t ino) {
   return ino == 0 || (st.st_dev == dev && st.st_ino == ino);
 }
 
+// A directory of a drive a mount engine serves, opened for reading (or
+// looked at through the job's own copy of a held descriptor) on a worker
+// with the deadline (DosRemoteRun): the job owns its path and descriptors,
+// so one given up on closes what it opened when it ends.
+struct RemoteDirOpen {
+  std::string path;
+  int held = -1, fd = -1;
+  struct stat before {}, opened {};
+  bool ok = false;
+  int err = 0;  // the worker's errno when the open failed
+  ~RemoteDirOpen() {
+    if (held >= 0) close(held);
+    if (fd >= 0) close(fd);
+  }
+};
+
+static void openDirOnWorker(RemoteDirOpen& j) {
+  if (j.held >= 0) {
+    j.ok = fstat(j.held, &j.opened) == 0;
+    return;
+  }
+  // The path looked at, then opened: both must name one directory.
+  if (stat(j.path.c_str(), &j.before) != 0 || !S_ISDIR(j.before.st_mode)) return;
+  j.fd = open(j.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (j.fd < 0) j.err = errno;
+  j.ok = j.fd >= 0 && fstat(j.fd, &j.opened) == 0 && j.opened.st_dev == j.before.st_dev &&
+         j.opened.st_ino == j.before.st_ino;
+}
+
+// Opens (or, with held, looks at) the directory hostDir of remote drive
+// drive: the job, or null when the user gave up.
+static std::shared_ptr<RemoteDirOpen> remoteDirOpen(int drive, const std::string& hostDir, int held) {
+  auto job = std::make_shared<RemoteDirOpen>();
+  job->path = hostDir;
+  if (held >= 0) job->held = fcntl(held, F_DUPFD_CLOEXEC, 3);
+  if (!DosRemoteRun(static_cast<uint8_t>(drive), false, [job]() { openDirOnWorker(*job); })) return nullptr;
+  return job;
+}
+
 bool DosHoldDir(const std::string& hostDir, uint64_t dirDev, uint64_t dirIno) {
   struct stat before, opened;
+  int remote = hostDir.empty() ? -1 : dosMountedDriveOf(hostDir);
   for (HeldDir& h : heldDirs)
     if (h.host == hostDir) {
-      if (dirIno && (fstat(h.fd, &opened) != 0 || !isDirOf(opened, dirDev, dirIno))) return false;
+      if (dirIno && remote >= 0) {
+        auto job = remoteDirOpen(remote, hostDir, h.fd);
+        if (!job || !job->ok || !isDirOf(job->opened, dirDev, dirIno)) return false;
+      } else if (dirIno && (fstat(h.fd, &opened) != 0 || !isDirOf(opened, dirDev, dirIno))) {
+        return false;
+      }
       ++h.holds;
       return true;
     }
+  if (remote >= 0) {
+    auto job = remoteDirOpen(remote, hostDir, -1);
+    if (!job || !job->ok || !isDirOf(job->opened, dirDev, dirIno)) return false;
+    heldDirs.push_back(HeldDir{hostDir, job->fd, 1});
+    job->fd = -1;
+    return true;
+  }
   // Held only when the directory opened is the one its path named just
   // before, and the one asked for: nothing put in its place between the
   // listing and the hold, or between the two looks, is ever held.
@@ -1162,7 +1214,20 @@ uint16_t dosResolve(const Str& path, Resolved& r) {
 static void followHostCwd() {
   DosDrive& d = DosDrives[DosCurDrive];
   if (!d.mapped) return;
-  while (chdir(dosJoinHost(d.root, d.cur).c_str()) != 0 && !d.cur.empty()) d.cur.pop_back();
+  int remote = d.target.empty() ? -1 : DosCurDrive;
+  if (remote < 0) {
+    while (chdir(dosJoinHost(d.root, d.cur).c_str()) != 0 && !d.cur.empty()) d.cur.pop_back();
+    return;
+  }
+  // A remote drive: each look and open with the deadline, the change by the
+  // descriptor opened; given up, the process stays where it was.
+  for (;;) {
+    auto job = remoteDirOpen(remote, dosJoinHost(d.root, d.cur), -1);
+    if (!job) return;
+    if (job->ok && fchdir(job->fd) == 0) return;
+    if (d.cur.empty()) return;
+    d.cur.pop_back();
+  }
 }
 
 static void setDefaultMap() {
@@ -1507,6 +1572,17 @@ uint16_t DosChDir(const Str& path) {
   std::vector<DosComp> comps = r.dirs;
   if (!r.isRoot) comps.push_back(DosComp{r.lastHost, r.lastDos});
   if (dosDrivePath(r.drive, comps).size() > 255) return fail(DosErrPathNotFound);
+  if (int remote = dosMountedDriveOf(r.host); remote >= 0) {
+    // The look and the open with the deadline; the change of the process's
+    // directory then by the descriptor opened, never on a worker.
+    auto job = remoteDirOpen(remote, r.host, -1);
+    if (!job) return fail(DosErrNotReady);
+    if (!job->ok) return fail(job->err == EACCES ? DosErrAccessDenied : DosErrPathNotFound);
+    if (r.drive == DosCurDrive && fchdir(job->fd) != 0)
+      return fail(errno == EACCES ? DosErrAccessDenied : DosErrPathNotFound);
+    DosDrives[r.drive].cur = std::move(comps);
+    return DosOk;
+  }
   struct stat st;
   if (stat(r.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(DosErrPathNotFound);
   if (r.drive == DosCurDrive && chdir(r.host.c_str()) != 0)

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -1351,22 +1352,135 @@ void DosTestBeforeChange(void (*hook)()) { beforeChangeHook = hook; }
 
 // ---- Delete, rename, directories ----
 
-// True when the directory st is the current directory of a drive or, with
-// above, one of the directories that lead to it.
-static bool holdsCurrentDirectory(const struct stat& st, bool above) {
+// ---- Changes on a remote drive ----
+
+// A change on a drive a mount engine serves runs on a worker with the
+// deadline (DosRemoteRun): the worker opens its directories (or uses its own
+// copies of held ones), checks each is the one expected and acts on them,
+// all on the job's own copies. Should the caller give up first, the worker,
+// once its call ends, undoes what the act made, so an Abort leaves nothing
+// half done under the name.
+struct RemoteChange {
+  struct Dir {
+    std::string path;
+    uint64_t dev = 0, ino = 0;  // expected; 0: any directory at path
+    int held = -1;
+    struct stat st {};  // as the worker found it
+  };
+  Dir dirs[2];
+  int count = 1;
+  std::function<uint16_t(RemoteChange&, const int* fds)> act;
+  std::function<void(RemoteChange&, const int* fds)> undo;
+  std::atomic<int> state{0};  // 0 running, 1 ended, 2 given up by the caller
+  uint16_t rc = DosErrPathNotFound;
+  int fd = -1;  // a file the act opened, handed over when the call ended
+  struct stat st {};
+  uint64_t born = 0;
+  ~RemoteChange() {
+    for (Dir& d : dirs)
+      if (d.held >= 0) close(d.held);
+    if (fd >= 0) close(fd);
+  }
+};
+
+static void changeOnWorker(RemoteChange& j) {
+  int fds[2] = {-1, -1};
+  bool ok = true;
+  for (int i = 0; i < j.count && i < 2; ++i) {
+    RemoteChange::Dir& d = j.dirs[i];
+    fds[i] = d.held >= 0 ? d.held : open(d.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fds[i] < 0 || fstat(fds[i], &d.st) != 0 || !S_ISDIR(d.st.st_mode) ||
+        (d.ino && (d.st.st_dev != d.dev || d.st.st_ino != d.ino)))
+      ok = false;
+  }
+  if (ok) j.rc = j.act(j, fds);
+  int running = 0;
+  if (!j.state.compare_exchange_strong(running, 1) && ok && j.rc == DosOk && j.undo) j.undo(j, fds);
+  for (int i = 0; i < 2; ++i)
+    if (fds[i] >= 0 && fds[i] != j.dirs[i].held) close(fds[i]);
+}
+
+// Runs job on drive with the deadline: its result, or not ready when the
+// caller gave up before the worker ended (the worker then undoes its act).
+static uint16_t runRemoteChange(int drive, bool writing, const std::shared_ptr<RemoteChange>& job) {
+  for (int i = 0; i < job->count && i < 2; ++i) {
+    int held = dosHeldDirFd(job->dirs[i].path);
+    if (held >= 0) job->dirs[i].held = fcntl(held, F_DUPFD_CLOEXEC, 3);
+  }
+  bool ended = DosRemoteRun(static_cast<uint8_t>(drive), writing, [job]() { changeOnWorker(*job); });
+  int running = 0;
+  if (!ended && job->state.compare_exchange_strong(running, 2)) return DosErrNotReady;
+  return job->rc;
+}
+
+// A job on the one directory path (any directory there when ino is 0).
+static std::shared_ptr<RemoteChange> remoteChangeIn(const std::string& path, uint64_t dev, uint64_t ino) {
+  auto job = std::make_shared<RemoteChange>();
+  job->dirs[0].path = path;
+  job->dirs[0].dev = dev;
+  job->dirs[0].ino = ino;
+  return job;
+}
+
+// Renames within one file system and never over an entry: the no-replace
+// flag, or where a file system lacks it a look first.
+static int renameNoReplace(int fromFd, const char* from, int toFd, const char* to) {
+  if (renameat2(fromFd, from, toFd, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  struct stat other;
+  if (fstatat(toFd, to, &other, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return renameat(fromFd, from, toFd, to);
+}
+
+// The look at one entry of a directory on a remote drive, nofollow.
+static uint16_t remoteLook(int drive, const std::string& dir, uint64_t dev, uint64_t ino, const std::string& name,
+                           struct stat& st) {
+  auto job = remoteChangeIn(dir, dev, ino);
+  job->act = [name](RemoteChange& j, const int* fds) -> uint16_t {
+    return fstatat(fds[0], name.c_str(), &j.st, AT_SYMLINK_NOFOLLOW) == 0 ? DosOk : statErr(errno);
+  };
+  uint16_t rc = runRemoteChange(drive, false, job);
+  if (rc == DosOk) st = job->st;
+  return rc;
+}
+
+// Whether the directory st is the current directory of a drive or, with
+// above, one of the directories that lead to it: DosErrCurrentDirectory
+// when it is, DosOk when not, DosErrNotReady when the look at a remote
+// drive's directory was given up (the caller then changes nothing).
+static uint16_t currentDirectoryHeld(const struct stat& st, bool above) {
   for (int d = 0; d < 26; ++d) {
     const DosDrive& dr = DosDrives[d];
     if (!dr.mapped) continue;
     std::vector<DosComp> comps = dr.cur;
-    for (;;) {
+    for (size_t depth = 0; depth < 256; ++depth) {
+      std::string path = dosJoinHost(dr.root, comps);
       struct stat cur;
-      if (stat(dosJoinHost(dr.root, comps).c_str(), &cur) == 0 && cur.st_dev == st.st_dev && cur.st_ino == st.st_ino)
-        return true;
+      bool there;
+      if (int remote = dosMountedDriveOf(path); remote >= 0) {
+        auto job = remoteChangeIn(path, 0, 0);
+        job->act = [](RemoteChange&, const int*) -> uint16_t { return DosOk; };
+        uint16_t rc = runRemoteChange(remote, false, job);
+        if (rc == DosErrNotReady) return rc;
+        there = rc == DosOk;
+        cur = job->dirs[0].st;
+      } else {
+        there = stat(path.c_str(), &cur) == 0;
+      }
+      if (there && cur.st_dev == st.st_dev && cur.st_ino == st.st_ino) return DosErrCurrentDirectory;
       if (!above || comps.empty()) break;
       comps.pop_back();
     }
   }
-  return false;
+  return DosOk;
+}
+
+// True when the directory is held as a current directory, or no answer came.
+static bool holdsCurrentDirectory(const struct stat& st, bool above) {
+  return currentDirectoryHeld(st, above) != DosOk;
 }
 
 uint16_t DosDelete(const Str& path) {
@@ -1394,6 +1508,37 @@ uint16_t DosDelete(const Str& path) {
   return DosOk;
 }
 
+// The expected identity of a resolved path's parent directory.
+static uint64_t parentDev(const Resolved& r) { return r.parent ? r.parent->dev : 0; }
+static uint64_t parentIno(const Resolved& r) { return r.parent ? r.parent->ino : 0; }
+
+// DosRename on a drive a mount engine serves: the look at the entry, the
+// check of the current directories and the rename each with the deadline;
+// a rename the caller gave up on is turned back by the worker.
+static uint16_t renameOnRemote(int drive, const Resolved& a, const Resolved& b) {
+  struct stat st;
+  uint16_t rc = remoteLook(drive, a.parentHost, parentDev(a), parentIno(a), a.lastHost, st);
+  if (rc) return rc == DosErrNotReady ? rc : DosErrFileNotFound;
+  if (S_ISDIR(st.st_mode) && b.host.compare(0, a.host.size() + 1, a.host + "/") == 0) return DosErrAccessDenied;
+  if (S_ISDIR(st.st_mode) && (rc = currentDirectoryHeld(st, true))) return rc;
+  auto job = remoteChangeIn(a.parentHost, parentDev(a), parentIno(a));
+  job->count = 2;
+  job->dirs[1].path = b.parentHost;
+  job->dirs[1].dev = parentDev(b);
+  job->dirs[1].ino = parentIno(b);
+  std::string from = a.lastHost, to = b.lastHost;
+  job->act = [from, to](RemoteChange&, const int* fds) -> uint16_t {
+    return renameNoReplace(fds[0], from.c_str(), fds[1], to.c_str()) == 0 ? DosOk : dosErr(errno);
+  };
+  job->undo = [from, to](RemoteChange&, const int* fds) { renameNoReplace(fds[1], to.c_str(), fds[0], from.c_str()); };
+  beforeChange();
+  if ((rc = runRemoteChange(drive, true, job))) return rc;
+  uint8_t type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+  dosTableRemove(a.parent, a.parentHost, a.entry);
+  dosTableAdd(b.parent, b.parentHost, b.lastHost, type);
+  return DosOk;
+}
+
 uint16_t DosRename(const Str& from, const Str& to) {
   dosWorkStep();
   Resolved a, b;
@@ -1406,6 +1551,7 @@ uint16_t DosRename(const Str& from, const Str& to) {
   if (dosHasWildcard(a.lastGiven) || dosHasWildcard(b.lastGiven)) return DosErrFileNotFound;
   if (b.lastHost.empty() || b.lastHost.find('/') != std::string::npos) return DosErrPathNotFound;
   if ((rc = dosRefuseWrite(a.parentHost))) return rc;
+  if (int remote = dosMountedDriveOf(a.parentHost); remote >= 0) return renameOnRemote(remote, a, b);
   DirAt fromAt(a), toAt(b);
   if (!fromAt.ok() || !toAt.ok()) return DosErrPathNotFound;
   const char* fromName = a.lastHost.c_str();
@@ -1415,7 +1561,7 @@ uint16_t DosRename(const Str& from, const Str& to) {
   // A directory cannot move into itself; nor can one that holds a drive's
   // current directory, which would be left naming nothing.
   if (S_ISDIR(st.st_mode) && b.host.compare(0, a.host.size() + 1, a.host + "/") == 0) return DosErrAccessDenied;
-  if (S_ISDIR(st.st_mode) && holdsCurrentDirectory(st, true)) return DosErrCurrentDirectory;
+  if (S_ISDIR(st.st_mode) && (rc = currentDirectoryHeld(st, true))) return rc;
   beforeChange();
   if (renameat2(fromAt.fd(), fromName, toAt.fd(), toName, RENAME_NOREPLACE) != 0) {
     if (errno != EINVAL && errno != ENOSYS) return dosErr(errno);
@@ -1444,6 +1590,20 @@ uint16_t DosMkDir(const Str& path) {
   comps.push_back(DosComp{r.lastHost, r.lastDos});
   if (dosDrivePath(r.drive, comps).size() > 255) return DosErrPathNotFound;
   if ((rc = dosRefuseWrite(r.parentHost))) return rc;
+  if (int remote = dosMountedDriveOf(r.parentHost); remote >= 0) {
+    // With the deadline; a directory made after the caller gave up is
+    // removed again by the worker.
+    auto job = remoteChangeIn(r.parentHost, parentDev(r), parentIno(r));
+    std::string name = r.lastHost;
+    job->act = [name](RemoteChange&, const int* fds) -> uint16_t {
+      return mkdirat(fds[0], name.c_str(), 0777) == 0 ? DosOk : dosErr(errno);
+    };
+    job->undo = [name](RemoteChange&, const int* fds) { unlinkat(fds[0], name.c_str(), AT_REMOVEDIR); };
+    beforeChange();
+    if ((rc = runRemoteChange(remote, true, job))) return rc;
+    dosTableAdd(r.parent, r.parentHost, r.lastHost, DT_DIR);
+    return DosOk;
+  }
   DirAt at(r);
   if (!at.ok()) return DosErrPathNotFound;
   beforeChange();
@@ -1464,7 +1624,7 @@ uint16_t DosRmDir(const Str& path) {
   struct stat st;
   if (fstatat(at.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return statErr(errno);
   if (!S_ISDIR(st.st_mode)) return DosErrPathNotFound;
-  if (holdsCurrentDirectory(st, false)) return DosErrCurrentDirectory;
+  if (uint16_t held = currentDirectoryHeld(st, false)) return held;
   beforeChange();
   if (unlinkat(at.fd(), name, AT_REMOVEDIR) != 0) return dosErr(errno);
   dosTableRemove(r.parent, r.parentHost, r.entry);
@@ -1655,6 +1815,13 @@ bool DosRefReadOnly(const DosFileRef& ref) {
   // write, and says so, whatever the file's own bits.
   int drive = dosMountedDriveOf(ref.dir);
   if (drive >= 0 && DosDriveReadOnly(static_cast<uint8_t>(drive))) return false;
+  if (drive >= 0) {
+    if (!plainName(ref.name)) return false;
+    auto job = remoteChangeIn(ref.dir, ref.dirDev, ref.dirIno);
+    DosFileRef entry = ref;
+    job->act = [entry](RemoteChange& j, const int* fds) { return sameEntryIn(entry, fds[0], j.st); };
+    return runRemoteChange(drive, false, job) == DosOk && readOnlyFile(job->st);
+  }
   struct stat st;
   RefName at(ref);
   return sameEntry(ref, at, st) == DosOk && readOnlyFile(st);
@@ -1761,6 +1928,46 @@ uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle, uint64_t* size, uin
   return onDrive(newHandle(fd, handle, &st), handle, ref.dir);
 }
 
+// DosRefCreate on a drive a mount engine serves: the open and the look at
+// the new file on a worker with the deadline; a file made after the caller
+// gave up is closed and removed again by the worker.
+static uint16_t createOnRemote(int drive, DosFileRef& ref, std::shared_ptr<DirTable> t, uint16_t& handle,
+                               uint32_t mode) {
+  auto job = remoteChangeIn(ref.dir, ref.dirDev, ref.dirIno);
+  std::string name = ref.name;
+  job->act = [name, mode](RemoteChange& j, const int* fds) -> uint16_t {
+    j.fd = openat(fds[0], name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode & 0777);
+    if (j.fd < 0) return errno == EEXIST ? DosErrFileExists : dosErr(errno);
+    if (dosStatx(j.fd, "", AT_EMPTY_PATH, j.st, j.born) == 0) return DosOk;
+    close(j.fd);
+    j.fd = -1;
+    unlinkat(fds[0], name.c_str(), 0);
+    return DosErrAccessDenied;
+  };
+  job->undo = [name](RemoteChange& j, const int* fds) {
+    close(j.fd);
+    j.fd = -1;
+    struct stat now;
+    if (fstatat(fds[0], name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == j.st.st_dev &&
+        now.st_ino == j.st.st_ino)
+      unlinkat(fds[0], name.c_str(), 0);
+  };
+  if (void (*hook)() = beforeCreateHook) {
+    beforeCreateHook = nullptr;
+    hook();
+  }
+  beforeChange();
+  if (uint16_t rc = runRemoteChange(drive, true, job)) return rc;
+  int fd = -1;
+  std::swap(fd, job->fd);
+  takeIdentity(ref, job->st, job->born);
+  ref.dirDev = job->dirs[0].st.st_dev;
+  ref.dirIno = job->dirs[0].st.st_ino;
+  t = t && t->dev == ref.dirDev && t->ino == ref.dirIno ? t : nullptr;
+  if (t) dosTableAdd(t, ref.dir, ref.name, DT_REG);
+  return onDrive(newHandle(fd, handle), handle, ref.dir);
+}
+
 uint16_t DosRefCreate(DosFileRef& ref, uint16_t& handle, uint32_t mode) {
   dosWorkStep();
   handle = 0;
@@ -1768,6 +1975,7 @@ uint16_t DosRefCreate(DosFileRef& ref, uint16_t& handle, uint32_t mode) {
   if (uint16_t wp = dosRefuseWrite(ref.dir)) return wp;
   int err;
   auto t = dosTableFor(ref.dir, err);
+  if (int remote = dosMountedDriveOf(ref.dir); remote >= 0) return createOnRemote(remote, ref, t, handle, mode);
   // O_EXCL: a new regular file or nothing, never a FIFO or device that
   // would need a non-blocking open.
   RefName at(ref);
@@ -1865,7 +2073,7 @@ uint16_t DosRefRmDir(const DosFileRef& ref) {
   RefName at(ref);
   if (sameEntry(ref, at, st) != DosOk) return DosErrPathNotFound;
   if (!S_ISDIR(st.st_mode)) return DosErrPathNotFound;
-  if (holdsCurrentDirectory(st, false)) return DosErrCurrentDirectory;
+  if (uint16_t held = currentDirectoryHeld(st, false)) return held;
   int err;
   auto t = at.at().own(dosTableFor(ref.dir, err));
   beforeChange();
@@ -1874,10 +2082,53 @@ uint16_t DosRefRmDir(const DosFileRef& ref) {
   return DosOk;
 }
 
+// DosRefRename on a drive a mount engine serves: the look at the entry and
+// the rename on a worker with the deadline, turned back by the worker should
+// the caller have given up.
+static uint16_t refRenameOnRemote(int drive, const DosFileRef& from, DosFileRef& to) {
+  if (!plainName(from.name)) return DosErrFileNotFound;
+  if (!plainName(to.name)) return DosErrPathNotFound;
+  int err;
+  auto a = dosTableFor(from.dir, err);
+  auto b = dosTableFor(to.dir, err);
+  auto job = remoteChangeIn(from.dir, from.dirDev, from.dirIno);
+  job->count = 2;
+  job->dirs[1].path = to.dir;
+  job->dirs[1].dev = to.dirDev;
+  job->dirs[1].ino = to.dirIno;
+  DosFileRef src = from;
+  std::string name = to.name;
+  job->act = [src, name](RemoteChange& j, const int* fds) -> uint16_t {
+    if (uint16_t rc = sameEntryIn(src, fds[0], j.st, &j.born)) return rc;
+    if (S_ISDIR(j.st.st_mode)) return DosErrAccessDenied;
+    if (renameNoReplace(fds[0], src.name.c_str(), fds[1], name.c_str()) == 0) return DosOk;
+    return errno == EXDEV ? DosErrNotSameDevice : dosErr(errno);
+  };
+  job->undo = [src, name](RemoteChange&, const int* fds) {
+    renameNoReplace(fds[1], name.c_str(), fds[0], src.name.c_str());
+  };
+  beforeChange();
+  if (uint16_t rc = runRemoteChange(drive, true, job)) return rc;
+  takeIdentity(to, job->st, job->born);
+  to.dirDev = job->dirs[1].st.st_dev;
+  to.dirIno = job->dirs[1].st.st_ino;
+  const struct stat& fromDir = job->dirs[0].st;
+  if (a && (a->dev != fromDir.st_dev || a->ino != fromDir.st_ino)) a = nullptr;
+  if (b && (b->dev != to.dirDev || b->ino != to.dirIno)) b = nullptr;
+  if (a && a == b) {
+    dosTableDrop(a);  // one directory: the names may shift
+  } else {
+    refRemoved(a, from);
+    if (b) dosTableAdd(b, to.dir, to.name, S_ISLNK(job->st.st_mode) ? DT_LNK : DT_REG);
+  }
+  return DosOk;
+}
+
 uint16_t DosRefRename(const DosFileRef& from, DosFileRef& to) {
   dosWorkStep();
   if (uint16_t wp = dosRefuseWrite(from.dir)) return wp;
   if (uint16_t wp = dosRefuseWrite(to.dir)) return wp;
+  if (int remote = dosMountedDriveOf(from.dir); remote >= 0) return refRenameOnRemote(remote, from, to);
   struct stat st;
   uint64_t born = 0;
   RefName fromAt(from), toAt(to);

@@ -428,6 +428,77 @@ class RemoteDrives(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.remote, "gone.txt")))
         self.assertTrue(os.path.exists(os.path.join(self.remote, "kept.txt")))
 
+    def assert_clock_runs(self, s):
+        first = tmuxlib.CLOCK.search(s.screen()).group(0)
+        end = time.time() + 5
+        while tmuxlib.CLOCK.search(s.screen()).group(0) == first and time.time() < end:
+            time.sleep(0.1)
+        self.assertNotEqual(tmuxlib.CLOCK.search(s.screen()).group(0), first, "the clock stood still")
+
+    def wait_until(self, check, timeout=20):
+        end = time.time() + timeout
+        while not check() and time.time() < end:
+            time.sleep(0.1)
+        return check()
+
+    def test_a_change_on_a_stalled_link_asks_abort_leaves_it_whole_and_retry_finishes(self):
+        """F4 and a rename on the stalled drive: each asks within the
+        deadline and a second, the clock going on; Abort ends the command
+        with its usual error and changes nothing (no entry left under the new
+        name), and Retry once the link is back finishes the change."""
+        self.ssh()
+        os.makedirs(os.path.join(self.remote, "docs"))
+        with open(os.path.join(self.remote, "old.txt"), "w") as f:
+            f.write("old\n")
+        rpath = lambda *p: os.path.join(self.remote, *p)
+
+        def make_dir(s):
+            s.keys("F4")
+            s.wait_for("New Directory Name")
+            s.type("NEWDIR")
+            s.keys("Enter")
+
+        def rename(s):
+            s.keys("End", "Right")  # the files come after the directories
+            s.keys(*["BSpace"] * 12)
+            s.type("NEW.TXT")
+            s.keys("Enter")
+
+        cases = [
+            ("F4", make_dir, lambda: not os.path.exists(rpath("newdir")), lambda: os.path.isdir(rpath("newdir"))),
+            ("rename", rename, lambda: os.path.exists(rpath("old.txt")) and not os.path.exists(rpath("new.txt")),
+             lambda: os.path.exists(rpath("new.txt")) and not os.path.exists(rpath("old.txt"))),
+        ]
+        s = self.start(self.env("E=ssh://kivotest" + self.remote, KIVOS_DRIVE_TIMEOUT="2"))
+        for name, act, whole, done in cases:
+            with self.subTest(name):
+                self.change(s, "F5", "E:\\")
+                s.wait_for("OLD     .TXT")
+                self.server.signal_sessions(signal.SIGSTOP)
+                stalled = time.time()
+                act(s)
+                s.wait_for("Not ready ", timeout=10)
+                self.assertLessEqual(time.time() - stalled, 2 + 1 + 1)  # the keys take their time too
+                self.assertRegex(s.screen(), r"Not ready (reading|writing) drive E")
+                self.assertIn("Abort, Retry, Fail?", s.screen())
+                self.assert_clock_runs(s)
+                s.type("a")
+                s.wait_for("Error Detected")  # the command's usual error
+                s.keys("Enter")
+                self.server.signal_sessions(signal.SIGCONT)
+                time.sleep(2.5)  # a worker given up on has ended by now
+                self.assertTrue(whole(), "the aborted change left something behind")
+                self.assertNotIn("Not ready", s.screen())
+
+                # Retry once the link is back: the change is made.
+                self.change(s, "F5", "E:\\")
+                self.server.signal_sessions(signal.SIGSTOP)
+                act(s)
+                s.wait_for("Not ready ", timeout=10)
+                self.server.signal_sessions(signal.SIGCONT)
+                s.type("r")
+                self.assertTrue(self.wait_until(done), "Retry did not finish the change")
+
     def test_kill_of_kivos_leaves_no_stale_mount_after_the_next_start(self):
         self.ssh()
         with open(os.path.join(self.remote, "x.txt"), "w") as f:
