@@ -552,9 +552,10 @@ class RemoteDrives(unittest.TestCase):
         screen = s.wait_for("Invalid drive specification", timeout=30)
         self.assertIn("Host key verification failed", screen)
 
-    def test_a_password_is_asked_and_handed_over_on_a_pipe_only(self):
-        # An sshfs of the test's own that refuses keys as ssh would, and
-        # records how it was started and what its standard input held.
+    def password_sshfs(self):
+        """An sshfs of the test's own that refuses keys as ssh would, and
+        records how it was started and what its standard input held: the
+        directory it is in, and its log."""
         tools = os.path.join(self.root, "tools")
         os.makedirs(tools)
         log = os.path.join(self.root, "sshfs.log")
@@ -562,13 +563,9 @@ class RemoteDrives(unittest.TestCase):
                            "#!/bin/sh\n{ echo \"ARGS $*\"; env | sed 's/^/ENV /'; echo \"STDIN $(cat)\"; } >> %s\n"
                            "echo 'root@127.0.0.1: Permission denied (publickey,password).' >&2\nexit 1\n" % log,
                            mode=0o755)
-        r = subprocess.run([tmuxlib.KIVOCMD, "/C", "E:"], cwd=self.c, input="s3cr3t-pw\n",
-                           env=dict(os.environ, **self.env("E=ssh://ann@files.example.org/srv",
-                                                           PATH=tools + ":" + os.environ["PATH"])),
-                           capture_output=True, text=True, timeout=60)
-        self.assertIn("Password for ssh://ann@files.example.org/srv:", r.stdout)
-        self.assertNotIn("s3cr3t-pw", r.stdout + r.stderr)  # never shown
-        self.assertIn("Permission denied", r.stderr)
+        return tools, log
+
+    def assert_password_on_the_pipe_only(self, log, password):
         with open(log) as f:
             runs = f.read().split("ARGS ")[1:]
         self.assertEqual(len(runs), 2, runs)
@@ -576,10 +573,38 @@ class RemoteDrives(unittest.TestCase):
         self.assertIn("password_stdin", runs[1])
         for run in runs:
             lines = run.splitlines()
-            self.assertNotIn("s3cr3t-pw", lines[0])  # never on the command line
-            self.assertFalse([l for l in lines if l.startswith("ENV ") and "s3cr3t-pw" in l])
-        self.assertEqual([l for l in runs[1].splitlines() if l.startswith("STDIN")], ["STDIN s3cr3t-pw"])
+            self.assertNotIn(password, lines[0])  # never on the command line
+            self.assertFalse([l for l in lines if l.startswith("ENV ") and password in l])
+        self.assertEqual([l for l in runs[1].splitlines() if l.startswith("STDIN")], ["STDIN " + password])
         self.assertEqual([l for l in runs[0].splitlines() if l.startswith("STDIN")], ["STDIN "])
+
+    def test_a_password_is_asked_and_handed_over_on_a_pipe_only(self):
+        tools, log = self.password_sshfs()
+        r = subprocess.run([tmuxlib.KIVOCMD, "/C", "E:"], cwd=self.c, input="s3cr3t-pw\n",
+                           env=dict(os.environ, **self.env("E=ssh://ann@files.example.org/srv",
+                                                           PATH=tools + ":" + os.environ["PATH"])),
+                           capture_output=True, text=True, timeout=60)
+        self.assertIn("Password for ssh://ann@files.example.org/srv:", r.stdout)
+        self.assertNotIn("s3cr3t-pw", r.stdout + r.stderr)  # never shown
+        self.assertIn("Permission denied", r.stderr)
+        self.assert_password_on_the_pipe_only(log, "s3cr3t-pw")
+
+    def test_kivos_asks_the_password_in_a_box_with_hidden_input(self):
+        tools, log = self.password_sshfs()
+        s = self.start(self.env("E=ssh://ann@files.example.org/srv", PATH=tools + ":" + os.environ["PATH"]))
+        s.keys("F5")
+        s.wait_for("New Source")
+        s.type("E:\\")
+        s.keys("Enter")
+        s.wait_for("Password for ssh://ann@files.example.org/srv", timeout=30)
+        s.type("s3cr3t-pw")
+        screen = s.wait_for("*********")
+        self.assertNotIn("s3cr3t-pw", screen)  # hidden while typed
+        s.keys("Enter")
+        screen = s.wait_for("Invalid drive specification", timeout=30)
+        self.assertIn("Permission denied", screen)  # the engine's own reason
+        self.assertNotIn("s3cr3t-pw", screen)
+        self.assert_password_on_the_pipe_only(log, "s3cr3t-pw")
 
     # ---- rclone ----
 
