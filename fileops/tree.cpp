@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "platform/dos/dos.h"
@@ -51,14 +52,15 @@ struct LinkCopy {
 // different is removed (dst); for a move, the source (src) goes only once
 // its copy was found the same, and kept tells its directory otherwise.
 // Its handles of the two directories are its own (the walk may have left
-// them by the time the check ends); kept is set only for a move, whose
-// directories wait for their checks.
+// them by the time the check ends), shared with the other checks of the
+// same directories; kept is set only for a move, whose directories wait for
+// their checks.
 struct Pending {
   uint64_t tag = 0;
-  DosTreeDir dst;
+  std::shared_ptr<HeldDir> dst;
   std::string written;
   DosTreeStat made;
-  DosTreeDir src;  // a move: the source's directory
+  std::shared_ptr<HeldDir> src;  // a move: the source's directory
   std::string name;
   DosTreeStat st;
   bool* kept = nullptr;
@@ -71,6 +73,10 @@ constexpr size_t MaxPending = 64;
 struct Walk {
   TreeJob& job;
   std::deque<Pending> pending;
+  // The handles the last check queued took, with the walk's handles they
+  // were taken from (the next check of the same directories shares them).
+  std::shared_ptr<HeldDir> lastDst, lastSrc;
+  int lastDstFd = -1, lastSrcFd = -1;
   uint64_t nextTag = 1;
   TreeResult r;
   TreeItem item;
@@ -307,7 +313,10 @@ static bool copyFile(Walk& w, const DosTreeDir& src, const DosTreeDir& dst, cons
     w.prog.fileDone = at;
     w.prog.bytesDone += n;
     if (w.job.onProgress) w.job.onProgress(w.item, w.prog);
-    if (n == 0) break;
+    // A file that said its size ends there (a read past it would find
+    // nothing); one that says 0 (as under /proc) is read until a read
+    // gives nothing. A file grown meanwhile fails the size checks below.
+    if (n == 0 || (st.size > 0 && at >= st.size)) break;
   }
   // A source whose size changed meanwhile is no copy of the file; with
   // the verify pass, which checks the size again, it is not asked here.
@@ -363,18 +372,16 @@ static void endCheck(Walk& w, Pending& p, bool same) {
     --w.r.filesDone;
     w.r.bytesDone -= p.st.size;
     w.prog.bytesDone -= p.st.size < w.prog.bytesDone ? p.st.size : w.prog.bytesDone;
-    DosTreeRemove(p.dst, p.written, p.made);
+    DosTreeRemove(p.dst->dir, p.written, p.made);
     report(w, TreeVerifyFailed, 0);
     if (p.kept) *p.kept = true;
-  } else if (p.src.fd >= 0) {
-    uint16_t rc = DosTreeRemove(p.src, p.name, p.st);
+  } else if (p.src) {
+    uint16_t rc = DosTreeRemove(p.src->dir, p.name, p.st);
     if (rc != DosOk) {
       report(w, rc == DosErrFileNotFound ? TreeChanged : TreeNotRemoved, rc);
       if (p.kept) *p.kept = true;
     }
   }
-  DosTreeClose(p.dst);
-  DosTreeClose(p.src);
   w.item = keep;
 }
 
@@ -387,6 +394,22 @@ static void drainChecks(Walk& w, bool all) {
     w.pending.pop_front();
     endCheck(w, p, same);
   }
+  if (all && w.pending.empty()) {
+    // Every check ended: the handles they shared are let go.
+    w.lastDst.reset();
+    w.lastSrc.reset();
+  }
+}
+
+// A handle of its own of the walk's directory dir for a check: the last
+// check's when that was taken from the same handle of the same directory.
+static std::shared_ptr<HeldDir> checkDir(const DosTreeDir& dir, std::shared_ptr<HeldDir>& last, int& lastFd) {
+  if (last && lastFd == dir.fd && last->dir.dev == dir.dev && last->dir.ino == dir.ino) return last;
+  auto held = std::make_shared<HeldDir>();
+  if (DosTreeDup(dir, held->dir) != DosOk) return nullptr;
+  last = held;
+  lastFd = dir.fd;
+  return held;
 }
 
 // Queues the check of a copy just written (name's copy in dst, made);
@@ -402,15 +425,10 @@ static bool queueCheck(Walk& w, const DosTreeDir& src, const DosTreeDir& dst, co
   }
   Pending p;
   p.tag = w.nextTag;
-  if (DosTreeDup(dst, p.dst) != DosOk || (w.move && DosTreeDup(src, p.src) != DosOk)) {
-    DosTreeClose(p.dst);
-    return false;
-  }
-  if (DosTreeCheckQueue(src, name, st, dst, name, made, length, p.tag) != DosOk) {
-    DosTreeClose(p.dst);
-    DosTreeClose(p.src);
-    return false;
-  }
+  p.dst = checkDir(dst, w.lastDst, w.lastDstFd);
+  if (w.move && p.dst) p.src = checkDir(src, w.lastSrc, w.lastSrcFd);
+  if (!p.dst || (w.move && !p.src)) return false;
+  if (DosTreeCheckQueue(src, name, st, dst, name, made, length, p.tag) != DosOk) return false;
   ++w.nextTag;
   p.written = name;
   p.made = made;

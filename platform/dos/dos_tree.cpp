@@ -12,6 +12,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -474,28 +475,51 @@ Str DosTreeShortName(const std::string& hostDir, const std::string& name) {
 
 namespace {
 
+// A handle of its own of a directory the walk holds, shared by the checks
+// of that directory's files (one per directory, not one per file) and
+// closed when the last of them ends.
+struct CheckDir {
+  int fd = -1;
+  int walkFd = -1;  // the walk's handle it was taken from
+  uint64_t dev = 0, ino = 0;
+  CheckDir() = default;
+  CheckDir(const CheckDir&) = delete;
+  CheckDir& operator=(const CheckDir&) = delete;
+  ~CheckDir() {
+    if (fd >= 0) close(fd);
+  }
+};
+
 struct Check {
   // The two files, opened again by the worker by name in their held
   // directories (which stay open until the check has ended).
-  int srcDir = -1, dstDir = -1;
+  std::shared_ptr<CheckDir> srcDir, dstDir;
   std::string name, written;
   DosTreeStat expect, made;
   uint64_t length = 0, tag = 0;
-  bool done = false, same = false;
+  std::atomic<bool> done{false};
+  bool same = false;
 };
 
 // The queue of checks (oldest first) and the two workers that run them
 // (checks still end in the order they were queued). The workers live as
-// long as the program, asleep while nothing is queued; each side wakes the
-// other only when it sleeps.
+// long as the program, asleep while nothing is queued. They are woken once
+// a batch of checks (or of bytes) waits, or when the walk waits for a
+// check, not for every file: a wake-up costs more than the check of a
+// small file. Queue and take are called from one thread (the walk's), so
+// it looks at the oldest check's end without the lock.
 struct Checker {
   std::mutex lock;
   std::condition_variable wake, ended;
   std::deque<std::shared_ptr<Check>> queue;
   size_t next = 0;       // the first check the worker has not taken
+  uint64_t waitingBytes = 0;  // the bytes of the checks not yet taken
   bool started = false;
   int asleep = 0;        // workers waiting for a check
   bool waiting = false;  // the walk waits for the oldest check
+  // The directory handles of the last check queued, for the next ones of
+  // the same directories (the walk's side only).
+  std::shared_ptr<CheckDir> lastSrc, lastDst;
 };
 
 Checker& checker() {
@@ -506,9 +530,14 @@ Checker& checker() {
 constexpr size_t MaxChecks = 64;
 constexpr int CheckWorkers = 2;
 constexpr size_t CheckBlock = 1 << 20;
+// Checks not yet taken, in number or in bytes, that wake the workers.
+constexpr size_t WakeChecks = 16;
+constexpr uint64_t WakeBytes = 2u << 20;
 
-// Reads n bytes at off of fd, whole unless the file ends first.
-ssize_t readAt(int fd, char* buf, size_t n, off_t off) {
+// Reads n bytes at off of fd, whole unless the file ends first; a short
+// read that reaches size (the file's size when it was opened) is taken as
+// its end, so a small file takes one read.
+ssize_t readAt(int fd, char* buf, size_t n, off_t off, uint64_t size) {
   size_t got = 0;
   while (got < n) {
     ssize_t r = pread(fd, buf + got, n - got, off + static_cast<off_t>(got));
@@ -516,6 +545,7 @@ ssize_t readAt(int fd, char* buf, size_t n, off_t off) {
     if (r < 0) return -1;
     if (r == 0) break;
     got += static_cast<size_t>(r);
+    if (got < n && static_cast<uint64_t>(off) + got >= size) break;
   }
   return static_cast<ssize_t>(got);
 }
@@ -541,9 +571,9 @@ int openChecked(int dir, const std::string& name, const DosTreeStat& expect, str
 // same bytes, to the end of each.
 bool compareFiles(const Check& c, char* x, char* y) {
   struct stat sa, sb;
-  int a = openChecked(c.srcDir, c.name, c.expect, sa);
+  int a = openChecked(c.srcDir->fd, c.name, c.expect, sa);
   if (a < 0) return false;
-  int b = openChecked(c.dstDir, c.written, c.made, sb);
+  int b = openChecked(c.dstDir->fd, c.written, c.made, sb);
   if (b < 0) {
     close(a);
     return false;
@@ -551,7 +581,7 @@ bool compareFiles(const Check& c, char* x, char* y) {
   bool same = static_cast<uint64_t>(sa.st_size) == c.expect.size && static_cast<uint64_t>(sb.st_size) == c.length;
   off_t at = 0;
   while (same) {
-    ssize_t na = readAt(a, x, CheckBlock, at), nb = readAt(b, y, CheckBlock, at);
+    ssize_t na = readAt(a, x, CheckBlock, at, c.expect.size), nb = readAt(b, y, CheckBlock, at, c.length);
     if (na < 0 || nb < 0 || na != nb || std::memcmp(x, y, static_cast<size_t>(na)) != 0) {
       same = false;
       break;
@@ -562,13 +592,6 @@ bool compareFiles(const Check& c, char* x, char* y) {
   close(a);
   close(b);
   return same && static_cast<uint64_t>(at) == c.length;
-}
-
-// The check's own handles of the two directories.
-void closeDirs(Check& c) {
-  if (c.srcDir >= 0) close(c.srcDir);
-  if (c.dstDir >= 0) close(c.dstDir);
-  c.srcDir = c.dstDir = -1;
 }
 
 void checkWorker() {
@@ -582,14 +605,30 @@ void checkWorker() {
       --k.asleep;
     }
     std::shared_ptr<Check> c = k.queue[k.next++];
+    k.waitingBytes -= c->length < k.waitingBytes ? c->length : k.waitingBytes;
     hold.unlock();
     bool same = compareFiles(*c, x.get(), y.get());
-    closeDirs(*c);
+    // The directories go with the last check that holds them.
+    c->srcDir.reset();
+    c->dstDir.reset();
     hold.lock();
     c->same = same;
-    c->done = true;
+    c->done.store(true, std::memory_order_release);
     if (k.waiting) k.ended.notify_all();
   }
+}
+
+// The check's handle of the walk's directory dir: the last check's when it
+// is of the same handle and directory, else one of its own.
+std::shared_ptr<CheckDir> checkDirOf(const DosTreeDir& dir, const std::shared_ptr<CheckDir>& last) {
+  if (last && last->walkFd == dir.fd && last->dev == dir.dev && last->ino == dir.ino) return last;
+  auto d = std::make_shared<CheckDir>();
+  d->fd = fcntl(dir.fd, F_DUPFD_CLOEXEC, 0);
+  if (d->fd < 0) return nullptr;
+  d->walkFd = dir.fd;
+  d->dev = dir.dev;
+  d->ino = dir.ino;
+  return d;
 }
 
 }  // namespace
@@ -599,17 +638,14 @@ uint16_t DosTreeCheckQueue(const DosTreeDir& src, const std::string& name, const
                            uint64_t length, uint64_t tag) {
   if (!plainName(name) || !plainName(written)) return DosErrFileNotFound;
   Checker& k = checker();
-  {
-    std::lock_guard<std::mutex> full(k.lock);
-    if (k.queue.size() >= MaxChecks) return DosErrTooManyOpen;
-  }
+  // Only the walk changes the queue: its length is read without the lock.
+  if (k.queue.size() >= MaxChecks) return DosErrTooManyOpen;
   auto c = std::make_shared<Check>();
-  c->srcDir = fcntl(src.fd, F_DUPFD_CLOEXEC, 0);
-  c->dstDir = fcntl(dst.fd, F_DUPFD_CLOEXEC, 0);
-  if (c->srcDir < 0 || c->dstDir < 0) {
-    closeDirs(*c);
-    return DosErrTooManyOpen;
-  }
+  c->srcDir = checkDirOf(src, k.lastSrc);
+  c->dstDir = c->srcDir ? checkDirOf(dst, k.lastDst) : nullptr;
+  if (!c->srcDir || !c->dstDir) return DosErrTooManyOpen;
+  k.lastSrc = c->srcDir;
+  k.lastDst = c->dstDir;
   c->name = name;
   c->written = written;
   c->expect = expect;
@@ -622,23 +658,37 @@ uint16_t DosTreeCheckQueue(const DosTreeDir& src, const std::string& name, const
     k.started = true;
   }
   k.queue.push_back(std::move(c));
-  if (k.asleep) k.wake.notify_one();
+  k.waitingBytes += length;
+  if (k.asleep && (k.queue.size() - k.next >= WakeChecks || k.waitingBytes >= WakeBytes)) k.wake.notify_all();
   return DosOk;
 }
 
 bool DosTreeCheckDone(bool wait, uint64_t& tag, bool& same) {
   Checker& k = checker();
+  if (k.queue.empty()) {
+    // Nothing left to check: the directories of the last checks are let go.
+    k.lastSrc.reset();
+    k.lastDst.reset();
+    return false;
+  }
+  if (!wait && !k.queue.front()->done.load(std::memory_order_acquire)) return false;
   std::unique_lock<std::mutex> hold(k.lock);
-  if (k.queue.empty()) return false;
   if (!k.queue.front()->done) {
-    if (!wait) return false;
+    // The checks still queued start now, however few they are.
+    if (k.asleep) k.wake.notify_all();
     k.waiting = true;
-    k.ended.wait(hold, [&] { return k.queue.front()->done; });
+    k.ended.wait(hold, [&] { return k.queue.front()->done.load(); });
     k.waiting = false;
   }
   tag = k.queue.front()->tag;
   same = k.queue.front()->same;
   k.queue.pop_front();
   --k.next;
+  if (wait && k.queue.empty()) {
+    // The walk waited for every check: the directories of the last ones are
+    // let go (a job's end, or a directory a move is to remove).
+    k.lastSrc.reset();
+    k.lastDst.reset();
+  }
   return true;
 }

@@ -147,6 +147,8 @@ Str DosTreeShortName(const std::string& hostDir, const std::string& name);
 // and compares them in full (lengths, every byte). Checks end in the order they
 // were queued; at most 64 are under way at once (4, nothing queued, when
 // that many are: the caller takes the oldest with DosTreeCheckDone first). tag is the caller's, handed back with the result.
+// Checks are queued and taken from one thread only; the workers start on
+// a batch of them, or once the caller waits.
 // A file that cannot be opened as expected ends its check as different.
 uint16_t DosTreeCheckQueue(const DosTreeDir& src, const std::string& name, const DosTreeStat& expect,
                            const DosTreeDir& dst, const std::string& written, const DosTreeStat& made,

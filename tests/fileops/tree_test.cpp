@@ -423,6 +423,32 @@ TEST_F(TreeTest, ACopyFoundDifferentIsRemovedAndAMoveKeepsItsSource) {
   }
 }
 
+// The handles this process has open now.
+size_t OpenHandles() {
+  size_t n = 0;
+  for (auto& e : fs::directory_iterator("/proc/self/fd")) n += !e.path().empty();
+  return n;
+}
+
+TEST_F(TreeTest, TheChecksOfManyFilesInSeveralDirectoriesAllEndAndLeaveNoHandleOpen) {
+  // The checks of a directory's files share its handles: each check looks
+  // in its own directory (the names repeat in each, the content differs),
+  // and every handle is let go by the end of the job.
+  for (int d = 0; d < 4; ++d)
+    for (int i = 0; i < 40; ++i)
+      dir.Write("src/d" + std::to_string(d) + "/f" + std::to_string(i), Bytes(static_cast<size_t>(i * 97), static_cast<unsigned>(d)));
+  size_t before = OpenHandles();
+  TreeJob job;
+  Reports reports;
+  reports.Attach(job);
+  TreeResult r = TreeCopy(Str("C:\\SRC"), Str("C:\\DST\\SRC"), job);
+  EXPECT_EQ(r.code, TreeOk);
+  EXPECT_TRUE(reports.seen.empty());
+  EXPECT_EQ(r.filesDone, 160u);
+  EXPECT_EQ(OpenHandles(), before);
+  EXPECT_EQ(Listing(P("src")), Listing(P("dst/src")));
+}
+
 TEST_F(TreeTest, AMoveAcrossFileSystemsMovesEachOfManyFilesOnce) {
   // More files than checks can be under way at once.
   SmallDisk disk(P("dst"), "8m");
