@@ -152,7 +152,7 @@ bool DriveMapped(int drive0) {
 
 bool RefuseUnmappedDrive(int drive0) {
   if (drive0 >= 0 && DriveMapped(drive0) && DosDriveReady(static_cast<uint8_t>(drive0)) == DosOk) return false;
-  ErrLine("Invalid drive specification");
+  ErrLine(DosInvalidDriveText);
   // A drive whose mount failed: the engine's own reason.
   std::string why = DosTakeDriveProblem();
   if (!why.empty()) ErrLine(FromHost(why));

@@ -101,7 +101,7 @@ void ReportDriveProblem() {
   std::string why = DosTakeDriveProblem();
   if (why.empty()) return;
   AlertBeep();
-  openTwoLineBox("Invalid drive specification", Str(why));
+  openTwoLineBox(Str(DosInvalidDriveText), Str(why));
   keyWithClock();
   CloseWindow();
 }

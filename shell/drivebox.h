@@ -7,5 +7,5 @@
 // hooks (the clock rows go on while a call on a remote drive waits).
 void InstallDriveBoxes();
 // After a change of directory: when a drive could not be mounted, shows
-// "Invalid drive specification" and the engine's reason in a box.
+// DOS's invalid-drive message and the engine's reason in a box.
 void ReportDriveProblem();

@@ -38,6 +38,10 @@ inline constexpr uint16_t DosErrSharing = 32;
 inline constexpr uint16_t DosErrDiskFull = 39;
 inline constexpr uint16_t DosErrFileExists = 80;
 
+// The text DOS shows for a drive letter that names no drive it can use
+// (DosErrInvalidDrive), in kivocmd and in kivos's box alike.
+inline constexpr const char* DosInvalidDriveText = "Invalid drive specification";
+
 // File attribute bits.
 enum : uint8_t {
   AttrReadOnly = 0x01,
