@@ -339,15 +339,15 @@ static bool copyFile(Walk& w, const DosTreeDir& src, const DosTreeDir& dst, cons
   }
   if (!whole) return undo(rc == DosOk ? TreeReadFailed : TreeWriteFailed, rc ? rc : DosErrGeneralFailure);
   // A new file is checked on the worker while the walk goes on; a
-  // replacement is checked before it is put in place.
-  if (verify && !replaces) {
+  // replacement is checked before it is put in place, and so is a file of
+  // several names, whose further names become names of this copy only once
+  // it was found the same. A check that cannot be queued is made here.
+  if (verify && !replaces && st.links <= 1) {
     ++w.r.filesDone;
     w.r.bytesDone += st.size;
-    if (st.links > 1) w.links.emplace(key, LinkCopy{destRel, made});
     if (queueCheck(w, src, dst, name, st, made, at, kept)) return true;
     --w.r.filesDone;
     w.r.bytesDone -= st.size;
-    return undo(TreeVerifyFailed, 0);
   }
   if (verify && !verifyCopy(src, name, st, dst, written, made, at)) return undo(TreeVerifyFailed, 0);
   if (replaces) {

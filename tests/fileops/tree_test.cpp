@@ -423,6 +423,37 @@ TEST_F(TreeTest, ACopyFoundDifferentIsRemovedAndAMoveKeepsItsSource) {
   }
 }
 
+TEST_F(TreeTest, AHardLinkedFileWhoseCopyIsFoundDifferentLeavesNoNameOfTheBadCopy) {
+  // The first name's copy gets one byte flipped: no further name may be
+  // made a name of that copy, and a move keeps the source of each name not
+  // moved whole.
+  SmallDisk disk(P("dst"), "4m");
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  for (bool move : {false, true}) {
+    fs::remove_all(P("src"));
+    fs::remove_all(P("dst/src"));
+    dir.Write("src/a", Bytes(50000, 7));
+    fs::create_hard_link(P("src/a"), P("src/b"));
+    fs::create_hard_link(P("src/a"), P("src/c"));
+    TreeJob job;
+    Reports reports;
+    reports.Attach(job);
+    DosTestCorruptNextWrite();
+    TreeResult r = move ? TreeMove(Str("C:\\SRC"), Str("C:\\DST\\SRC"), job) : TreeCopy(Str("C:\\SRC"), Str("C:\\DST\\SRC"), job);
+    EXPECT_EQ(r.code, TreePartial) << move;
+    EXPECT_EQ(reports.Count(TreeVerifyFailed), 1) << move;
+    int kept = 0;
+    for (const char* n : {"a", "b", "c"}) {
+      if (Present(P(std::string("dst/src/") + n)))
+        EXPECT_EQ(dir.Read(std::string("dst/src/") + n), Bytes(50000, 7)) << move << " " << n;
+      else
+        EXPECT_TRUE(Present(P(std::string("src/") + n))) << move << " " << n;
+      kept += Present(P(std::string("src/") + n));
+    }
+    EXPECT_GE(kept, move ? 1 : 3) << move;
+  }
+}
+
 // The handles this process has open now.
 size_t OpenHandles() {
   size_t n = 0;
