@@ -377,7 +377,8 @@ int RunBatch(const std::string& hostPath, const std::vector<std::string>& args) 
     return 1;
   }
   frame.echoBefore = EchoOn;
-  bool savedFor = inFor;
+  // A FOR of the caller goes on past the GOTOs of the file it runs.
+  bool savedFor = inFor, savedGoto = gotoTaken;
   inFor = false;
   batches.push_back(std::move(frame));
   size_t depth = batches.size();
@@ -390,6 +391,7 @@ int RunBatch(const std::string& hostPath, const std::vector<std::string>& args) 
   EchoOn = batches.back().echoBefore;
   batches.pop_back();
   inFor = savedFor;
+  gotoTaken = savedGoto;
   if (batches.empty()) terminateAll = false;
   // As on DOS, a batch file leaves the ERRORLEVEL of the last program it ran.
   return ErrorLevel;

@@ -272,6 +272,7 @@ TEST_F(BatchTest, PercentSignsAndParameters) {
 // each case is a batch file, run in C:\ with NOTES.TXT and SUB there.
 TEST_F(BatchTest, SmallDifferencesFromDos) {
   bat("quiet.bat", "@ECHO OFF\r\n");
+  bat("jump.bat", "@GOTO go\r\n:go\r\n@ECHO in %1\r\n");
   const struct {
     const char* lines;
     const char* out;
@@ -289,6 +290,8 @@ TEST_F(BatchTest, SmallDifferencesFromDos) {
       {"@ECHO OFF\r\nFOR %%X IN (one two three) DO GOTO %%X\r\n:one\r\nECHO at one\r\nGOTO end\r\n"
        ":two\r\nECHO at two\r\n:end\r\n",
        "at one\n", ""},
+      // A GOTO inside a batch file the FOR calls is that file's own.
+      {"@FOR %%X IN (a b c) DO @CALL JUMP %%X\r\n", "in a\nin b\nin c\n", ""},
       // "DIR .TXT" is "DIR *.TXT".
       {"@DIR /B .TXT\r\n", "NOTES.TXT\n", ""},
       // Switches a command does not have, and drives that are not mapped.
