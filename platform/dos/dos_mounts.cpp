@@ -430,8 +430,18 @@ uint16_t DosMountEnsure(const std::string& target, std::string& reason) {
     holds.clear();
     holdsOwner = getpid();
   }
-  for (const Hold& h : holds)
-    if (h.target == target) return DosOk;
+  // A mount held is still there unless its engine died or someone else
+  // unmounted it: then the point is a plain directory of the runtime
+  // directory, which must never take the drive's files, so the drive is
+  // mounted again as on its first use. (The kernel's mount table is read,
+  // never the mount itself, which may be stalled.)
+  for (size_t i = 0; i < holds.size(); ++i) {
+    if (holds[i].target != target) continue;
+    if (mountedAt(holds[i].point)) return DosOk;
+    close(holds[i].lock);
+    holds.erase(holds.begin() + static_cast<std::ptrdiff_t>(i));
+    break;
+  }
   std::string point = DosMountPoint(target);
   if (point.empty()) {
     reason = "no private runtime directory for the mount";

@@ -626,6 +626,38 @@ class RemoteDrives(unittest.TestCase):
         self.assertNotIn("Error Detected", s.screen())
         self.assertEqual(digest(os.path.join(self.c, "cat.jpg")), digest(os.path.join(self.remote, "photos", "cat.jpg")))
 
+    def test_a_mount_gone_while_held_is_mounted_again_and_takes_no_file_locally(self):
+        # The engine's mount goes away under a running kivocmd (unmounted from
+        # outside): the next command on the drive mounts it again, and a copy
+        # reaches the remote, never the bare mount point left behind.
+        conf = os.path.join(self.root, "rclone.conf")
+        with open(conf, "w") as f:
+            f.write("[kivolocal]\ntype = local\n")
+        os.makedirs(os.path.join(self.remote, "box"))
+        with open(os.path.join(self.c, "in.txt"), "w") as f:
+            f.write("in\n")
+        tools = os.path.join(self.root, "tools")
+        os.makedirs(tools, exist_ok=True)
+        with open(os.path.join(tools, "unmnt"), "w") as f:
+            f.write("#!/bin/sh\nawk -v d=%s 'index($5, d) == 1 {print $5}' /proc/self/mountinfo |\n"
+                    "while read p; do fusermount3 -u -z \"$p\"; done\n" % self.run_dir)
+        os.chmod(os.path.join(tools, "unmnt"), 0o755)
+        with open(os.path.join(self.c, "go.bat"), "w") as f:
+            f.write("@ECHO OFF\r\nDIR F:\\ > NUL\r\nunmnt\r\nCOPY IN.TXT F:\\\r\n")
+        env = self.env("F=rclone:kivolocal:" + self.remote + "/box", RCLONE_CONFIG=conf)
+        env["PATH"] = tools + ":" + env.get("PATH", os.environ["PATH"])
+        r = subprocess.run([tmuxlib.KIVOCMD, "/C", "GO"], cwd=self.c, env=env, capture_output=True, text=True,
+                           timeout=60)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        with open(os.path.join(self.remote, "box", "in.txt")) as f:
+            self.assertEqual(f.read(), "in\n")
+        end = time.time() + 15
+        while mounts_under(self.run_dir) and time.time() < end:
+            time.sleep(0.1)
+        self.assertEqual(mounts_under(self.run_dir), [])
+        for top, _, files in os.walk(self.run_dir):
+            self.assertNotIn("in.txt", files, top)
+
     # ---- archives ----
 
     def refused(self, s, drive):
