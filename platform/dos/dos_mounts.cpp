@@ -349,10 +349,8 @@ static const struct Engine {
     {DriveArchive, "archivemount", "archivemount"},
 };
 
-// The engine's arguments for target at point; password: the engine reads
-// one on its standard input.
-static std::vector<std::string> engineArgs(const std::string& exe, const std::string& target, const std::string& point,
-                                           DosDriveKind kind, bool password) {
+std::vector<std::string> DosEngineArgs(const std::string& exe, const std::string& target, const std::string& point,
+                                       DosDriveKind kind, bool password) {
   if (kind == DriveSsh) {
     SshTarget s;
     parseSsh(target, s, nullptr);
@@ -395,11 +393,11 @@ static uint16_t mountNow(const std::string& target, const std::string& point, st
   }
   mkdir(point.c_str(), 0700);
   std::string errors;
-  int status = runEngine(exe, engineArgs(exe, target, point, kind, false), "", errors);
+  int status = runEngine(exe, DosEngineArgs(exe, target, point, kind, false), "", errors);
   if (status != 0 && kind == DriveSsh && passwordHook && errors.find("Permission denied") != std::string::npos) {
     std::string password;
     if (passwordHook(target, password)) {
-      status = runEngine(exe, engineArgs(exe, target, point, kind, true), password, errors);
+      status = runEngine(exe, DosEngineArgs(exe, target, point, kind, true), password, errors);
       std::fill(password.begin(), password.end(), '\0');
     }
   }

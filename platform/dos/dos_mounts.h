@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What a drive map target names.
 enum DosDriveKind : uint8_t { DriveHostDir, DriveSsh, DriveRclone, DriveArchive, DriveBadTarget };
@@ -24,6 +25,12 @@ DosDriveKind DosTargetKind(std::string_view target, std::string* why = nullptr);
 
 // True when drives of that kind are served by a mount engine.
 inline bool DosKindMounted(DosDriveKind k) { return k == DriveSsh || k == DriveRclone || k == DriveArchive; }
+
+// The argument words that start the engine at exe for target (of kind) at
+// its mount point: argv, exe first. password: the engine reads one on its
+// standard input.
+std::vector<std::string> DosEngineArgs(const std::string& exe, const std::string& target, const std::string& point,
+                                       DosDriveKind kind, bool password);
 
 // The private mount point of target in the user's runtime directory
 // ($XDG_RUNTIME_DIR/kivos, else /tmp/kivos-UID, made 0700 and owned by the
