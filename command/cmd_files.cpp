@@ -476,9 +476,7 @@ static int copyJoined(const std::vector<CopyName>& sources, std::string dest, bo
   return failed ? 1 : 0;
 }
 
-// Whether COPY asks before replacing: at the prompt it does, in a batch file
-// not; COPYCMD and then the command's own /Y or /-Y change that.
-static bool copyConfirms(const std::vector<std::string>& switches) {
+bool ConfirmsOverwrite(const std::vector<std::string>& switches) {
   bool confirm = !InBatch();
   std::string env;
   if (EnvGet("COPYCMD", env)) {
@@ -555,7 +553,7 @@ int CmdCopy(const std::string& rest) {
     for (const CopyName& n : groups[1]) dest += (dest.empty() ? "" : "+") + n.text;
     destName = groups[1].back();
   }
-  bool confirm = copyConfirms(switches);
+  bool confirm = ConfirmsOverwrite(switches);
   if (sources.size() > 1) return copyJoined(sources, dest, isAscii(destName, true), confirm);
   std::string source = sources[0].text;
   DosDevice sourceDevice = DeviceOf(source);

@@ -32,23 +32,6 @@ static std::string unknownSwitch(const std::vector<std::string>& switches, const
   return "";
 }
 
-// Whether a command asks before it replaces a file: at the prompt it does,
-// in a batch file not; COPYCMD and then the command's own /Y or /-Y change
-// that, as for COPY.
-static bool confirmsOverwrite(const std::vector<std::string>& switches) {
-  bool confirm = !InBatch();
-  std::string env;
-  if (EnvGet("COPYCMD", env)) {
-    std::vector<std::string> envSwitches;
-    SplitSwitches(FromHost(env), envSwitches);
-    if (hasSwitch(envSwitches, "Y")) confirm = false;
-    if (hasSwitch(envSwitches, "-Y")) confirm = true;
-  }
-  if (hasSwitch(switches, "Y")) confirm = false;
-  if (hasSwitch(switches, "-Y")) confirm = true;
-  return confirm;
-}
-
 // The full DOS path of a path ("C:\SUB\A.TXT"); the path upper-cased when
 // it cannot be expanded.
 static std::string fullName(const std::string& dosName) {
@@ -268,7 +251,7 @@ static bool xcopyOptions(const std::vector<std::string>& switches, XcopyOptions&
   o.recurse = hasSwitch(switches, "S") || o.emptyDirs;
   o.verify = hasSwitch(switches, "V") || VerifyIsOn();
   o.wait = hasSwitch(switches, "W");
-  o.confirm = confirmsOverwrite(switches);
+  o.confirm = ConfirmsOverwrite(switches);
   return true;
 }
 
@@ -854,7 +837,7 @@ int CmdMove(const std::string& rest) {
     return ProgramExit(1);
   }
   MoveRun run;
-  run.confirm = confirmsOverwrite(switches);
+  run.confirm = ConfirmsOverwrite(switches);
   for (const MoveSource& s : sources) {
     if (run.stop || Interrupted()) {
       status = 1;

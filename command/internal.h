@@ -17,6 +17,10 @@ int CmdDel(const std::string& rest);  // DEL and ERASE
 int CmdRen(const std::string& rest);  // REN and RENAME
 int CmdAttrib(const std::string& rest);
 int CmdLabel(const std::string& rest);
+// Whether COPY, XCOPY and MOVE ask before they replace a file: at the
+// prompt they do, in a batch file not; COPYCMD and then the command's own
+// /Y or /-Y (among switches) change that.
+bool ConfirmsOverwrite(const std::vector<std::string>& switches);
 
 // ---- cmd_dirs.cpp: directories ------------------------------------------------
 
