@@ -9,6 +9,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_links.h"
+#include "platform/dos/dos_tree.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/video.h"
 #include "shell/filelist.h"
@@ -175,6 +176,80 @@ void NavigateKey(uint8_t keyCode) {
     }
 }
 
+// The listed directory, held open for the border while it is listed (the
+// directory of the listing's device and inode, never one put in its place
+// later), and what the border learnt of the entries under the cursor: an
+// entry of a known identity that is no link stays none (a file's kind never
+// changes), so moving the cursor over it again looks at nothing. A link is
+// looked at each time, so one removed or replaced never shows its target.
+enum class LinkKnown : uint8_t { Unknown, NotLink, Link };
+struct LearntEntry {
+  uint64_t dev = 0, ino = 0, born = 0;
+  std::string name;
+  LinkKnown kind = LinkKnown::Unknown;
+};
+static struct {
+  std::string host;
+  uint64_t dev = 0, ino = 0;
+  DosTreeDir dir;
+  LearntEntry learnt[MaxEntries + 1];
+} border;
+
+// The held listed directory; null when the listing found none or it cannot
+// be opened as that directory now. Another listing closes the one held.
+static const DosTreeDir* listedDir() {
+  if (border.host != ListedHostDir || border.dev != ListedDirDev || border.ino != ListedDirIno) {
+    DosTreeClose(border.dir);
+    for (LearntEntry& l : border.learnt) l = LearntEntry();
+    border.host = ListedHostDir;
+    border.dev = ListedDirDev;
+    border.ino = ListedDirIno;
+  }
+  if (border.dir.fd < 0 && ListedDirIno != 0 &&
+      DosTreeOpenHost(ListedHostDir, ListedDirDev, ListedDirIno, border.dir) != DosOk)
+    return nullptr;
+  return border.dir.fd >= 0 ? &border.dir : nullptr;
+}
+
+// The target of the listed entry of slot index, a symbolic link still the
+// entry listed (id, its identity known): true with target set.
+static bool knownLinkTarget(int index, const EntryIdentity& id, std::string& target) {
+  LearntEntry& l = border.learnt[index];
+  if (l.kind != LinkKnown::Unknown && (l.dev != id.dev || l.ino != id.ino || l.born != id.born || l.name != id.name))
+    l = LearntEntry();
+  const DosTreeDir* dir = listedDir();  // first: another listing forgets what was learnt
+  if (l.kind == LinkKnown::NotLink) return false;
+  if (dir && l.kind == LinkKnown::Unknown) {
+    DosTreeStat st;
+    if (DosTreeStatAt(*dir, id.name, st) != DosOk || st.dev != id.dev || st.ino != id.ino ||
+        (id.born && st.born && st.born != id.born))
+      return false;  // gone or replaced: nothing learnt of the entry listed
+    l.dev = id.dev;
+    l.ino = id.ino;
+    l.born = id.born;
+    l.name = id.name;
+    l.kind = st.kind == DosTreeLink ? LinkKnown::Link : LinkKnown::NotLink;
+    if (l.kind == LinkKnown::NotLink) return false;
+  }
+  DosTreeStat expect;
+  expect.dev = id.dev;
+  expect.ino = id.ino;
+  expect.born = id.born;
+  if (dir && DosTreeReadLink(*dir, id.name, expect, target) == DosOk) return true;
+  // Not held, or a link whose size tells nothing of its target (as under
+  // /proc): read through the link's own descriptor in the listed directory.
+  DosFileRef ref;
+  ref.dir = ListedHostDir;
+  ref.name = id.name;
+  ref.dev = id.dev;
+  ref.ino = id.ino;
+  ref.born = id.born;
+  ref.known = true;
+  ref.dirDev = ListedDirDev;
+  ref.dirIno = ListedDirIno;
+  return DosRefLinkTarget(ref, target) == DosOk;
+}
+
 // What the bottom border names for the entry under the cursor, in UTF-8:
 // its host name when its short name is an alias (more than the host name in
 // capitals), and for a symbolic link "name -> target"; empty otherwise.
@@ -189,17 +264,19 @@ static std::string cursorHostText() {
   const EntryIdentity& id = EntryIds[index];
   std::string host = id.name.empty() ? Cp437TextToUtf8(DosHostName(shortName).View()) : id.name;
   if (!id.name.empty()) {
-    DosFileRef ref;
-    ref.dir = ListedHostDir;
-    ref.name = id.name;
-    ref.dev = id.dev;
-    ref.ino = id.ino;
-    ref.born = id.born;
-    ref.known = !id.pending && id.ino != 0;
-    ref.dirDev = ListedDirDev;
-    ref.dirIno = ListedDirIno;
     std::string target;
-    if (DosRefLinkTarget(ref, target) == DosOk) return host + " -> " + target;
+    if (!id.pending && id.ino != 0) {
+      if (knownLinkTarget(index, id, target)) return host + " -> " + target;
+    } else {
+      // An entry not looked at (or found gone): the link of its name in the
+      // listed directory, whatever its identity.
+      DosFileRef ref;
+      ref.dir = ListedHostDir;
+      ref.name = id.name;
+      ref.dirDev = ListedDirDev;
+      ref.dirIno = ListedDirIno;
+      if (DosRefLinkTarget(ref, target) == DosOk) return host + " -> " + target;
+    }
   }
   return UpperCaseCountry(Str(Utf8ToCp437(host))) == shortName ? "" : host;
 }

@@ -296,3 +296,43 @@ TEST_F(ListWindowTest, BottomBorderNamesTheHostFileBehindAnAlias) {
   ASSERT_TRUE(IsParentLine(FileList[CursorIndex()]));
   EXPECT_EQ(RowText(21), borderWith("", 0));
 }
+
+// The border reads a link in the directory that was listed, by identity:
+// listed again, each entry shows its own target; moved away, that directory still shows its own link's target and never
+// that of a link of the same name in a directory put in its place; a link
+// replaced, or a file replaced by a link, shows no target.
+TEST_F(ListWindowTest, BottomBorderReadsLinksOfTheListedDirectoryOnly) {
+  TempDir root;
+  root.Write("d/plain.txt", "p");
+  ASSERT_EQ(symlink("first/target", (root.path + "/d/lnk").c_str()), 0);
+  shelltest::StartIn(root, root.path + "/d");
+  ASSERT_TRUE(RunUntilIdle());
+  auto borderOf = [](const char* entry) {
+    EXPECT_GT(rowOfEntry(entry), 0) << entry;
+    DrawHostNameBorder();
+    return RowText(21);
+  };
+  ASSERT_EQ(borderOf("LNK"), borderWith("lnk -> first/target", 19));
+  ASSERT_EQ(borderOf("PLAIN"), borderWith("", 0));
+  // Listed again with a link sorted before both: each slot holds another entry.
+  ASSERT_EQ(symlink("x", (root.path + "/d/aaa").c_str()), 0);
+  LoadDirectory();
+  EXPECT_EQ(borderOf("AAA"), borderWith("aaa -> x", 8));
+  EXPECT_EQ(borderOf("LNK"), borderWith("lnk -> first/target", 19));
+  EXPECT_EQ(borderOf("PLAIN"), borderWith("", 0));
+
+  ASSERT_EQ(rename((root.path + "/d").c_str(), (root.path + "/moved").c_str()), 0);
+  root.Make("d");
+  ASSERT_EQ(symlink("impostor", (root.path + "/d/lnk").c_str()), 0);
+  ASSERT_EQ(symlink("impostor", (root.path + "/d/plain.txt").c_str()), 0);
+  EXPECT_EQ(borderOf("LNK"), borderWith("lnk -> first/target", 19));
+  EXPECT_EQ(borderOf("PLAIN"), borderWith("", 0));
+
+  for (const char* name : {"lnk", "plain.txt"}) {
+    std::string path = root.path + "/moved/" + name;
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(symlink("second", path.c_str()), 0);
+  }
+  EXPECT_EQ(borderOf("LNK"), borderWith("", 0));
+  EXPECT_EQ(borderOf("PLAIN"), borderWith("", 0));
+}
