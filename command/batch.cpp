@@ -3,6 +3,7 @@
 // %0-%9 and %NAME% expansion of their lines, the echo of each line, GOTO and
 // its labels, SHIFT, IF, FOR, CALL, and Ctrl-C's "Terminate batch job (Y/N)?".
 // Globals: the batch stack, the CALL and FOR markers. No start-up step.
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -35,10 +36,16 @@ static bool gotoTaken = false;    // a GOTO ran: the FOR that ran it ends
 
 bool InBatch() { return !batches.empty(); }
 
-// %NAME% from the environment (nothing when unset), %% as %, and %0-%9 from
-// the parameters of the innermost batch file. A % that opens nothing is
-// dropped, as DOS does in batch files.
 std::string ExpandBatchLine(const std::string& line) {
+  static const std::vector<std::string> none;
+  if (batches.empty()) return ExpandBatchText(line, none, 0);
+  return ExpandBatchText(line, batches.back().params, batches.back().shift);
+}
+
+// %NAME% from the environment (nothing when unset), %% as %, and %0-%9 from
+// params (%0 is params[shift]). A % that opens nothing is dropped, as DOS
+// does in batch files.
+std::string ExpandBatchText(const std::string& line, const std::vector<std::string>& params, size_t shift) {
   std::string out;
   out.reserve(line.size());
   for (size_t i = 0; i < line.size(); ++i) {
@@ -57,9 +64,8 @@ std::string ExpandBatchLine(const std::string& line) {
       continue;
     }
     if (d >= '0' && d <= '9') {
-      const BatchFrame& f = batches.back();
-      size_t n = f.shift + static_cast<size_t>(d - '0');
-      if (n < f.params.size()) out += f.params[n];
+      size_t n = shift + static_cast<size_t>(d - '0');
+      if (n < params.size()) out += params[n];
       ++i;
       continue;
     }
@@ -89,9 +95,7 @@ void BatchShift() {
   if (f.shift < f.params.size()) ++f.shift;
 }
 
-// The label of a line (":NAME rest"), upper case, its first 8 characters;
-// empty when the line is none.
-static std::string labelOf(const std::string& line) {
+std::string BatchLabelOf(const std::string& line) {
   std::string t = Trim(line);
   if (t.empty() || t[0] != ':') return "";
   size_t a = 1;
@@ -101,17 +105,21 @@ static std::string labelOf(const std::string& line) {
   return name.substr(0, 8);
 }
 
-int BatchGoto(const std::string& rest) {
-  if (batches.empty()) return 0;
+std::string GotoLabel(const std::string& rest) {
   size_t a = 0;
   while (a < rest.size() && std::strchr(" \t:=", rest[a])) ++a;
   size_t b = a;
   while (b < rest.size() && b - a < 8 && !std::strchr(" \t=,;", rest[b])) ++b;
-  std::string want = Upper(rest.substr(a, b - a));
+  return Upper(rest.substr(a, b - a));
+}
+
+int BatchGoto(const std::string& rest) {
+  if (batches.empty()) return 0;
+  std::string want = GotoLabel(rest);
   BatchFrame& f = batches.back();
   if (f.labels.size() != f.lines.size()) {
     f.labels.clear();
-    for (const std::string& l : f.lines) f.labels.push_back(labelOf(l));
+    for (const std::string& l : f.lines) f.labels.push_back(BatchLabelOf(l));
   }
   if (!want.empty()) {
     for (size_t i = 0; i < f.lines.size(); ++i)
@@ -196,7 +204,10 @@ int CmdIf(const std::string& rest) {
       truth = existsForIf(std::string(operand));
     } else {
       if (operand.find_first_not_of("0123456789") != std::string_view::npos) return syntaxError();
-      truth = ErrorLevel >= std::atoi(std::string(operand).c_str());
+      // A number past what an int holds is above every exit status.
+      int level = 0;
+      auto [end, failed] = std::from_chars(operand.data(), operand.data() + operand.size(), level);
+      truth = failed == std::errc() && ErrorLevel >= level;
     }
   } else {
     // string1==string2: blanks may stand around "==".
@@ -216,9 +227,7 @@ int CmdIf(const std::string& rest) {
   return 0;
 }
 
-// The items of a FOR set: blanks, commas, semicolons and "=" separate them;
-// an item with * or ? stands for the names of the files it matches.
-static std::vector<std::string> forItems(const std::string& set) {
+std::vector<std::string> ForItems(const std::string& set) {
   std::vector<std::string> items;
   size_t i = 0;
   while (i < set.size()) {
@@ -237,29 +246,41 @@ static std::vector<std::string> forItems(const std::string& set) {
   return items;
 }
 
-int CmdFor(const std::string& rest) {
+bool ParseFor(const std::string& rest, std::string& var, std::string& set, std::string& command) {
   std::string t = Trim(rest);
-  // %V IN (set) DO command
-  if (t.size() < 2 || t[0] != '%' || t[1] == ' ' || t[1] == '%') {
-    return syntaxError();
-  }
-  std::string var = t.substr(0, 2);
+  if (t.size() < 2 || t[0] != '%' || t[1] == ' ' || t[1] == '%') return false;
+  var = t.substr(0, 2);
   size_t p = 2;
   while (p < t.size() && (t[p] == ' ' || t[p] == '\t')) ++p;
-  if (Upper(t.substr(p, 2)) != "IN") {
-    return syntaxError();
-  }
+  if (Upper(t.substr(p, 2)) != "IN") return false;
   p += 2;
   while (p < t.size() && (t[p] == ' ' || t[p] == '\t')) ++p;
   size_t close = p < t.size() && t[p] == '(' ? t.find(')', p) : std::string::npos;
-  if (close == std::string::npos) {
-    return syntaxError();
-  }
-  std::string set = t.substr(p + 1, close - p - 1);
+  if (close == std::string::npos) return false;
+  set = t.substr(p + 1, close - p - 1);
   std::string_view after;
   std::string_view doWord = firstWord(std::string_view(t).substr(close + 1), after);
-  if (!isKeyword(doWord, "DO") || after.empty()) return syntaxError();
-  std::string command(after);
+  if (!isKeyword(doWord, "DO") || after.empty()) return false;
+  command = std::string(after);
+  return true;
+}
+
+std::string ForStep(const std::string& command, const std::string& var, const std::string& item) {
+  std::string line;
+  for (size_t i = 0; i < command.size(); ++i) {
+    if (command.compare(i, 2, var) == 0) {
+      line += item;
+      ++i;
+    } else {
+      line.push_back(command[i]);
+    }
+  }
+  return line;
+}
+
+int CmdFor(const std::string& rest) {
+  std::string var, set, command;
+  if (!ParseFor(rest, var, set, command)) return syntaxError();
   if (inFor) {
     // The FOR that runs this one ends too.
     ErrLine("FOR cannot be nested");
@@ -272,17 +293,9 @@ int CmdFor(const std::string& rest) {
   // With ECHO ON each step is shown after the prompt, as a line of a batch
   // file is, unless its command starts with "@".
   bool echoSteps = EchoOn && command[0] != '@';
-  for (const std::string& item : forItems(set)) {
+  for (const std::string& item : ForItems(set)) {
     if (Interrupted() || ExitRequested || forNested || gotoTaken) break;
-    std::string line;
-    for (size_t i = 0; i < command.size(); ++i) {
-      if (command.compare(i, 2, var) == 0) {
-        line += item;
-        ++i;
-      } else {
-        line.push_back(command[i]);
-      }
-    }
+    std::string line = ForStep(command, var, item);
     if (echoSteps) {
       OutLine("");
       OutLine(PromptText() + line);
@@ -305,8 +318,7 @@ void EndCall() { callPending = false; }
 
 bool InCall() { return callPending; }
 
-// Lines of a batch file's content, cut at Ctrl-Z, without their line ends.
-static std::vector<std::string> batchLines(std::string content) {
+std::vector<std::string> BatchLines(std::string content) {
   size_t eof = content.find('\x1a');
   if (eof != std::string::npos) content.erase(eof);
   std::vector<std::string> lines;
@@ -361,7 +373,7 @@ int RunBatch(const std::string& hostPath, const std::vector<std::string>& args) 
     return 1;
   }
   BatchFrame frame;
-  frame.lines = batchLines(std::move(content));
+  frame.lines = BatchLines(std::move(content));
   frame.params = args;
   // Named from a batch file without CALL: this batch file takes the place
   // of that one, which does not go on afterwards.

@@ -34,6 +34,21 @@ int RunCommand(const std::string& text);
 // once it has returned (so nesting takes no stack), counted against the
 // same nesting limit.
 void HandOn(std::string_view command);
+// The command HandOn left and nobody ran yet, taken (so it runs no more);
+// false when there is none.
+bool TakeHandedOn(std::string& command);
+
+// One stage of a pipeline: its command text and its redirections.
+struct Stage {
+  std::string text;
+  std::string input, output;
+  bool append = false;
+};
+// The pipe stages of a line, split at | outside double quotes.
+std::vector<std::string> SplitPipes(const std::string& line);
+// Takes <, > and >> with their file names out of a stage's text into st
+// (the last of each kind counts); false on a redirection without a name.
+bool ParseStage(const std::string& s, Stage& st);
 
 // The device a name stands for (DosDeviceOf of platform/dos/dos.h).
 DosDevice DeviceOf(const std::string& name);
@@ -64,8 +79,19 @@ bool ValidNewName(const std::string& path);
 // that one, unless CALL named it.
 int RunBatch(const std::string& hostPath, const std::vector<std::string>& args);
 bool InBatch();
-// %NAME%, %% and %0-%9 of a batch file's line.
+// %NAME%, %% and %0-%9 of a batch file's line (%0-%9 of the innermost
+// batch file; none outside one).
 std::string ExpandBatchLine(const std::string& line);
+// The same with the parameters given: %0 is params[shift].
+std::string ExpandBatchText(const std::string& line, const std::vector<std::string>& params, size_t shift);
+// Lines of a batch file's content (host bytes), cut at Ctrl-Z, without
+// their line ends, in code page 437.
+std::vector<std::string> BatchLines(std::string content);
+// The label of a batch line (":NAME rest"), upper case, its first 8
+// characters; empty when the line is none.
+std::string BatchLabelOf(const std::string& line);
+// The label GOTO's text names, in the same form.
+std::string GotoLabel(const std::string& rest);
 // The command that CALL handed on has ended: a batch file named later is
 // not CALL's.
 void EndCall();
@@ -78,6 +104,14 @@ int BatchGoto(const std::string& rest);
 int CmdIf(const std::string& rest);
 int CmdFor(const std::string& rest);
 int CmdCall(const std::string& rest);
+// FOR's text "%V IN (set) DO command" in its parts; false when it is not
+// of that form.
+bool ParseFor(const std::string& rest, std::string& var, std::string& set, std::string& command);
+// The items of a FOR set: blanks, commas, semicolons and "=" separate them;
+// an item with * or ? stands for the names of the files it matches.
+std::vector<std::string> ForItems(const std::string& set);
+// FOR's command for one item: each var in it replaced by item.
+std::string ForStep(const std::string& command, const std::string& var, const std::string& item);
 // The current directory of a drive (0 = A:) as "C:\DIR".
 std::string CurrentDirText(uint8_t drive0);
 // The prompt text, "C:\DIR>".

@@ -97,16 +97,7 @@ std::vector<std::string> FindNames(const std::string& pattern, uint8_t attrMask,
   return names;
 }
 
-// One stage of a pipeline: its command text and its redirections.
-struct Stage {
-  std::string text;
-  std::string input, output;
-  bool append = false;
-};
-
-// Takes <, > and >> with their file names out of the text; false on a
-// redirection without a name.
-static bool parseStage(const std::string& s, Stage& st) {
+bool ParseStage(const std::string& s, Stage& st) {
   bool quoted = false;
   size_t i = 0, n = s.size();
   while (i < n) {
@@ -143,8 +134,7 @@ static bool parseStage(const std::string& s, Stage& st) {
   return true;
 }
 
-// The pipe stages of a line, split at | outside double quotes.
-static std::vector<std::string> splitPipes(const std::string& line) {
+std::vector<std::string> SplitPipes(const std::string& line) {
   std::vector<std::string> parts(1);
   bool quoted = false;
   for (char c : line) {
@@ -257,6 +247,13 @@ static bool handOnPending = false;
 void HandOn(std::string_view command) {
   handedOn.assign(command.data(), command.size());
   handOnPending = true;
+}
+
+bool TakeHandedOn(std::string& command) {
+  if (!handOnPending) return false;
+  handOnPending = false;
+  command = std::move(handedOn);
+  return true;
 }
 
 // True, with DOS's message, when no further command may nest.
@@ -401,10 +398,10 @@ int RunLine(const std::string& line) {
     LastStatus = runCommandText(line, false);
     return LastStatus;
   }
-  std::vector<std::string> parts = splitPipes(line);
+  std::vector<std::string> parts = SplitPipes(line);
   std::vector<Stage> stages(parts.size());
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (!parseStage(parts[i], stages[i]) || (parts.size() > 1 && Trim(stages[i].text).empty())) {
+    if (!ParseStage(parts[i], stages[i]) || (parts.size() > 1 && Trim(stages[i].text).empty())) {
       ErrLine("Syntax error");
       LastStatus = 1;
       return 1;

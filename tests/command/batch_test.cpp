@@ -215,6 +215,22 @@ TEST_F(BatchTest, IfForms) {
   }
 }
 
+TEST_F(BatchTest, IfErrorlevelComparesTheNumberAsWritten) {
+  // After an exit status of 3, only the numbers up to 3 are reached, however
+  // many digits they are written with; none wraps round to a small one.
+  bat("t.bat",
+      "@ECHO OFF\r\nEXITWITH 3\r\n"
+      "IF ERRORLEVEL 0003 ECHO 0003\r\n"
+      "IF ERRORLEVEL 4 ECHO 4\r\n"
+      "IF ERRORLEVEL 2147483648 ECHO 2147483648\r\n"
+      "IF ERRORLEVEL 4294967296 ECHO 4294967296\r\n"
+      "IF ERRORLEVEL 99999999999999999999 ECHO 99999999999999999999\r\n"
+      "IF NOT ERRORLEVEL 4294967299 ECHO below 4294967299\r\n");
+  CmdRun r = runC("T");
+  EXPECT_EQ(r.out, "0003\nbelow 4294967299\n");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(BatchTest, ForForms) {
   tmp.Write("c/one.txt", "1");
   tmp.Write("c/two.txt", "2");
