@@ -80,34 +80,6 @@ static std::string fullName(const std::string& dosName) {
   return DosFullPath(DosPathArg(dosName), full) == DosOk ? full.Std() : Upper(dosName);
 }
 
-// A file this command created, by the identity of the handle it was made
-// through, so that a copy that fails removes that file and no other.
-struct MadeFile {
-  uint64_t dev = 0, ino = 0;
-};
-
-static MadeFile madeThrough(uint16_t handle) {
-  MadeFile made;
-  if (DosHandleIdentity(handle, made.dev, made.ino) != DosOk) made = MadeFile();
-  return made;
-}
-
-// Removes the file made at the DOS path to, only while the name is still
-// that file: should another file, or a directory put in the place of the
-// file's own, have taken the name since, that one stays.
-static void removeMade(const std::string& to, const MadeFile& made) {
-  DosFileRef ref;
-  bool exists = false;
-  if (made.ino == 0 || DosRefLocate(DosPathArg(to), ref, exists) != DosOk || !exists) return;
-  if (ref.dev == made.dev && ref.ino == made.ino) DosRefDelete(ref);
-}
-
-// How copyInto writes a file that is there: over its content (a join, as
-// DOS does), or beside it under a hidden name and then renamed over it in
-// one step, so that a copy that fails or is stopped leaves the file as it
-// was.
-enum class Existing : uint8_t { Truncate, ReplaceWhole };
-
 // Copies every byte of a file (the whole of a binary copy).
 constexpr uint64_t WholeFile = UINT64_MAX;
 
@@ -144,148 +116,145 @@ static uint64_t asciiEnd(uint16_t handle) {
   return end;
 }
 
-// Ends the file to with the Ctrl-Z of a text copied in ASCII mode; false
-// with the message when it cannot be written.
-static bool addEndMark(const std::string& to) {
-  uint16_t h, put = 0;
-  uint32_t pos;
-  bool ok = DosOpen(DosPathArg(to), 1, h) == DosOk;
-  if (ok) {
-    ok = DosSeek(h, 0, 2, pos) == DosOk && DosWrite(h, "\x1a", 1, put) == DosOk && put == 1;
-    ok = DosClose(h) == DosOk && ok;
+// The file a copy writes for the DOS path to: a new file of that name, or,
+// when a file is there, a new one beside it under a hidden name that takes
+// the old one's place in one step once it is whole, so that a copy that
+// fails or is stopped leaves the old file as it was.
+struct CopyOut {
+  DosFileRef old, made;  // the file there (when replacing) and the file written
+  bool replacing = false;
+  uint16_t handle = 0;
+};
+
+// Creates the file out writes, with the permission bits mode (within the
+// umask). A file there that may not be replaced (no regular file, or
+// read-only) gives "Access denied". False after the message.
+static bool openOutput(const std::string& to, uint32_t mode, CopyOut& out) {
+  uint16_t err = DosRefLocate(DosPathArg(to), out.old, out.replacing);
+  out.made = out.old;
+  if (err == DosOk && !out.replacing)
+    err = DosRefCreate(out.made, out.handle, mode);
+  else if (err == DosOk)
+    err = DosRefPlainFile(out.old) ? DosRefCreateBeside(out.old, out.made, out.handle, mode) : DosErrAccessDenied;
+  if (err != DosOk) ErrLine(err == DosErrAccessDenied ? "Access denied" : "File creation error");
+  return err == DosOk;
+}
+
+// Closes the file out writes and, when whole (ok), puts it in place of the
+// old one, which must still be the file that was there; otherwise removes
+// it (the file it made, never another that took its name). True when the
+// new file stands at the name.
+static bool finishOutput(CopyOut& out, bool ok) {
+  if (DosClose(out.handle) != DosOk && ok) {
+    ErrLine("Insufficient disk space");
+    ok = false;
   }
+  if (ok && out.replacing && DosRefPutInPlace(out.made, out.old) != DosOk) {
+    ErrLine("File creation error");
+    ok = false;
+  }
+  if (!ok) DosRefDelete(out.made);
+  return ok;
+}
+
+// Adds the first limit bytes of the open file in (all of it for WholeFile)
+// to out at offset at, which moves on past them. Into an empty file it goes
+// through the platform's data copy, which moves the data in the kernel
+// where it can and keeps the holes of a sparse file as holes; after other
+// data, block by block. Ctrl-C stops it between two blocks. False on
+// failure, after "Insufficient disk space" or "Read error" (none when
+// stopped).
+static bool addData(uint16_t in, uint16_t out, uint64_t limit, uint64_t& at) {
+  // The bytes left of the source's limit, at most a read's worth.
+  uint64_t read = 0;
+  auto upTo = [&](uint32_t most) {
+    return static_cast<uint32_t>(std::min<uint64_t>(most, limit - std::min(read, limit)));
+  };
+  uint16_t err = DosOk;
+  bool full = false;
+  if (at == 0) {
+    while (!Interrupted() && !full && upTo(1u << 24) > 0) {
+      uint32_t done = 0;
+      if ((err = DosCopyData(in, out, read, upTo(1u << 24), done, full)) != DosOk || done == 0) break;
+    }
+  } else {
+    static char buf[32000];
+    uint16_t got = 0, put = 0;
+    uint32_t pos;
+    if (DosSeek(out, 0, 2, pos) != DosOk) full = true;
+    while (!Interrupted() && !full && upTo(sizeof buf) > 0 &&
+           (err = DosRead(in, buf, static_cast<uint16_t>(upTo(sizeof buf)), got)) == DosOk && got > 0) {
+      read += got;
+      full = DosWrite(out, buf, got, put) != DosOk || put != got;
+    }
+  }
+  at += read;
+  if (full) ErrLine("Insufficient disk space");
+  if (err != DosOk) ErrLine("Read error");
+  return !full && err == DosOk && !Interrupted();
+}
+
+// Ends the open file out with the Ctrl-Z of a text copied in ASCII mode;
+// false after the message when it cannot be written.
+static bool addEndMark(uint16_t out) {
+  uint16_t put = 0;
+  uint32_t pos;
+  bool ok = DosSeek(out, 0, 2, pos) == DosOk && DosWrite(out, "\x1a", 1, put) == DosOk && put == 1;
   if (!ok) ErrLine("Insufficient disk space");
   return ok;
 }
 
-// Copies (or, when append, adds) one file. A destination typed as a device
-// (toDevice: the user's own word, never a name built from a host file the
-// search found) takes the bytes; any other is a file, whatever its name
-// looks like. A file that is there is written over or replaced whole as
-// existing says; a file it may not replace (no regular file, or read-only)
-// gives "Access denied". verify: the file written is compared with the
-// source before it counts (and, replacing a file, before it takes its
-// place). ascii: the source is text, copied up to its first Ctrl-Z.
-// False with a message on failure. made, when given, takes the identity of
-// a file the copy created (one it added to is no file it made).
-static bool copyInto(const std::string& from, const std::string& to, bool append, bool toDevice, MadeFile* made,
-                     Existing existing = Existing::Truncate, bool verify = false, bool ascii = false) {
-  uint16_t in, out = 0;
+// Copies one file. A destination typed as a device (toDevice: the user's
+// own word, never a name built from a host file the search found) takes
+// the bytes; any other is a file, whatever its name looks like, made anew
+// or replacing the file there as CopyOut does. verify: the file written is
+// compared with the source before it counts (and before it takes the old
+// file's place). ascii: the source is text, copied up to its first Ctrl-Z;
+// endMark: the copy ends with one. False with a message on failure.
+static bool copyInto(const std::string& from, const std::string& to, bool toDevice, bool verify, bool ascii,
+                     bool endMark) {
+  uint16_t in;
   uint32_t sourceMode = 0666;
   if (DosOpen(DosPathArg(from), 0, in, &sourceMode) != DosOk) {
     ErrLine("File not found - " + from);
     return false;
   }
   uint64_t limit = ascii ? asciiEnd(in) : WholeFile;
-  // The bytes left of the source's limit, at most a read's worth.
-  auto upTo = [&](uint64_t at, uint32_t most) {
-    return static_cast<uint32_t>(std::min<uint64_t>(most, limit - std::min(at, limit)));
-  };
-  DosDevice device = toDevice ? DeviceOf(to) : DeviceNone;
-  int fd = -1;
-  uint16_t err = DosOk;
-  // A file replaced whole: the one there now (old), and the copy written
-  // beside it.
-  DosFileRef old, beside;
-  bool replacing = false;
-  if (device == DeviceNone && !append && existing == Existing::ReplaceWhole)
-    DosRefLocate(DosPathArg(to), old, replacing);
-  if (device != DeviceNone) {
-    fd = OpenDevice(device, to, true);
-    if (fd < 0) {
-      DosClose(in);
-      return false;
-    }
-  } else if (append) {
-    err = DosOpen(DosPathArg(to), 1, out);
-    uint32_t pos;
-    if (err == DosOk) DosSeek(out, 0, 2, pos);
-  } else if (replacing) {
-    err = DosRefPlainFile(old) ? DosRefCreateBeside(old, beside, out, DosCopyMode(sourceMode)) : DosErrAccessDenied;
-  } else {
-    // A new copy keeps the source's permission bits (a script stays executable).
-    err = DosCreate(DosPathArg(to), 0, out, DosCopyMode(sourceMode));
-  }
-  if (err != DosOk) {
-    DosClose(in);
-    ErrLine(err == DosErrAccessDenied ? "Access denied" : "File creation error");
-    return false;
-  }
-  MadeFile created = fd < 0 && !append && !replacing ? madeThrough(out) : MadeFile();
-  if (made) *made = created;
-  // Ctrl-C stops the copy between two blocks.
-  bool ok = true;
-  static char buf[32000];
-  uint16_t got = 0, put = 0;
-  uint64_t read = 0;
-  if (fd >= 0) {
-    while (ok && !Interrupted() && upTo(read, sizeof buf) > 0 &&
-           (err = DosRead(in, buf, static_cast<uint16_t>(upTo(read, sizeof buf)), got)) == DosOk && got > 0) {
+  if (toDevice) {
+    int fd = OpenDevice(DeviceOf(to), to, true);
+    bool ok = fd >= 0;
+    static char buf[32000];
+    uint16_t got = 0, err = DosOk;
+    uint64_t read = 0;
+    while (ok && !Interrupted() && read < limit &&
+           (err = DosRead(in, buf, static_cast<uint16_t>(std::min<uint64_t>(sizeof buf, limit - read)), got)) ==
+               DosOk &&
+           got > 0) {
       read += got;
       ok = HostWriteAll(fd, std::string(buf, got));
     }
     if (err != DosOk) ErrLine("Read error");
     DosClose(in);
-    HostClose(fd);
+    if (fd >= 0) HostClose(fd);
     return ok && err == DosOk && !Interrupted();
   }
-  if (!append) {
-    // A new file takes the data through the platform's data copy, which
-    // moves it in the kernel where it can and keeps the holes of a sparse
-    // file as holes.
-    uint64_t at = 0;
-    while (!Interrupted() && upTo(at, 1u << 24) > 0) {
-      uint32_t done = 0;
-      bool full = false;
-      err = DosCopyData(in, out, at, upTo(at, 1u << 24), done, full);
-      if (full) {
-        ErrLine("Insufficient disk space");
-        ok = false;
-      }
-      if (err != DosOk || full || done == 0) break;
-    }
-  } else {
-    // Where the data added begins: a file stopped by Ctrl-C ends there
-    // again (where DOS's seek reaches it).
-    uint32_t start = 0, pos;
-    bool known = DosSeek(out, 0, 1, start) == DosOk && start <= INT32_MAX;
-    while (!Interrupted() && upTo(read, sizeof buf) > 0 &&
-           (err = DosRead(in, buf, static_cast<uint16_t>(upTo(read, sizeof buf)), got)) == DosOk && got > 0) {
-      read += got;
-      if (DosWrite(out, buf, got, put) != DosOk || put != got) {
-        ErrLine("Insufficient disk space");
-        ok = false;
-        break;
-      }
-    }
-    if (Interrupted() && known && DosSeek(out, static_cast<int32_t>(start), 0, pos) == DosOk) DosWrite(out, buf, 0, put);
+  // A new copy keeps the source's permission bits (a script stays executable).
+  CopyOut out;
+  if (!openOutput(to, DosCopyMode(sourceMode), out)) {
+    DosClose(in);
+    return false;
   }
-  if (Interrupted()) ok = false;
-  if (err != DosOk) {
-    ErrLine("Read error");
-    ok = false;
-  }
-  if (ok && verify && !append && !sameData(in, out, limit)) {
+  uint64_t at = 0;
+  bool ok = addData(in, out.handle, limit, at);
+  if (ok && verify && !sameData(in, out.handle, limit)) {
     ErrLine("Data error writing " + fullName(to));
     ok = false;
   }
+  ok = ok && (!endMark || addEndMark(out.handle));
   DosClose(in);
-  if (DosClose(out) != DosOk && ok && !append) {
-    ErrLine("Insufficient disk space");
-    ok = false;
-  }
-  if (replacing) {
-    // The old file goes only for a whole copy, and only by the rename.
-    if (ok && DosRefPutInPlace(beside, old) != DosOk) {
-      ErrLine("File creation error");
-      ok = false;
-    }
-    if (!ok) DosRefDelete(beside);
-  } else if (!ok && !append) {
-    removeMade(to, created);
-  }
+  ok = finishOutput(out, ok);
   // A copy keeps the date and time of its source, as on DOS.
-  if (ok && !append) HostCopyTimes(DosHostPath(DosPathArg(from)), DosHostPath(DosPathArg(to)));
+  if (ok) HostCopyTimes(DosHostPath(DosPathArg(from)), DosHostPath(DosPathArg(to)));
   return ok;
 }
 
@@ -313,8 +282,7 @@ static bool overwriteAllowed(const std::string& to, bool toDevice, bool& confirm
 
 // Writes text as the file dest (COPY CON X, the lines typed; COPY NUL X,
 // nothing). A file that is there is asked about when confirm, and is
-// replaced only by a whole new file, renamed over it in one step. One
-// made anew that cannot be written whole is removed again.
+// replaced only by a whole new file, as CopyOut does.
 static int copyText(const std::string& text, const std::string& dest, bool confirm) {
   std::string to = NewName(dest);
   if (IsDirectoryName(to)) {
@@ -326,37 +294,22 @@ static int copyText(const std::string& text, const std::string& dest, bool confi
     OutLine(Format("%9d file(s) copied", 0));
     return 1;
   }
-  DosFileRef old, beside;
-  bool replacing = false;
   std::string held = holdDirOf(to);
-  uint16_t h = 0, put = 0;
-  uint16_t err = DosRefLocate(DosPathArg(to), old, replacing);
-  if (err == DosOk && replacing)
-    err = DosRefPlainFile(old) ? DosRefCreateBeside(old, beside, h) : DosErrAccessDenied;
-  else if (err == DosOk)
-    err = DosRefCreate(old, h);
-  if (err != DosOk) {
-    if (!held.empty()) DosReleaseDir(held);
-    ErrLine(err == DosErrAccessDenied ? "Access denied" : "File creation error");
-    return 1;
+  CopyOut out;
+  bool placed = false;
+  if (openOutput(to, 0666, out)) {
+    bool ok = true;
+    uint16_t put = 0;
+    for (size_t pos = 0; ok && pos < text.size(); pos += put) {
+      uint16_t n = static_cast<uint16_t>(std::min<size_t>(32000, text.size() - pos));
+      ok = DosWrite(out.handle, text.data() + pos, n, put) == DosOk && put == n;
+    }
+    if (!ok) ErrLine("Insufficient disk space");
+    placed = finishOutput(out, ok);
   }
-  MadeFile made = replacing ? MadeFile() : madeThrough(h);
-  bool ok = true;
-  for (size_t pos = 0; ok && pos < text.size(); pos += put) {
-    uint16_t n = static_cast<uint16_t>(std::min<size_t>(32000, text.size() - pos));
-    ok = DosWrite(h, text.data() + pos, n, put) == DosOk && put == n;
-  }
-  ok = DosClose(h) == DosOk && ok;
-  bool placed = ok && (!replacing || DosRefPutInPlace(beside, old) == DosOk);
-  if (!placed && replacing) DosRefDelete(beside);
-  if (!ok && !replacing) removeMade(to, made);
   if (!held.empty()) DosReleaseDir(held);
-  if (!placed) {
-    ErrLine(ok ? "File creation error" : "Insufficient disk space");
-    return 1;
-  }
-  OutLine(Format("%9d file(s) copied", 1));
-  return 0;
+  OutLine(Format("%9d file(s) copied", placed ? 1 : 0));
+  return placed ? 0 : 1;
 }
 
 // COPY CON FILE: the lines typed until Ctrl-Z (or the end of the input).
@@ -381,28 +334,16 @@ struct CopyName {
 // otherwise, single copies binary unless /A does.
 static bool isAscii(const CopyName& n, bool join) { return n.mode ? n.mode == 'A' : join; }
 
-// In ASCII mode, the file that sources are added to keeps its text only up
-// to its first Ctrl-Z. False with the message when it cannot be cut there.
-static bool cutAtEndMark(const std::string& path) {
-  uint16_t h, put = 0;
-  uint32_t pos = 0;
-  if (DosOpen(DosPathArg(path), 2, h) != DosOk) return true;  // the copy into it reports it
-  uint64_t end = asciiEnd(h);
-  bool ok = end == WholeFile || (end <= INT32_MAX && DosSeek(h, static_cast<int32_t>(end), 0, pos) == DosOk &&
-                                 DosWrite(h, "", 0, put) == DosOk);
-  DosClose(h);
-  if (!ok) ErrLine("Access denied");
-  return ok;
-}
-
 // COPY A+B+C D (and COPY *.TXT ALL.TXT): the sources joined into one file,
-// D or else A itself. A destination that is the first source keeps its
-// content and takes the others after it; one that is a later source has
-// lost its content by then (it was written from the sources before it), so
-// that source is left out with DOS's warning. Each source in ASCII mode (the
-// default) goes up to its first Ctrl-Z, and a destination in ASCII mode
-// ends with one. "1 file(s) copied" whenever the destination was written,
-// and failure only for a copy that failed.
+// D or else A itself. The join is written as a new file, which takes the
+// place of a file there only once it is whole (CopyOut): a source that
+// cannot be read, a full disk or Ctrl-C leaves that file as it was. A
+// destination that is the first source keeps its content and takes the
+// others after it; one that is a later source has lost its content by then
+// on DOS (it was written from the sources before it), so that source is
+// left out with DOS's warning. Each source in ASCII mode (the default) goes
+// up to its first Ctrl-Z, and a destination in ASCII mode ends with one.
+// "1 file(s) copied" once the destination holds the join.
 static int copyJoined(const std::vector<CopyName>& sources, std::string dest, bool destAscii, bool confirm) {
   std::vector<CopyName> files;
   for (const CopyName& s : sources) {
@@ -427,20 +368,12 @@ static int copyJoined(const std::vector<CopyName>& sources, std::string dest, bo
   dest = NewName(dest);
   // The destination directory is held for the command (holdDirOf).
   std::string held = toDevice ? "" : holdDirOf(dest);
-  size_t first = 0;
-  bool append = false;
+  bool ontoFirst = !toDevice && DosSameFile(DosPathArg(files[0].text), DosPathArg(dest));
   bool refused = false;
-  if (!toDevice && DosSameFile(DosPathArg(files[0].text), DosPathArg(dest))) {
-    if (files.size() == 1) {
-      ErrLine("File cannot be copied onto itself");
-      refused = true;
-    } else {
-      OutLine(files[0].text);
-      first = 1;
-      append = true;
-      refused = files[0].mode == 'A' && !cutAtEndMark(dest);
-    }
-  } else if (!overwriteAllowed(dest, toDevice, confirm)) {
+  if (ontoFirst && files.size() == 1) {
+    ErrLine("File cannot be copied onto itself");
+    refused = true;
+  } else if (!ontoFirst && !overwriteAllowed(dest, toDevice, confirm)) {
     refused = true;
   }
   if (refused) {
@@ -448,32 +381,46 @@ static int copyJoined(const std::vector<CopyName>& sources, std::string dest, bo
     OutLine(Format("%9d file(s) copied", 0));
     return 1;
   }
-  bool failed = false, written = false;
-  MadeFile made;
-  for (size_t i = first; i < files.size(); ++i) {
-    if (Interrupted()) break;
+  bool ok = true;
+  if (toDevice) {
+    for (size_t i = 0; ok && i < files.size() && !Interrupted(); ++i) {
+      OutLine(files[i].text);
+      ok = copyInto(files[i].text, dest, true, false, files[i].mode == 'A', false);
+    }
+    ok = ok && !Interrupted();
+    OutLine(Format("%9d file(s) copied", ok ? 1 : 0));
+    return ok ? 0 : 1;
+  }
+  CopyOut out;
+  bool opened = false;
+  uint64_t at = 0;
+  for (size_t i = 0; ok && i < files.size(); ++i) {
     OutLine(files[i].text);
-    if (append && !toDevice && DosSameFile(DosPathArg(files[i].text), DosPathArg(dest))) {
+    if (i > 0 && DosSameFile(DosPathArg(files[i].text), DosPathArg(dest))) {
       ErrLine("Content of destination lost before copy");
       continue;
     }
-    // A first copy that failed has removed its file: the next one creates it.
-    if (copyInto(files[i].text, dest, append, toDevice, append ? nullptr : &made, Existing::Truncate, false,
-                 files[i].mode == 'A'))
-      written = append = true;
-    else
-      failed = true;
+    uint16_t in;
+    uint32_t mode = 0666;
+    if (DosOpen(DosPathArg(files[i].text), 0, in, &mode) != DosOk) {
+      ErrLine("File not found - " + files[i].text);
+      ok = false;
+      break;
+    }
+    // The join is made once its first source is open, with that source's
+    // permission bits, as a copy of it would be.
+    ok = opened || (opened = openOutput(dest, DosCopyMode(mode), out));
+    ok = ok && addData(in, out.handle, files[i].mode == 'A' ? asciiEnd(in) : WholeFile, at);
+    DosClose(in);
   }
-  // A join that Ctrl-C stopped leaves no part of a file it made.
-  if (Interrupted()) {
-    failed = true;
-    if (written && first == 0 && !toDevice) removeMade(dest, made);
-    written = false;
-  }
-  if (written && destAscii && !toDevice && !addEndMark(dest)) failed = true;
+  ok = ok && !Interrupted() && (!destAscii || addEndMark(out.handle));
+  bool placed = opened && finishOutput(out, ok);
+  // A join not onto its first source keeps that source's date and time, as
+  // a copy does.
+  if (placed && !ontoFirst) HostCopyTimes(DosHostPath(DosPathArg(files[0].text)), DosHostPath(DosPathArg(dest)));
   if (!held.empty()) DosReleaseDir(held);
-  OutLine(Format("%9d file(s) copied", written ? 1 : 0));
-  return failed ? 1 : 0;
+  OutLine(Format("%9d file(s) copied", placed ? 1 : 0));
+  return placed ? 0 : 1;
 }
 
 bool ConfirmsOverwrite(const std::vector<std::string>& switches) {
@@ -614,8 +561,7 @@ int CmdCopy(const std::string& rest) {
       continue;
     }
     if (!overwriteAllowed(to, toDevice, confirm)) continue;
-    if (copyInto(from, to, false, toDevice, nullptr, Existing::ReplaceWhole, verify, sourceAscii) &&
-        (!destAscii || addEndMark(to)))
+    if (copyInto(from, to, toDevice, verify, sourceAscii, destAscii))
       ++copied;
     else
       failed = true;

@@ -136,6 +136,8 @@ TEST_F(CommandTable, Copy) {
       {"COPY A.TXT+B.TXT C.TXT", "", true, "A.TXT\nB.TXT\n        1 file(s) copied", "", {{"c.txt", "alpha\nbeta\n\x1a"}}},
       {"COPY A.TXT + B.TXT", "", true, "1 file(s) copied", "", {{"a.txt", "alpha\nbeta\n\x1a"}, {"b.txt", "beta\n"}}},
       {"COPY A.TXT+NONE.TXT C.TXT", "", true, "1 file(s) copied", "", {{"c.txt", "alpha\n\x1a"}}},
+      {"COPY /Y A.TXT+B.TXT OLD.DAT", "", true, "1 file(s) copied", "", {{"old.dat", "alpha\nbeta\n\x1a"}}},
+      {"COPY A.TXT+B.TXT OLD.DAT", "n", false, "(Yes/No/All)?N\n        0 file(s) copied", "", {{"old.dat", "old\n"}}},
       // Joined onto one of the sources: the first keeps its content, a later
       // one has lost it by then (DOS's warning); the file was written either way.
       {"COPY B.TXT+A.TXT B.TXT", "", true, "B.TXT\nA.TXT\n        1 file(s) copied", "", {{"b.txt", "beta\nalpha\n\x1a"}}},
@@ -291,17 +293,19 @@ static std::vector<std::string> namesIn(const std::string& dir) {
 }
 
 // A copy cut short half way (here by a file-size limit far below the
-// source's size): a new file is removed again, a file the sources are added
-// to keeps what it had, a file the copy was to replace is as it was, and
-// the source stays whole; no other file is left.
+// source's size): a new file is removed again, a file the copy or join was
+// to replace (the join's first source too) is as it was, byte for byte,
+// and the source stays whole; no other file is left.
 TEST_F(CommandTable, ACopyCutShortLosesNothingButItsOwnPart) {
   const std::string big(1 << 20, 'x');
   const struct {
     const char* line;
     const char* file;  // the destination
-    const char* kept;  // it existed and keeps this content (at its start for a join)
+    const char* kept;  // it existed and keeps this content
   } cases[] = {{"COPY BIG.DAT NEW.DAT", "c/new.dat", nullptr},
+               {"COPY A.TXT+BIG.DAT NEW.DAT", "c/new.dat", nullptr},
                {"COPY A.TXT+BIG.DAT", "c/a.txt", "alpha\n"},
+               {"COPY /Y A.TXT+BIG.DAT OLD.DAT", "c/old.dat", "old\n"},
                {"COPY /Y BIG.DAT A.TXT", "c/a.txt", "alpha\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -321,8 +325,6 @@ TEST_F(CommandTable, ACopyCutShortLosesNothingButItsOwnPart) {
     EXPECT_TRUE(tmp.Read("c/big.dat") == big);
     if (!c.kept)
       EXPECT_FALSE(tmp.Exists(c.file));
-    else if (std::string(c.line).find('+') != std::string::npos)
-      EXPECT_EQ(tmp.Read(c.file).substr(0, 6), c.kept);
     else
       EXPECT_EQ(tmp.Read(c.file), c.kept);
     EXPECT_EQ(namesIn(drive), before);
@@ -330,8 +332,8 @@ TEST_F(CommandTable, ACopyCutShortLosesNothingButItsOwnPart) {
 }
 
 // Ctrl-C in the middle of a COPY stops it at the next block: a file the
-// COPY made is removed, a file it added to ends where it ended before, a
-// file it was to replace stays as it was, and the line fails. The interpreter runs traced, and its signal comes right
+// COPY made is removed, a file it was to replace (a join's first source
+// too) stays as it was, and the line fails. The interpreter runs traced, and its signal comes right
 // after its n-th write of data to the destination.
 TEST_F(CommandTable, CtrlCStopsACopyBetweenBlocks) {
   const std::string big(24 << 20, 'x');  // more than one block of any kind
@@ -344,6 +346,7 @@ TEST_F(CommandTable, CtrlCStopsACopyBetweenBlocks) {
       {"COPY BIG.DAT NEW.DAT", "new.dat", 1, "-"},
       {"COPY A.TXT+BIG.DAT", "a.txt", 1, "alpha\n"},
       {"COPY A.TXT+BIG.DAT JOIN.DAT", "join.dat", 2, "-"},
+      {"COPY /Y A.TXT+BIG.DAT OLD.DAT", "old.dat", 2, "old\n"},
       {"COPY /Y BIG.DAT A.TXT", "a.txt", 1, "alpha\n"},
   };
   for (const auto& c : cases) {
@@ -393,11 +396,12 @@ static int atTheRename(pid_t pid, bool& sent, const std::function<void()>& act) 
   });
 }
 
-// COPY onto a file that is there writes the copy beside it and renames it
-// over the file only once the copy is whole (and, with /V, the same as the
-// source): a copy found different, or another file put in the old one's
-// place right before the rename, leaves the name as it was and no other
-// file. An unhindered copy replaces the file in one step.
+// COPY onto a file that is there, and a join onto it (onto its first
+// source too), writes the new content beside it and renames it over the
+// file only once it is whole (and, with /V, the same as the source): a
+// copy found different, or another file put in the old one's place right
+// before the rename, leaves the name as it was and no other file. An
+// unhindered copy replaces the file in one step.
 TEST_F(CommandTable, ACopyOntoAFileReplacesItOnlyWhenWholeAndInPlace) {
   const std::string big(3 << 20, 'x');
   const std::string path = std::filesystem::weakly_canonical(drive).string() + "/a.txt";
@@ -412,6 +416,10 @@ TEST_F(CommandTable, ACopyOntoAFileReplacesItOnlyWhenWholeAndInPlace) {
       {Unhindered, "COPY /Y BIG.DAT A.TXT", true, "", big},
       {Differs, "COPY /Y /V BIG.DAT A.TXT", false, "Data error writing C:\\A.TXT", "alpha\n"},
       {Intruder, "COPY /Y BIG.DAT A.TXT", false, "File creation error", "theirs\n"},
+      {Unhindered, "COPY /Y B.TXT+BIG.DAT A.TXT", true, "", "beta\n" + big + "\x1a"},
+      {Intruder, "COPY /Y B.TXT+BIG.DAT A.TXT", false, "File creation error", "theirs\n"},
+      {Unhindered, "COPY A.TXT+BIG.DAT", true, "", "alpha\n" + big + "\x1a"},
+      {Intruder, "COPY A.TXT+BIG.DAT", false, "File creation error", "theirs\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
