@@ -19,6 +19,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -153,33 +154,48 @@ std::string DosMountPoint(const std::string& target) {
   return dir + "/" + nameOf(target);
 }
 
+// The longest mount table line read; a longer one is skipped whole.
+static constexpr ssize_t MaxMountLine = 64 * 1024;
+
+bool DosMountListed(std::FILE* f, const std::string& path) {
+  char* buf = nullptr;
+  size_t cap = 0;
+  bool found = false;
+  ssize_t n;
+  while (!found && (n = getline(&buf, &cap, f)) >= 0) {
+    if (n > MaxMountLine) continue;
+    std::string_view line(buf, static_cast<size_t>(n));
+    // Field 5 is the mount point, blanks and backslashes written as \ooo.
+    size_t at = 0;
+    for (int field = 0; field < 4 && at != std::string_view::npos; ++field) {
+      at = line.find(' ', at);
+      if (at != std::string_view::npos) ++at;
+    }
+    if (at == std::string_view::npos) continue;
+    std::string point;
+    for (size_t i = at; i < line.size() && line[i] != ' ' && line[i] != '\n'; ++i) {
+      const char* p = line.data() + i;
+      if (p[0] == '\\' && i + 3 < line.size() && p[1] >= '0' && p[1] <= '3' && p[2] >= '0' && p[2] <= '7' &&
+          p[3] >= '0' && p[3] <= '7') {
+        point.push_back(static_cast<char>((p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0')));
+        i += 3;
+      } else {
+        point.push_back(p[0]);
+      }
+    }
+    found = point == path;
+  }
+  std::free(buf);
+  return found;
+}
+
 // True when a file system is mounted at path, as the kernel's table of this
 // process's mounts says (never a call on the mount itself, which a stalled
 // link would hold up).
 static bool mountedAt(const std::string& path) {
   FILE* f = std::fopen("/proc/self/mountinfo", "re");
   if (!f) return false;
-  char line[8192];
-  bool found = false;
-  while (!found && std::fgets(line, sizeof line, f)) {
-    // Field 5 is the mount point, blanks and backslashes written as \ooo.
-    char* p = line;
-    for (int field = 0; field < 4 && p; ++field) {
-      p = std::strchr(p, ' ');
-      if (p) ++p;
-    }
-    if (!p) continue;
-    std::string point;
-    for (; *p && *p != ' ' && *p != '\n'; ++p) {
-      if (p[0] == '\\' && p[1] >= '0' && p[1] <= '3' && p[2] >= '0' && p[2] <= '7' && p[3] >= '0' && p[3] <= '7') {
-        point.push_back(static_cast<char>((p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0')));
-        p += 3;
-      } else {
-        point.push_back(*p);
-      }
-    }
-    found = point == path;
-  }
+  bool found = DosMountListed(f, path);
   std::fclose(f);
   return found;
 }
@@ -302,9 +318,15 @@ static int runEngine(const std::string& exe, const std::vector<std::string>& arg
     }
     if (ended >= 0) close(ended);
   }
-  char buf[4096];
-  ssize_t n = pread(err, buf, sizeof buf, 0);
-  if (n > 0) errors.assign(buf, static_cast<size_t>(n));
+  // The last 4 KiB: a chatty engine (sshfs -v) ends with its reason. Read
+  // with the byte before them, so a line cut at their start is dropped.
+  const off_t keep = 4096;
+  struct stat st;
+  off_t from = fstat(err, &st) == 0 && st.st_size > keep ? st.st_size - keep - 1 : 0;
+  errors.resize(static_cast<size_t>(keep + 1));
+  ssize_t n = pread(err, errors.data(), errors.size(), from);
+  errors.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  if (from > 0) errors.erase(0, std::min(errors.size(), errors.find('\n') + 1));
   close(err);
   return status;
 }
@@ -408,7 +430,12 @@ static uint16_t mountNow(const std::string& target, const std::string& point, st
   return DosErrInvalidDrive;
 }
 
-static void releaseAtExit() { DosMountReleaseAll(); }
+// At exit the terminal may already be given back: the unmounts then serve
+// no wait hook, so nothing is drawn any more.
+static void releaseAtExit() {
+  waitHook = nullptr;
+  DosMountReleaseAll();
+}
 
 // A process forked from a holder (a keeper, a pipeline's stage) shares the
 // holder's lock files; it lets go of them at once, so the holder's exit is

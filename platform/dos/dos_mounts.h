@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -37,11 +38,18 @@ std::vector<std::string> DosEngineArgs(const std::string& exe, const std::string
 // user); "" when no such private directory can be had.
 std::string DosMountPoint(const std::string& target);
 
+// True when the mount table f holds (the format of /proc/self/mountinfo)
+// lists a mount at path. Every line is read whole; one longer than 64 KiB
+// (far beyond any mount point of ours) is skipped entirely, so no part of a
+// line is ever taken for a line of its own.
+bool DosMountListed(std::FILE* f, const std::string& path);
+
 // Mounts target at its mount point when nothing is mounted there yet, and
 // holds it for this process until DosMountReleaseAll. 0, or 15 with the
-// engine's own reason (its first line of errors, made printable) in reason:
-// a missing engine names its Debian package. A password the engine asks for
-// is asked through the password hook and handed over on a pipe.
+// engine's own reason (the last line of its errors that says something,
+// made printable) in reason: a missing engine names its Debian package. A
+// password the engine asks for is asked through the password hook and
+// handed over on a pipe.
 uint16_t DosMountEnsure(const std::string& target, std::string& reason);
 
 // Gives up this process's hold of target's mount (SUBST /D), unmounting it

@@ -1,10 +1,15 @@
-// Drives a mount engine serves, before any engine runs: what a target
-// means (and the hostile ones refused), the per-user drive file with
-// KIVOS_DRIVES over it, and the private runtime directory the mount points
-// lie in.
+// Drives a mount engine serves: what a target means (and the hostile ones
+// refused), the per-user drive file with KIVOS_DRIVES over it, the private
+// runtime directory the mount points lie in, the kernel's mount table read
+// line by line, an engine's reason, and the unmount at exit.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -170,6 +175,120 @@ TEST_F(DriveFileTest, ARuntimeDirectoryOthersCanReachIsNotUsed) {
   std::string err = start("E=ssh://host/srv\n", "C=" + c);
   EXPECT_NE(err.find("no private runtime directory"), std::string::npos) << err;
   EXPECT_FALSE(Mapped('E'));
+}
+
+// The mount table as the kernel writes it, one case a text: a line longer
+// than the 8 KiB a fixed buffer holds is one line still, and its tail never
+// reads as a line of its own that names our mount point.
+TEST(DosMountListedTest, EachLineIsReadWholeAndAnOverlongOneIsSkipped) {
+  const std::string ours = "/run/user/0/kivos/archive-0123456789abcdef";
+  const std::string tail = "1 2 0:1 / " + ours + " rw - fuse archivemount rw\n";
+  std::string head = "36 35 98:0 / /";
+  // A first line whose bytes from the 8,192nd on look like a line of ours.
+  std::string split = head + std::string(8191 - head.size(), 'A') + tail;
+  std::string huge = "37 35 98:0 / " + ours + " rw - fuse x " + std::string(70000, 'o') + "\n";
+  const struct {
+    const char* what;
+    std::string table, path;
+    bool listed;
+  } cases[] = {
+      {"a line of the mount", "36 35 98:0 / / rw - ext4 /dev/x rw\n" + tail, ours, true},
+      {"the last line has no line end", tail.substr(0, tail.size() - 1), ours, true},
+      {"blanks and backslashes written as \\ooo", "1 2 0:1 / /a\\040b\\134c rw - fuse x rw\n", "/a b\\c", true},
+      {"a mount point below ours", "1 2 0:1 / " + ours + "/x rw - fuse x rw\n", ours, false},
+      {"a line of fewer than five fields", "1 2 0:1\n", ours, false},
+      {"the tail of a line past 8 KiB", split, ours, false},
+      {"the mount point of a line past 8 KiB", split, "/" + std::string(8191 - head.size(), 'A') + "1", true},
+      {"a line past 64 KiB, skipped whole", huge, ours, false},
+      {"the line after one past 64 KiB", huge + tail, ours, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::FILE* f = fmemopen(const_cast<char*>(c.table.data()), c.table.size(), "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(DosMountListed(f, c.path), c.listed);
+    std::fclose(f);
+  }
+}
+
+// An engine of the test's own on PATH, in a runtime directory of the
+// test's own.
+class EngineTest : public DriveFileTest {
+ protected:
+  std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  void TearDown() override {
+    setenv("PATH", savedPath.c_str(), 1);
+    DriveFileTest::TearDown();
+  }
+  // archivemount as a shell script of the given body, alone on PATH.
+  void fakeArchivemount(const std::string& body) {
+    std::string tools = tmp.Make("tools");
+    std::string script = tmp.Write("tools/archivemount", "#!/bin/sh\n" + body);
+    chmod(script.c_str(), 0755);
+    setenv("PATH", (tools + ":/usr/bin:/bin").c_str(), 1);
+  }
+};
+
+// A chatty engine writes far more than 4 KiB before its reason: the reason
+// shown is its last line, not one of the first 4 KiB.
+TEST_F(EngineTest, TheReasonIsTheLastLineOfAChattyEngine) {
+  fakeArchivemount(
+      "i=0\nwhile [ $i -lt 300 ]; do echo \"debug1: reading the archive, step $i of many\" >&2; i=$((i+1)); done\n"
+      "echo 'archivemount: the archive is damaged at entry 12' >&2\nexit 1\n");
+  std::string archive = tmp.Write("a.zip", "PK");
+  std::string reason;
+  EXPECT_EQ(DosMountEnsure(archive, reason), DosErrInvalidDrive);
+  EXPECT_EQ(reason, "archivemount: the archive is damaged at entry 12");
+}
+
+// The unmount at exit runs after the terminal was given back: it serves no
+// wait hook then, so nothing is drawn. The child mounts a real archive,
+// marks its exit on a pipe and exits; whatever the hook writes after the
+// mark came from the exit path.
+int hookPipe = -1;
+void markWait() { (void)!write(hookPipe, "w", 1); }
+
+TEST_F(EngineTest, TheUnmountAtExitServesNoWaitHook) {
+  if (access("/dev/fuse", F_OK) != 0 || system("command -v archivemount >/dev/null && command -v fusermount3 >/dev/null"))
+    GTEST_SKIP() << "no FUSE mounts or no archivemount on this machine";
+  tmp.Make("zip/sub");
+  tmp.Write("zip/sub/a.txt", "a\n");
+  std::string archive = tmp.path + "/a.zip";
+  ASSERT_EQ(system(("cd " + tmp.path + "/zip && python3 -c \"import zipfile; z = zipfile.ZipFile('" + archive +
+                    "', 'w'); z.write('sub/a.txt'); z.close()\"").c_str()),
+            0);
+  std::string point = DosMountPoint(archive);
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);  // the engine's daemon holds no end of it
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    hookPipe = fds[1];
+    DosSetWaitHook(markWait);
+    std::string reason;
+    if (DosMountEnsure(archive, reason) != DosOk) _exit(3);
+    (void)!write(hookPipe, "E", 1);
+    std::exit(0);
+  }
+  close(fds[1]);
+  std::string got;
+  char buf[256];
+  struct pollfd pfd = {fds[0], POLLIN, 0};
+  for (ssize_t n = 1; n > 0 && poll(&pfd, 1, 60000) == 1;) {
+    n = read(fds[0], buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the archive was not mounted";
+  ASSERT_NE(got.find('E'), std::string::npos);
+  EXPECT_EQ(got.substr(got.find('E')), "E") << "the wait hook ran at exit";
+  std::FILE* f = std::fopen("/proc/self/mountinfo", "re");
+  ASSERT_NE(f, nullptr);
+  EXPECT_FALSE(DosMountListed(f, point)) << "the exit did not unmount " << point;
+  std::fclose(f);
 }
 
 }  // namespace
