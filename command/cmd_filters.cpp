@@ -80,8 +80,10 @@ static bool eachBlock(uint16_t handle, Take take) {
       if (have) take(buf.data(), buf.data() + have);
       return !Interrupted();
     }
+    // The bytes kept from before hold no line end (they follow the last
+    // one taken), so only those just read are looked through.
+    const char* last = static_cast<const char*>(memrchr(buf.data() + have, '\n', got));
     have += got;
-    const char* last = static_cast<const char*>(memrchr(buf.data(), '\n', have));
     if (!last) {
       if (have < buf.size()) continue;
       if (buf.size() < LineMax) {

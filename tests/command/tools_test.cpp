@@ -105,8 +105,9 @@ TEST_F(ToolsTest, Find) {
   check({{"FIND \"x\" SUB\\*.*", "", 0, "\n---------- SUB\\IN.TXT\nx marks\n", ""}}, true);
 }
 
-// Text far larger than one block, read from a file and through a pipe: no
-// line is lost, doubled or cut where one block ends and the next begins,
+// Text far larger than one block, read from a file and through a pipe (also
+// one written in small pieces, so that a line comes in many reads): no line
+// is lost, doubled or cut where one block or read ends and the next begins,
 // and a line longer than a block is one line.
 TEST_F(ToolsTest, FindOverManyBlocks) {
   std::string rows;
@@ -117,7 +118,12 @@ TEST_F(ToolsTest, FindOverManyBlocks) {
   }
   std::string longLine = std::string(3 << 20, 'y') + "needle\n";
   tmp.Write("c/rows.txt", rows + longLine + "row end\n");
+  script("dribble", "exec dd if=rows.txt bs=4096 status=none\n");
+  const std::string found = "[300001]" + longLine;
   check({
+      {"dribble | FIND /C \"row\"", "", 0, "300001\n", ""},
+      {"dribble | FIND /N \"needle\"", "", 0, found.c_str(), ""},
+      {"dribble | FIND /N \"row end\"", "", 0, "[300002]row end\n", ""},
       {"FIND /C \"row\" ROWS.TXT", "", 0, "\n---------- ROWS.TXT: 300001\n", ""},
       {"TYPE ROWS.TXT | FIND /C \"row\"", "", 0, "300001\n", ""},
       {"FIND /N \"row 299999\" ROWS.TXT", "", 0, "\n---------- ROWS.TXT\n[300000]row 299999\n", ""},
