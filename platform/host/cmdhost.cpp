@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/host/cmdhost.h"
 #include "platform/dos/dos.h"
@@ -276,7 +277,11 @@ int HostConsoleFd(bool write) {
 // a batch loop of SETs costs no search of the environment per turn.
 static std::unordered_map<std::string, std::string>* envValues = nullptr;
 static std::unordered_map<std::string, std::string>* envByCapitals = nullptr;
-static std::vector<std::string> envChanged;  // names changed since environ was
+// The names changed since environ was brought up to date, each once: a
+// loop of SETs of one name keeps one entry. A name set and removed again
+// meanwhile that environ never held is dropped, so the set stays within
+// the names of the two environments.
+static std::unordered_set<std::string> envChanged;
 static bool envCaseTwins = false;  // two names differ in case only
 
 static std::string capitals(const std::string& name) {
@@ -334,7 +339,7 @@ void EnvSet(const std::string& name, const std::string& hostValue) {
   envLoad();
   if (envValues->insert_or_assign(name, hostValue).second)
     envCaseTwins = !envByCapitals->emplace(capitals(name), name).second || envCaseTwins;
-  envChanged.push_back(name);
+  envChanged.insert(name);
 }
 
 void EnvUnset(const std::string& name) {
@@ -352,7 +357,10 @@ void EnvUnset(const std::string& name) {
           break;
         }
   }
-  envChanged.push_back(name);
+  if (std::getenv(name.c_str()))
+    envChanged.insert(name);
+  else
+    envChanged.erase(name);
 }
 
 size_t EnvSize() {

@@ -1,7 +1,9 @@
 // Tests of kivocmd as the file manager uses it: the built interpreter runs as
 // a real child in a temporary tree mapped as drive C:, with a bin directory
 // of small recording scripts on PATH, and its output, exit status, the files
-// it leaves and the DOS state it hands back are checked.
+// it leaves and the DOS state it hands back are checked. Its environment
+// store, which a loop of SETs works on, is also run in this process.
+#include <malloc.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -10,6 +12,7 @@
 #include <csignal>
 #include <thread>
 
+#include "platform/host/cmdhost.h"
 #include "tests/command/kivocmd_fixture.h"
 
 namespace {
@@ -451,6 +454,49 @@ TEST_F(KivocmdTest, SetVariablesReachBatchFilesAndPrograms) {
   tmp.Write("c/pass.bat", "@RECARGS %GREETING%\r\n");
   run({}, {}, "SET GREETING=Two Words\nPASS\nEXIT\n");
   EXPECT_EQ(tmp.Read("args.log"), "Two\nWords\n" + drive + "\n");
+}
+
+// A batch loop of SETs changes the interpreter's own copy of the
+// environment, which is handed on when the next program starts: the
+// changes waiting for that take memory by the names changed, not by the
+// turns of the loop, both for one name set over and over and for names
+// each set and removed again. What is handed on is the last state.
+TEST(KivocmdEnvironment, ALoopOfSetsTakesNoMemoryPerTurn) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's allocator keeps no figures for mallinfo2";
+#endif
+  auto inUse = [] {
+    struct mallinfo2 m = mallinfo2();
+    return static_cast<long>(m.uordblks + m.hblkhd);
+  };
+  const int turns = 200000;
+  const struct {
+    const char* what;
+    std::function<void(int)> turn;
+    std::string left;  // the entries of the names used that environ holds afterwards
+  } cases[] = {
+      {"one name", [](int i) { EnvSet("KIVOTEST_LOOP", std::to_string(i)); },
+       "KIVOTEST_LOOP=" + std::to_string(turns - 1) + "\n"},
+      {"names set and removed",
+       [](int i) {
+         EnvSet("KIVOTEST_" + std::to_string(i), "x");
+         EnvUnset("KIVOTEST_" + std::to_string(i));
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EnvList();
+    long before = inUse();
+    for (int i = 0; i < turns; ++i) c.turn(i);
+    EXPECT_LT(inUse() - before, 256 << 10);
+    std::string left;
+    for (const std::string& e : EnvList())
+      if (e.rfind("KIVOTEST_", 0) == 0) left += e + "\n";
+    EXPECT_EQ(left, c.left);
+    EnvUnset("KIVOTEST_LOOP");
+    EnvList();
+  }
 }
 
 TEST_F(KivocmdTest, PercentSignsOutsideBatchFilesStayAsTyped) {
