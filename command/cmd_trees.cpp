@@ -6,6 +6,7 @@
 #include "command/internal.h"
 #include "fileops/tree.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_mounts.h"
 #include "platform/dos/dos_tree.h"
 
 // ---- Shared pieces ------------------------------------------------------------
@@ -563,6 +564,13 @@ int CmdXcopy(const std::string& rest) {
     OutLine(Format("%9d File(s) copied", 0));
     return ProgramExit(XcopyNoFiles);
   }
+  // Onto a drive that refuses every write (an archive): the write-protect
+  // question once, before any directory or file is made there.
+  if (DosRefuseWriteAt(DosPathArg(fullName(dest)))) {
+    ErrLine("File creation error - " + fullName(dest));
+    OutLine(Format("%9d File(s) copied", 0));
+    return ProgramExit(XcopyWriteError);
+  }
   XcopyRun run{&src, &o};
   int status;
   if (toDirectory) {
@@ -745,6 +753,13 @@ static bool moveDirectory(MoveRun& run, const std::string& from, const std::stri
     moveFailed(what, DosErrAccessDenied);
     return false;
   }
+  // Off or onto a drive that refuses every write (an archive): the
+  // write-protect question once, before anything is copied, as a file's
+  // rename asks it.
+  if (DosRefuseWriteAt(DosPathArg(from)) || DosRefuseWriteAt(DosPathArg(to))) {
+    moveFailed(what, DosErrWriteProtect);
+    return false;
+  }
   TreeJob job;
   // The directory moved is the one found, and keeps its host name in a
   // directory it moves into.
@@ -918,6 +933,13 @@ int CmdDeltree(const std::string& rest) {
           ErrLine("Access denied - " + e.shown);
           status = 1;
         }
+        continue;
+      }
+      // On a drive that refuses every write (an archive): the write-protect
+      // question once, as a file's delete asks it, before the walk.
+      if (DosRefuseWriteAt(DosPathArg(e.shown))) {
+        ErrLine("Access denied - " + e.shown);
+        status = 1;
         continue;
       }
       TreeJob job;

@@ -8,6 +8,7 @@
 #include "fileops/copy.h"
 #include "fileops/errorbox.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_mounts.h"
 #include "shell/commands.h"
 #include "shell/filelist.h"
 #include "shell/listwin.h"
@@ -42,6 +43,21 @@ static void refreshDestLine() {
   SourceDir = ChangeDirOrStay(SourceDir);
 }
 
+// A tree onto a drive that refuses every write (an archive), or moved off
+// one, would fail entry by entry: the write-protect question is asked once
+// before anything is written, and the job ends with the message a single
+// file's copy or move ends with there (a source that cannot be let go,
+// else a destination that cannot be made). CopyOk when the job may go.
+static uint8_t treeRefused(bool move) {
+  uint8_t n = CopyOk;
+  if (move && DosRefuseWriteAt(SourceDir))
+    n = AccessDenied;
+  else if (DosRefuseWriteAt(DestDir))
+    n = DestCreateFailed;
+  if (n != CopyOk) ShowErrorBox(n);
+  return n;
+}
+
 // F1: copies every selected entry to the destination, a directory with its
 // whole tree; each entry copied whole loses its selection. A selected
 // parent line is never copied. No question first; the status rows are
@@ -51,7 +67,8 @@ void CopySelection() {
     CopyCommand command;
     for (int i = 1; i <= EntryCount; ++i) {
       if (!isSelected(i) || IsParentLine(FileList[i])) continue;
-      bool copied = IsDirectoryLine(FileList[i]) ? CopyTreeEntry(i, false) == CopyOk : CopyEntry(i, "Copying");
+      bool copied = IsDirectoryLine(FileList[i]) ? treeRefused(false) == CopyOk && CopyTreeEntry(i, false) == CopyOk
+                                                 : CopyEntry(i, "Copying");
       if (!copied) continue;
       unselectTotals(i);
       FileList[i].At(1) = MarkFile;
@@ -152,7 +169,8 @@ void MoveSelection() {
     for (int i = 1; i <= EntryCount; ++i) {
       if (!isSelected(i) || IsParentLine(FileList[i])) continue;
       bool tree = IsDirectoryLine(FileList[i]);
-      uint8_t result = tree ? CopyTreeEntry(i, true) : MoveEntry(i);
+      uint8_t result = !tree ? MoveEntry(i) : treeRefused(true);
+      if (tree && result == CopyOk) result = CopyTreeEntry(i, true);
       if (result != CopyOk) {
         if ((tree || result != OverwriteDeclined) && !EntryIds[i].name.empty()) kept[EntryIds[i].name] = EntryIds[i];
         continue;

@@ -552,6 +552,24 @@ void DosMountSweep() {
   }
 }
 
+// ---- Writes refused ----
+
+uint16_t DosRefuseWriteAt(const Str& dosPath) {
+  Str full;
+  if (DosFullPath(dosPath, full) != DosOk) return DosOk;
+  // The path itself, or the nearest of its parents that resolves (a tree's
+  // destination and the directories above it may not exist yet).
+  std::string path = full.Std();
+  for (int level = 0; level < 256; ++level) {
+    Resolved r;
+    if (dosResolve(Str(path), r) == DosOk) return dosRefuseWrite(r.host);
+    size_t cut = path.rfind('\\');
+    if (path.size() <= 3 || cut == std::string::npos) break;
+    path.erase(cut < 3 ? 3 : cut);
+  }
+  return DosOk;
+}
+
 // ---- Calls with a deadline ----
 
 static DosCriticalAnswer (*criticalHook)(uint8_t, uint16_t, bool) = nullptr;

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/pstr.h"
+
 // What a drive map target names.
 enum DosDriveKind : uint8_t { DriveHostDir, DriveSsh, DriveRclone, DriveArchive, DriveBadTarget };
 
@@ -60,6 +62,14 @@ void DosMountRelease(const std::string& target);
 // holds is unmounted (fusermount3 -u -z). Only the process that took the
 // holds acts (not a child forked from it). Also run at exit.
 void DosMountReleaseAll();
+
+// Before a job that writes many entries (a tree copied or moved there, a
+// tree deleted or moved away): when the DOS path, or the nearest of its
+// parents that exists, lies on a drive that refuses every write (an
+// archive), asks the write-protect question once (Retry asks again: an
+// archive never becomes writable) and gives 19; 0 otherwise, with nothing
+// asked.
+uint16_t DosRefuseWriteAt(const Str& dosPath);
 
 // Unmounts the mounts of this user's runtime directory that no Kivo's
 // program holds any longer (left by a program that was killed).
