@@ -6,6 +6,7 @@
 // InstallDriveBoxes.
 #include "shell/drivebox.h"
 
+#include <algorithm>
 #include <string>
 
 #include "fileops/errorbox.h"
@@ -18,9 +19,19 @@
 #include "tui/screen.h"
 #include "tui/windows.h"
 
-// A box of two centred lines on rows 10 to 13, in the error box's colours.
-static void openTwoLineBox(const Str& first, const Str& second) {
-  int h = std::max(first.Length(), second.Length()) / 2 + 2;
+// The longest line of a box: with a blank on either side it fills the
+// widest box, columns 1 to 79. A longer one is cut, ending in "...".
+static constexpr int BoxTextMax = 75;
+
+static Str fitted(const Str& text) {
+  return text.Length() <= BoxTextMax ? text : text.Sub(1, BoxTextMax - 3) + "...";
+}
+
+// A box of two centred lines on rows 10 to 13, in the error box's colours,
+// never wider than the screen.
+static void openTwoLineBox(const Str& firstText, const Str& secondText) {
+  Str first = fitted(firstText), second = fitted(secondText);
+  int h = std::min(std::max(first.Length(), second.Length()) / 2 + 2, 37);
   OpenWindow(38 - h, 10, 42 + h, 13, ErrorBoxFore, ErrorBoxBack, 6);
   WriteCentered(11, ErrorBoxFore, ErrorBoxBack, first);
   WriteCentered(12, ErrorBoxFore, ErrorBoxBack, second);

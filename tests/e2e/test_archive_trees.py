@@ -1,7 +1,8 @@
 """Whole trees onto and off archive drives, in the real programs: kivos in
 tmux at 80 x 25 and kivocmd. A job that would write to the archive asks the
 write-protect question once, before it writes anything, and the archive and
-the local tree stay as they were.
+the local tree stay as they were. Also the boxes of a drive question, which
+stay within the screen whatever the length of their text.
 
 The archives are made by the test and mounted through archivemount into the
 test's own runtime directory; the helpers are those of test_remote.py.
@@ -129,6 +130,47 @@ class ArchiveTrees(unittest.TestCase):
                     self.assertEqual(r.returncode, status)
                     self.assertEqual(self.state(), before)
         self.assertEqual(test_remote.mounts_under(self.run_dir), [])
+
+    def test_a_long_text_keeps_the_box_of_a_drive_question_within_the_screen(self):
+        tools = os.path.join(self.root, "tools")
+        os.makedirs(tools)
+        reason = "archivemount: " + "the archive could not be read at all, " * 3
+        tmuxlib.write_file(os.path.join(tools, "archivemount"), "#!/bin/sh\necho '%s' >&2\nexit 1\n" % reason,
+                           mode=0o755)
+        tmuxlib.write_file(os.path.join(tools, "sshfs"), "#!/bin/sh\ncat > /dev/null\n"
+                           "echo 'root@127.0.0.1: Permission denied (publickey,password).' >&2\nexit 1\n", mode=0o755)
+        zip_path = os.path.join(self.root, "bad.zip")
+        with open(zip_path, "w") as f:
+            f.write("not a zip\n")
+        host = "files." + "a" * 70 + ".example.org"
+        cases = [
+            # The reason of a drive that cannot be mounted, cut by the box.
+            ("G=" + zip_path, "G:\\", "archivemount: the archive could not", "Invalid drive specification"),
+            # The password question about a long target.
+            ("E=ssh://ann@" + host + "/srv", "E:\\", "Password for ssh://ann@files.aaa", None),
+        ]
+        for drives, path, text, title in cases:
+            with self.subTest(drives=drives):
+                s = self.start(self.env(drives, PATH=tools + ":" + os.environ["PATH"]))
+                self.change(s, "F5", path, done=False)
+                screen = s.wait_for(text, timeout=30)
+                # The box holds rows 10 to 13: a corner on either side of
+                # its top and bottom lines, a side on either side of its
+                # text, all on the screen.
+                lines = screen.splitlines()[9:13]
+                for line, ends in zip(lines, ("┌┐", "││", "││", "└┘")):
+                    line = line.rstrip()
+                    self.assertLessEqual(len(line), 80)
+                    self.assertIn(ends[0], line[:2], line)
+                    self.assertIn(ends[1], line[1:], line)
+                    self.assertLess(line.index(ends[0]), line.rindex(ends[1]))
+                box = "\n".join(lines)
+                if title:
+                    self.assertIn(title, box)
+                self.assertIn(text, box)
+                self.assertIn("...", box)
+                s.keys("Escape")
+                s.close()
 
 
 if __name__ == "__main__":
