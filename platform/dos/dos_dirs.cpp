@@ -1393,9 +1393,16 @@ void DosStart() {
   } else if (parseDrives(value, map)) {
     for (int d = 0; d < 26; ++d) DosDrives[d] = map[d];
   } else {
-    std::string shown = value;  // one line, whatever the value holds
-    for (char& c : shown)
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    // One printable line, whatever the value holds: a control character
+    // (C1 ones in UTF-8 too) and a byte that is not UTF-8 are each a '?'.
+    std::string raw = value, shown;
+    for (size_t i = 0; i < raw.size();) {
+      char32_t u;
+      int len = DecodeUtf8At(raw, i, u);
+      bool control = len <= 0 || u < 0x20 || (u >= 0x7F && u <= 0x9F);
+      shown += control ? std::string("?") : raw.substr(i, static_cast<size_t>(len));
+      i += len > 0 ? static_cast<size_t>(len) : 1;
+    }
     // Headed by the name the program was started by: kivos or kivocmd.
     std::fprintf(stderr, "%s: KIVOS_DRIVES=\"%s\" is not a list like C=/,D=/mnt/data; using C=/\n",
                  program_invocation_short_name, shown.c_str());

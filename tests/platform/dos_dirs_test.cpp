@@ -81,6 +81,29 @@ TEST_F(DosDrivesTest, MalformedDriveMapGivesOneLineAndTheDefault) {
   EXPECT_EQ(DosHostPath(Str("D:\\")), d);
 }
 
+// The refused value is shown on one line of characters a terminal shows:
+// every control character, C1 ones written in UTF-8 among them, and every
+// byte that is not UTF-8 are a '?'; other characters stay.
+TEST_F(DosDrivesTest, MalformedDriveMapIsShownWithoutControlCharacters) {
+  const struct {
+    const char* value;
+    const char* shown;
+  } cases[] = {
+      {"C=/tmp\x1b[2J\a", "C=/tmp?[2J?"},
+      {"C=\xc2\x9b" "31m,D=\xc2\x85x\x7f", "C=?31m,D=?x?"},  // CSI and NEL in UTF-8, DEL
+      {"C=\x9b\xff\xc3", "C=???"},                         // no UTF-8
+      {"C=caf\xc3\xa9 \xe2\x94\x82", "C=caf\xc3\xa9 \xe2\x94\x82"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.value);
+    fflush(stderr);
+    testing::internal::CaptureStderr();
+    MapDrives(k.value, c);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(std::string("KIVOS_DRIVES=\"") + k.shown + "\" is not a list"), std::string::npos) << err;
+  }
+}
+
 // Free space is the disk's own figure in full, past 2 GiB too: of private
 // tmpfs mounts of known sizes (as root), and of the test's own disk.
 TEST_F(DosDrivesTest, FreeSpaceIsTheFullFigure) {
