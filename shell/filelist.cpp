@@ -299,13 +299,8 @@ static void storeEntry(int slot, const SearchRec& rec) {
   storeDetails(slot, rec);
 }
 
-void FillEntryDetails(int first, int last) {
-  if (pendingSlots == 0) return;
-  first = std::max(first, 1);
-  last = std::min<int>(last, EntryCount);
-  std::vector<int> slots;
-  for (int k = first; k <= last; ++k)
-    if (EntryIds[k].pending) slots.push_back(k);
+// Looks at the entries of slots, each one still waiting for its details.
+static void fillSlots(const std::vector<int>& slots) {
   if (slots.empty()) return;
   // The records a brief search gave, made again from the slots: the host
   // name and the kind are all that looking at an entry needs.
@@ -334,6 +329,16 @@ void FillEntryDetails(int first, int last) {
     }
     storeDetails(k, recs[i]);
   }
+}
+
+void FillEntryDetails(int first, int last) {
+  if (pendingSlots == 0) return;
+  first = std::max(first, 1);
+  last = std::min<int>(last, EntryCount);
+  std::vector<int> slots;
+  for (int k = first; k <= last; ++k)
+    if (EntryIds[k].pending) slots.push_back(k);
+  fillSlots(slots);
 }
 
 void FillAllEntryDetails() { FillEntryDetails(1, EntryCount); }
@@ -461,7 +466,12 @@ struct FileKey {
 static FileKey keyOf(const EntryIdentity& id) { return FileKey{id.dev, id.ino, id.born, id.name}; }
 
 void LoadDirectoryKeepingSelection() {
-  FillAllEntryDetails();
+  // Only the selected entries' identities are asked for: of those, the
+  // ones still waiting are looked at, and no other entry.
+  std::vector<int> waiting;
+  for (int i = 1; i <= EntryCount; ++i)
+    if (EntryIds[i].pending && FileList[i].Length() > 0 && FileList[i].At(1) == MarkSelected) waiting.push_back(i);
+  fillSlots(waiting);
   std::vector<FileKey> selected;
   bool parentSelected = false;
   for (int i = 1; i <= EntryCount; ++i) {
@@ -473,7 +483,16 @@ void LoadDirectoryKeepingSelection() {
   LoadDirectory();
   if (selected.empty() && !parentSelected) return;
   std::sort(selected.begin(), selected.end());
-  FillAllEntryDetails();
+  // Only an entry listed under the host name of one selected before can be
+  // that file: those are looked at now, the rest wait as LoadDirectory left
+  // them (for the rows drawn, the wait for a key or the next command).
+  std::vector<std::string> names;
+  for (const FileKey& k : selected) names.push_back(k.name);
+  std::sort(names.begin(), names.end());
+  waiting.clear();
+  for (int i = 1; i <= EntryCount; ++i)
+    if (EntryIds[i].pending && std::binary_search(names.begin(), names.end(), EntryIds[i].name)) waiting.push_back(i);
+  fillSlots(waiting);
   for (int i = 1; i <= EntryCount; ++i) {
     EntryLine& line = FileList[i];
     if (line.Length() == 0) continue;

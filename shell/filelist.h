@@ -75,6 +75,9 @@ void LoadDirectory();
 // parent line when it was selected) is selected again, and SelectedCount and
 // SelectedBytes are those of the entries selected now, at the sizes just
 // read. An entry whose file is gone or was replaced comes back unselected.
+// Of a listing that leaves the details for later, only the entries of the
+// host names selected before are looked at here; the rest wait as after
+// LoadDirectory.
 void LoadDirectoryKeepingSelection();
 // When set (the program on a terminal), LoadDirectory lists the names and
 // kinds first and leaves each entry's size, date, attributes and identity

@@ -405,6 +405,36 @@ TEST_F(FileListTest, AnEntryGoneOrReplacedBeforeItIsLookedAtIsNoFileCommandsCanR
   EXPECT_EQ(DosRefCheck(ref), DosOk);
 }
 
+TEST_F(FileListTest, ASelectionKeptOverANewListingLooksOnlyAtTheEntriesOfItsNames) {
+  // Three entries off the screen looked at and selected, then the directory
+  // listed again: the ones that are still the same file stay selected at
+  // their sizes, the one another file took the name of does not, and an
+  // entry neither selected nor drawn still waits.
+  TempDir root;
+  for (int i = 0; i < 40; ++i) root.Write("d/f" + std::to_string(100 + i) + ".txt", std::string(i + 1, 'x'));
+  StartIn(root, root.path + "/d");
+  DeferredListing deferred;
+  LoadDirectory();
+  for (const char* name : {"F110.TXT", "F130.TXT", "F135.TXT"}) {
+    int slot = SlotOf(name);
+    ASSERT_GT(slot, 0) << name;
+    ASSERT_TRUE(EntryIds[slot].pending) << name;
+    FillEntryDetails(slot, slot);
+    FileList[slot].At(1) = MarkSelected;
+  }
+  root.Write("d/new.tmp", "replaced");
+  ASSERT_EQ(rename((root.path + "/d/new.tmp").c_str(), (root.path + "/d/f135.txt").c_str()), 0);
+  LoadDirectoryKeepingSelection();
+  std::vector<std::string> selected;
+  for (int i = 1; i <= EntryCount; ++i)
+    if (FileList[i].At(1) == MarkSelected) selected.push_back(EntryName(FileList[i], 3, 15).Std());
+  EXPECT_EQ(selected, (std::vector<std::string>{"F110.TXT", "F130.TXT"}));
+  EXPECT_EQ(SelectedCount, 2);
+  EXPECT_EQ(SelectedBytes, 11 + 31);
+  EXPECT_TRUE(EntryIds[SlotOf("F120.TXT")].pending) << "an entry no selection names was looked at";
+  EXPECT_FALSE(EntryIds[SlotOf("F135.TXT")].pending);
+}
+
 TEST_F(FileListTest, AKeyTypedBeforeTheFirstWaitActsOnEntriesLookedAtInFull) {
   // "+" with "*" selects every entry and adds up their sizes: the entries
   // off the screen must have been looked at before the key's command runs,
