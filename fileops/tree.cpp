@@ -48,35 +48,53 @@ struct LinkCopy {
   DosTreeStat made;     // its identity
 };
 
+// A directory of the walk, from the time the walk enters it until it has
+// ended: the walk has left it, every check of its own files ended (a copy
+// the job made then gets its mode and times, after its content, which a
+// copy found different leaves) and every subdirectory ended (a move then
+// removes the source directory, unless something of it stays). So the
+// walk goes on while the checks of the directories it left still run.
+struct WalkDir {
+  std::shared_ptr<WalkDir> parent;  // a move's: the directory it is in (null for the root)
+  // Handles of its own of the source directory and of its copy: for the
+  // checks of its files (shared by them) and for the work of its end once
+  // the walk has left it (the source's, for removing its subdirectories).
+  std::shared_ptr<HeldDir> src, dst;
+  DosTreeDir walkSrc;  // the walk's handle of the source, while walking (borrowed)
+  std::string name, relPath;
+  DosTreeStat st;  // the source directory (for the root: its own)
+  int depth = 0;
+  bool walking = true;
+  int checks = 0;      // checks of its own files under way
+  int below = 0;       // subdirectories that have not ended
+  bool kept = false;   // something of it stays at the source (a move)
+  bool finish = false; // made by the job: gets its mode and times at its end
+  bool counted = false;  // the walk left it before its end (Walk::waiting)
+};
+
 // A copy whose check runs on the worker: what its end needs. A copy found
-// different is removed (dst); for a move, the source (src) goes only once
-// its copy was found the same, and kept tells its directory otherwise.
-// Its handles of the two directories are its own (the walk may have left
-// them by the time the check ends), shared with the other checks of the
-// same directories; kept is set only for a move, whose directories wait for
-// their checks.
+// different is removed (in dir's copy); for a move, the source goes only
+// once its copy was found the same, and dir keeps it otherwise.
 struct Pending {
   uint64_t tag = 0;
-  std::shared_ptr<HeldDir> dst;
+  std::shared_ptr<WalkDir> dir;
   std::string written;
   DosTreeStat made;
-  std::shared_ptr<HeldDir> src;  // a move: the source's directory
   std::string name;
   DosTreeStat st;
-  bool* kept = nullptr;
   std::string relPath;
 };
 
 // The checks under way at most (the worker's queue holds as many).
 constexpr size_t MaxPending = 64;
+// The directories the walk has left that may wait for their end at once;
+// each holds up to two handles.
+constexpr int MaxWaitingDirs = 64;
 
 struct Walk {
   TreeJob& job;
   std::deque<Pending> pending;
-  // The handles the last check queued took, with the walk's handles they
-  // were taken from (the next check of the same directories shares them).
-  std::shared_ptr<HeldDir> lastDst, lastSrc;
-  int lastDstFd = -1, lastSrcFd = -1;
+  int waiting = 0;  // directories left by the walk that have not ended
   uint64_t nextTag = 1;
   TreeResult r;
   TreeItem item;
@@ -239,11 +257,11 @@ static bool linkToCopy(Walk& w, const LinkCopy& first, const DosTreeDir& dst, co
 // the question over a file there, the transfer, the verify pass, the
 // replacement in one step. True when the copy stands whole at the
 // destination.
-static bool queueCheck(Walk& w, const DosTreeDir& src, const DosTreeDir& dst, const std::string& name,
-                       const DosTreeStat& st, const DosTreeStat& made, uint64_t length, bool* kept);
+static bool queueCheck(Walk& w, const std::shared_ptr<WalkDir>& dir, const DosTreeDir& src, const DosTreeDir& dst,
+                       const std::string& name, const DosTreeStat& st, const DosTreeStat& made, uint64_t length);
 
-static bool copyFile(Walk& w, const DosTreeDir& src, const DosTreeDir& dst, const std::string& name,
-                     const DosTreeStat& st, const std::string& destRel, bool verify, bool* kept = nullptr) {
+static bool copyFile(Walk& w, const std::shared_ptr<WalkDir>& dir, const DosTreeDir& src, const DosTreeDir& dst,
+                     const std::string& name, const DosTreeStat& st, const std::string& destRel, bool verify) {
   // A further name of a file copied already becomes a name of its copy
   // (where its name is free at the destination).
   auto key = std::make_pair(st.dev, st.ino);
@@ -345,7 +363,7 @@ static bool copyFile(Walk& w, const DosTreeDir& src, const DosTreeDir& dst, cons
   if (verify && !replaces && st.links <= 1) {
     ++w.r.filesDone;
     w.r.bytesDone += st.size;
-    if (queueCheck(w, src, dst, name, st, made, at, kept)) return true;
+    if (queueCheck(w, dir, src, dst, name, st, made, at)) return true;
     --w.r.filesDone;
     w.r.bytesDone -= st.size;
   }
@@ -360,83 +378,121 @@ static bool copyFile(Walk& w, const DosTreeDir& src, const DosTreeDir& dst, cons
   return true;
 }
 
+// The item of a directory of the walk, for its reports.
+static void setDirItem(Walk& w, const WalkDir& d) {
+  size_t slash = d.relPath.rfind('/');
+  setItem(w, slash == std::string::npos ? std::string() : d.relPath.substr(0, slash), d.name, d.st, d.depth);
+}
+
+// Ends what of the directory d can end now (see WalkDir), and then of the
+// directories above it that wait for it.
+static void settleDir(Walk& w, std::shared_ptr<WalkDir> d) {
+  while (d && !d->walking && d->checks == 0) {
+    if (d->finish && d->dst) DosTreeFinishDir(d->dst->dir, d->st);
+    d->finish = false;
+    d->dst.reset();
+    if (d->below > 0) return;
+    if (d->counted) --w.waiting;
+    d->counted = false;
+    std::shared_ptr<WalkDir> up = std::move(d->parent);
+    if (!up) return;  // the root (which the caller removes), or a directory of a copy
+    if (w.move && !d->kept) {
+      TreeItem keep = w.item;
+      setDirItem(w, *d);
+      const DosTreeDir& from = up->walking ? up->walkSrc : up->src->dir;
+      uint16_t rc = DosTreeRemoveDir(from, d->name, d->st);
+      if (rc != DosOk) {
+        d->kept = true;
+        report(w, TreeNotRemoved, rc);
+      }
+      w.item = keep;
+    }
+    if (d->kept) up->kept = true;
+    --up->below;
+    d = std::move(up);
+  }
+}
+
 // The end of a check that ended: a copy found different goes (reported);
-// for a move, the source goes once its copy was found the same.
+// for a move, the source goes once its copy was found the same. Then its
+// directory may end.
 static void endCheck(Walk& w, Pending& p, bool same) {
   TreeItem keep = w.item;
   w.item.relPath = p.relPath;
   w.item.name = p.name;
   w.item.kind = TreeKindFile;
   w.item.size = p.st.size;
+  WalkDir& d = *p.dir;
   if (!same) {
     --w.r.filesDone;
     w.r.bytesDone -= p.st.size;
     w.prog.bytesDone -= p.st.size < w.prog.bytesDone ? p.st.size : w.prog.bytesDone;
-    DosTreeRemove(p.dst->dir, p.written, p.made);
+    DosTreeRemove(d.dst->dir, p.written, p.made);
     report(w, TreeVerifyFailed, 0);
-    if (p.kept) *p.kept = true;
-  } else if (p.src) {
-    uint16_t rc = DosTreeRemove(p.src->dir, p.name, p.st);
+    d.kept = true;
+  } else if (w.move) {
+    uint16_t rc = DosTreeRemove(d.src->dir, p.name, p.st);
     if (rc != DosOk) {
       report(w, rc == DosErrFileNotFound ? TreeChanged : TreeNotRemoved, rc);
-      if (p.kept) *p.kept = true;
+      d.kept = true;
     }
   }
   w.item = keep;
+  --d.checks;
+  settleDir(w, std::move(p.dir));
 }
 
-// Ends the checks that have ended (all of them, waiting, with all).
+// Ends the oldest check, waiting for it when wait is set; false when none
+// has ended (with wait: none is under way).
+static bool endOldest(Walk& w, bool wait) {
+  uint64_t tag = 0;
+  bool same = false;
+  if (w.pending.empty() || !DosTreeCheckDone(wait, tag, same)) return false;
+  Pending p = std::move(w.pending.front());
+  w.pending.pop_front();
+  endCheck(w, p, same);
+  return true;
+}
+
+// Ends the checks that have ended (all of them, waiting, with all; the
+// workers then let go the handles the last ones shared, however the last
+// one was taken).
 static void drainChecks(Walk& w, bool all) {
+  while (endOldest(w, all)) {
+  }
   uint64_t tag = 0;
   bool same = false;
-  while (!w.pending.empty() && DosTreeCheckDone(all, tag, same)) {
-    Pending p = std::move(w.pending.front());
-    w.pending.pop_front();
-    endCheck(w, p, same);
-  }
-  if (all && w.pending.empty()) {
-    // Every check ended: the handles they shared are let go.
-    w.lastDst.reset();
-    w.lastSrc.reset();
-  }
+  if (all && w.pending.empty()) DosTreeCheckDone(false, tag, same);
 }
 
-// A handle of its own of the walk's directory dir for a check: the last
-// check's when that was taken from the same handle of the same directory.
-static std::shared_ptr<HeldDir> checkDir(const DosTreeDir& dir, std::shared_ptr<HeldDir>& last, int& lastFd) {
-  if (last && lastFd == dir.fd && last->dir.dev == dir.dev && last->dir.ino == dir.ino) return last;
-  auto held = std::make_shared<HeldDir>();
-  if (DosTreeDup(dir, held->dir) != DosOk) return nullptr;
-  last = held;
-  lastFd = dir.fd;
-  return held;
+// A handle of its own of the walk's directory dir, made once and shared.
+static bool ownHandle(std::shared_ptr<HeldDir>& held, const DosTreeDir& dir) {
+  if (held) return true;
+  auto made = std::make_shared<HeldDir>();
+  if (DosTreeDup(dir, made->dir) != DosOk) return false;
+  held = std::move(made);
+  return true;
 }
 
-// Queues the check of a copy just written (name's copy in dst, made);
-// false when the files could not be opened again as expected.
-static bool queueCheck(Walk& w, const DosTreeDir& src, const DosTreeDir& dst, const std::string& name,
-                       const DosTreeStat& st, const DosTreeStat& made, uint64_t length, bool* kept) {
-  uint64_t tag = 0;
-  bool same = false;
-  while (w.pending.size() >= MaxPending && DosTreeCheckDone(true, tag, same)) {
-    Pending p = std::move(w.pending.front());
-    w.pending.pop_front();
-    endCheck(w, p, same);
+// Queues the check of a copy just written (name's copy in dst, made, both
+// of the directory dir); false when the files could not be opened again as
+// expected.
+static bool queueCheck(Walk& w, const std::shared_ptr<WalkDir>& dir, const DosTreeDir& src, const DosTreeDir& dst,
+                       const std::string& name, const DosTreeStat& st, const DosTreeStat& made, uint64_t length) {
+  while (w.pending.size() >= MaxPending && endOldest(w, true)) {
   }
+  if (!ownHandle(dir->dst, dst) || (w.move && !ownHandle(dir->src, src))) return false;
+  if (DosTreeCheckQueue(src, name, st, dst, name, made, length, w.nextTag) != DosOk) return false;
   Pending p;
-  p.tag = w.nextTag;
-  p.dst = checkDir(dst, w.lastDst, w.lastDstFd);
-  if (w.move && p.dst) p.src = checkDir(src, w.lastSrc, w.lastSrcFd);
-  if (!p.dst || (w.move && !p.src)) return false;
-  if (DosTreeCheckQueue(src, name, st, dst, name, made, length, p.tag) != DosOk) return false;
-  ++w.nextTag;
+  p.tag = w.nextTag++;
+  p.dir = dir;
   p.written = name;
   p.made = made;
   p.name = name;
   p.st = st;
-  p.kept = w.move ? kept : nullptr;
   p.relPath = w.item.relPath;
   w.pending.push_back(std::move(p));
+  ++dir->checks;
   return true;
 }
 
@@ -527,13 +583,39 @@ static uint16_t renameEntry(Walk& w, const DosTreeDir& src, const DosTreeDir& ds
   return DosOk;
 }
 
-static void walkDir(Walk& w, const DosTreeDir& src, LazyDir& dst, const std::string& relDir, int depth,
-                    bool& keptAny);
+static void walkDir(Walk& w, const DosTreeDir& src, LazyDir& dst, const std::shared_ptr<WalkDir>& d);
 
-// One entry of a directory being copied or moved. kept: something of it
-// stays at the source (a move).
-static void copyEntry(Walk& w, const DosTreeDir& src, LazyDir& dst, const std::string& relDir,
-                      const std::string& name, int depth, bool& kept) {
+// The walk leaves the directory d (src: the walk's handle of it, to: its
+// copy): what of its end can be done is done now, the rest once its checks
+// and subdirectories have ended. Only so many directories wait at once.
+static void leaveDir(Walk& w, const std::shared_ptr<WalkDir>& d, const LazyDir& to) {
+  d->finish = to.made && to.ready;
+  if (d->finish && d->checks == 0) {
+    DosTreeFinishDir(to.held.dir, d->st);
+    d->finish = false;
+  }
+  // Its subdirectories that end later are removed through a handle of its
+  // own; without one they end now, while the walk's handle is open.
+  if (w.move && d->below > 0 && !ownHandle(d->src, d->walkSrc)) drainChecks(w, true);
+  d->walking = false;
+  d->walkSrc = DosTreeDir();
+  if (d->checks > 0 || d->below > 0) {
+    d->counted = true;
+    ++w.waiting;
+  }
+  settleDir(w, d);
+  while (w.waiting > MaxWaitingDirs && endOldest(w, true)) {
+  }
+}
+
+// One entry (name) of the directory d being copied or moved: src is the
+// walk's handle of d, dst its copy. d->kept is set when something of the
+// entry stays at the source (a move).
+static void copyEntry(Walk& w, const DosTreeDir& src, LazyDir& dst, const std::shared_ptr<WalkDir>& d,
+                      const std::string& name) {
+  const std::string& relDir = d->relPath;
+  const int depth = d->depth + 1;
+  bool& kept = d->kept;
   DosTreeStat st;
   uint16_t rc = DosTreeStatAt(src, name, st);
   setItem(w, relDir, name, DosTreeStat(), depth);
@@ -578,24 +660,21 @@ static void copyEntry(Walk& w, const DosTreeDir& src, LazyDir& dst, const std::s
       kept = true;
       return;
     }
-    bool keptBelow = false;
-    std::string rel = w.item.relPath;
-    walkDir(w, from.dir, sub, rel, depth + 1, keptBelow);
-    // A move removes a directory only once every copy in it was checked
-    // and its source removed; a copy goes on while they run.
-    drainChecks(w, w.move);
-    if (sub.made && sub.ready) DosTreeFinishDir(sub.held.dir, st);
-    DosTreeClose(from.dir);
-    if (!w.move || keptBelow || w.stopped) {
-      kept = kept || keptBelow || w.move;
-      return;
+    // The walk goes on into the next entry while the checks of this
+    // directory's files run; a move removes it once they and its
+    // subdirectories have ended and nothing of it stays.
+    auto child = std::make_shared<WalkDir>();
+    child->walkSrc = from.dir;
+    child->name = name;
+    child->relPath = w.item.relPath;
+    child->st = st;
+    child->depth = depth;
+    if (w.move) {
+      child->parent = d;
+      ++d->below;
     }
-    setItem(w, relDir, name, st, depth);
-    rc = DosTreeRemoveDir(src, name, st);
-    if (rc != DosOk) {
-      kept = true;
-      report(w, TreeNotRemoved, rc);
-    }
+    walkDir(w, from.dir, sub, child);
+    leaveDir(w, child, sub);
     return;
   }
   if (!included(w)) {
@@ -620,9 +699,8 @@ static void copyEntry(Walk& w, const DosTreeDir& src, LazyDir& dst, const std::s
     }
   }
   uint64_t queued = w.nextTag;
-  bool done = st.kind == DosTreeFile
-                  ? copyFile(w, src, to, name, st, w.item.relPath, w.job.verify || w.move, &kept)
-                  : copyLink(w, src, to, name, st);
+  bool done = st.kind == DosTreeFile ? copyFile(w, d, src, to, name, st, w.item.relPath, w.job.verify || w.move)
+                                     : copyLink(w, src, to, name, st);
   // A copy whose check was queued is ended by that check (for a move, the
   // source goes then).
   bool checking = w.nextTag != queued;
@@ -634,14 +712,14 @@ static void copyEntry(Walk& w, const DosTreeDir& src, LazyDir& dst, const std::s
   drainChecks(w, false);
 }
 
-// Copies or moves every entry of src into dst.
-static void walkDir(Walk& w, const DosTreeDir& src, LazyDir& dst, const std::string& relDir, int depth,
-                    bool& keptAny) {
+// Copies or moves every entry of the directory d (src, the walk's handle
+// of it) into dst.
+static void walkDir(Walk& w, const DosTreeDir& src, LazyDir& dst, const std::shared_ptr<WalkDir>& d) {
   std::string names;
   uint32_t count = 0;
   uint16_t rc = DosTreeReadNames(src, names, count);
   if (rc != DosOk) {
-    keptAny = true;
+    d->kept = true;
     report(w, TreeReadFailed, rc);
     return;
   }
@@ -649,9 +727,9 @@ static void walkDir(Walk& w, const DosTreeDir& src, LazyDir& dst, const std::str
   for (uint32_t i = 0; i < count && !w.stopped; ++i) {
     std::string name(names.c_str() + at);
     at += name.size() + 1;
-    copyEntry(w, src, dst, relDir, name, depth, keptAny);
+    copyEntry(w, src, dst, d, name);
   }
-  if (w.stopped) keptAny = true;
+  if (w.stopped) d->kept = true;
 }
 
 // ---- Counting ----
@@ -863,9 +941,15 @@ static TreeResult runTree(Walk& w, Ends& e, bool& keptAny) {
     return w.r;
   }
   w.destRoot = root.held.dir;
-  walkDir(w, src.dir, root, std::string(), 1, keptAny);
+  auto top = std::make_shared<WalkDir>();
+  top->walkSrc = src.dir;
+  top->name = e.source.name;
+  top->st = e.source.st;
+  walkDir(w, src.dir, root, top);
+  leaveDir(w, top, root);
+  // Every check ends, and with them every directory waiting for its end.
   drainChecks(w, true);
-  if (root.made) DosTreeFinishDir(root.held.dir, e.source.st);
+  keptAny = top->kept;
   return w.r;
 }
 

@@ -497,6 +497,68 @@ TEST_F(TreeTest, AMoveAcrossFileSystemsMovesEachOfManyFilesOnce) {
   for (int i = 0; i < 300; i += 37) EXPECT_EQ(dir.Read("dst/src/sub/f" + std::to_string(i)), std::to_string(i));
 }
 
+TEST_F(TreeTest, AMoveAcrossFileSystemsRemovesASourceDirectoryOnlyOnceAllBelowItWasMovedWhole) {
+  // The walk leaves each directory before the checks of its files have
+  // ended: a directory goes only once they all found their copies the same
+  // and its subdirectories went; one copy found different, or a stop,
+  // keeps that file's directory and those above it, and nothing else. A
+  // copy's directory gets its time after a bad copy was taken out of it.
+  SmallDisk disk(P("dst"), "4m");
+  if (!disk.mounted) GTEST_SKIP() << disk.why;
+  const std::vector<std::string> files = {"top.bin",  "a/f1.bin",     "a/sub/f2.bin", "a/sub/deep/f3.bin",
+                                          "b/f4.bin", "b/sub/f5.bin"};
+  const std::vector<std::string> dirs = {"", "a", "a/sub", "a/sub/deep", "b", "b/sub"};
+  struct Case {
+    const char* what;
+    bool corrupt;   // the first copy written gets one byte flipped
+    int stopAfter;  // the stop check says stop after this many files (0: never)
+    TreeCode code;
+    int moved;
+  } cases[] = {
+      {"every copy the same", false, 0, TreeOk, 6},
+      {"one copy found different", true, 0, TreePartial, 5},
+      {"stopped after three files", false, 3, TreeStopped, 3},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(P("src"));
+    fs::remove_all(P("dst/src"));
+    for (size_t i = 0; i < files.size(); ++i) dir.Write("src/" + files[i], Bytes(20000, static_cast<unsigned>(i)));
+    for (const std::string& d : dirs) SetTimes(P("src/" + d), 900000000);
+    size_t before = OpenHandles();
+    TreeJob job;
+    Reports reports;
+    reports.Attach(job);
+    int asked = 0;
+    if (c.stopAfter) job.stopRequested = [&] { return ++asked > c.stopAfter; };
+    if (c.corrupt) DosTestCorruptNextWrite();
+    TreeResult r = TreeMove(Str("C:\\SRC"), Str("C:\\DST\\SRC"), job);
+    EXPECT_EQ(r.code, c.code) << c.what;
+    EXPECT_EQ(reports.Count(TreeVerifyFailed), c.corrupt ? 1 : 0) << c.what;
+    EXPECT_EQ(reports.seen.size(), c.corrupt ? 1u : 0u) << c.what << ": nothing else is reported";
+    std::vector<std::string> stayed;
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::string& f = files[i];
+      bool atSource = Present(P("src/" + f)), atDest = Present(P("dst/src/" + f));
+      EXPECT_NE(atSource, atDest) << c.what << ": " << f << " is in exactly one place";
+      EXPECT_EQ(dir.Read((atSource ? "src/" : "dst/src/") + f), Bytes(20000, static_cast<unsigned>(i))) << c.what << " " << f;
+      if (atSource) stayed.push_back(f);
+    }
+    EXPECT_EQ(files.size() - stayed.size(), static_cast<size_t>(c.moved)) << c.what;
+    EXPECT_EQ(r.filesDone, static_cast<uint64_t>(c.moved)) << c.what;
+    // A source directory stays exactly when a file below it stayed.
+    for (const std::string& d : dirs) {
+      bool holds = false;
+      for (const std::string& f : stayed) holds = holds || d.empty() || f.compare(0, d.size() + 1, d + "/") == 0;
+      EXPECT_EQ(Present(P("src/" + d)), holds) << c.what << ": src/" << d;
+      if (Present(P("dst/src/" + d))) {
+        EXPECT_EQ(Lstat(P("dst/src/" + d)).st_mtime, 900000000) << c.what << ": dst/src/" << d;
+      }
+    }
+    EXPECT_EQ(r.sourceGone, stayed.empty()) << c.what;
+    EXPECT_EQ(OpenHandles(), before) << c.what;
+  }
+}
+
 namespace {
 
 // kivos over a source directory holding the directory tree, destination
