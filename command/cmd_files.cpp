@@ -7,7 +7,9 @@
 #include <set>
 
 #include "command/internal.h"
+#include "fileops/tree.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_tree.h"
 #include "platform/pc/cp437.h"
 
 static bool hasSwitch(const std::vector<std::string>& switches, const char* name) {
@@ -661,6 +663,40 @@ int CmdDel(const std::string& rest) {
   return status;
 }
 
+bool HoldsCurrentDir(const std::string& dir) {
+  for (uint8_t d = 0; d < 26; ++d)
+    if (DriveMapped(d) && TreeInside(DosPathArg(dir), DosPathArg(CurrentDirText(d)))) return true;
+  return false;
+}
+
+// Renames the entry v found (a file, a link or a directory) to the new
+// name the DOS path to gives it in the same directory, through the
+// identity the listing took: should another entry have come in its place
+// since, that one is not renamed, and a name that is taken stays as it is.
+// A directory that holds a drive's current directory stays too. True when
+// it was renamed.
+static bool renameListed(const Listed& v, const std::string& to) {
+  DosFileRef dest;
+  bool taken = false;
+  if (!v.found || DosRefLocate(DosPathArg(to), dest, taken) != DosOk || taken || dest.dir != v.ref.dir ||
+      dest.dirDev != v.ref.dirDev || dest.dirIno != v.ref.dirIno)
+    return false;
+  uint16_t rc = DosRefRename(v.ref, dest);
+  if (rc != DosErrAccessDenied) return rc == DosOk;
+  // The file services rename no directory: one goes through its parent's
+  // handle, checked to be the entry listed right before the rename.
+  DosTreeDir parent;
+  if (DosTreeOpenHost(v.ref.dir, v.ref.dirDev, v.ref.dirIno, parent) != DosOk) return false;
+  DosTreeStat st;
+  bool ok = DosTreeStatAt(parent, v.ref.name, st) == DosOk && st.kind == DosTreeDirectory && st.dev == v.ref.dev &&
+            st.ino == v.ref.ino && (!v.ref.born || !st.born || st.born == v.ref.born) && !HoldsCurrentDir(v.path) &&
+            DosTreeRename(parent, v.ref.name, st, parent, dest.name) == DosOk;
+  DosTreeClose(parent);
+  // The directory tables did not see the rename.
+  if (ok) DosInvalidateCache();
+  return ok;
+}
+
 int CmdRen(const std::string& rest) {
   std::vector<std::string> words = SplitWords(rest);
   if (words.size() < 2) {
@@ -688,12 +724,7 @@ int CmdRen(const std::string& rest) {
   std::vector<Listed> listed = locateListed(dir, names, searched, held);
   for (const Listed& v : listed) {
     std::string target = HasWildcards(to) ? ApplyPattern(to, v.name) : CutTo83(to);
-    DosFileRef now;
-    bool found = false;
-    bool same = v.found && DosRefLocate(DosPathArg(v.path), now, found) == DosOk && found && now.dir == v.ref.dir &&
-                now.name == v.ref.name && DosRefCheck(v.ref) == DosOk;
-    if (!same || !ValidNewName(target) || DosRename(DosPathArg(v.path), DosPathArg(JoinPath(dir, target))) != DosOk)
-      status = 1;
+    if (!ValidNewName(target) || !renameListed(v, JoinPath(dir, target))) status = 1;
   }
   if (!held.empty()) DosReleaseDir(held);
   if (status) ErrLine("Duplicate file name or file not found");

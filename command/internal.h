@@ -21,6 +21,9 @@ int CmdLabel(const std::string& rest);
 // prompt they do, in a batch file not; COPYCMD and then the command's own
 // /Y or /-Y (among switches) change that.
 bool ConfirmsOverwrite(const std::vector<std::string>& switches);
+// True when a drive's current directory lies at or below the directory dir
+// (DOS path), by identity: dir may then be neither renamed nor moved.
+bool HoldsCurrentDir(const std::string& dir);
 
 // ---- cmd_dirs.cpp: directories ------------------------------------------------
 

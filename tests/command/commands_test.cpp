@@ -4,6 +4,7 @@
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -469,6 +470,80 @@ TEST_F(CommandTable, Del) {
       {"DEL NONE.TXT", "", false, "", "File not found", {}},
       {"DEL", "", false, "", "Required parameter missing", {}},
   });
+}
+
+// The last part of the path a stat call of the traced process pid looks at
+// (statx, newfstatat); empty for any other call.
+static std::string statted(pid_t pid, const struct __ptrace_syscall_info& info) {
+  long nr = static_cast<long>(info.entry.nr);
+  if (nr != SYS_statx && nr != SYS_newfstatat) return "";
+  char buf[4096];
+  struct iovec local = {buf, sizeof buf - 1}, remote = {reinterpret_cast<void*>(info.entry.args[1]), sizeof buf - 1};
+  ssize_t n = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+  std::string path = n > 0 ? std::string(buf, strnlen(buf, static_cast<size_t>(n))) : "";
+  return path.substr(path.rfind('/') + 1);
+}
+
+// Drives the traced process pid until it enters its first rename, counting
+// its looks at the entry name (stat calls) on the way; at the look numbered
+// at (from 1; 0: none), act runs before the call does and the process goes
+// on untraced. looks takes the count.
+static int atALook(pid_t pid, const std::string& name, int at, int& looks, const std::function<void()>& act) {
+  looks = 0;
+  return TraceUntil(pid, [&](pid_t p, const struct __ptrace_syscall_info& info) {
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) return false;
+    long nr = static_cast<long>(info.entry.nr);
+    if (nr == SYS_renameat2 || nr == SYS_renameat || nr == SYS_rename) return true;
+    if (statted(p, info) != name || ++looks != at) return false;
+    act();
+    return true;
+  });
+}
+
+// REN renames the entry its listing found and no other: with the old one
+// moved aside and another entry of its name put in its place at the last
+// look REN takes at the name before it renames (the look that checks it),
+// the newcomer keeps its name, nothing takes the new name, and the line
+// fails with DOS's message. A file and a directory alike.
+TEST_F(CommandTable, RenRenamesOnlyTheEntryItListed) {
+  const struct {
+    const char* line;
+    const char* name;  // the entry renamed, under C:
+    bool directory;
+  } cases[] = {{"REN A.TXT NEW.TXT", "a.txt", false}, {"REN EMPTY NEW", "empty", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    fresh();
+    int looks = 0;
+    tracer = [&](pid_t pid) { return atALook(pid, c.name, 0, looks, [] {}); };
+    CmdRun dry = runC(c.line);
+    tracer = nullptr;
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    ASSERT_GT(looks, 0) << "no look at the name before the rename";
+    fresh();
+    const std::string path = drive + "/" + c.name, aside = drive + "/aside";
+    int seen = 0;
+    tracer = [&](pid_t pid) {
+      return atALook(pid, c.name, looks, seen, [&] {
+        rename(path.c_str(), aside.c_str());
+        if (c.directory)
+          mkdir(path.c_str(), 0755);
+        else
+          tmp.Write(std::string("c/") + c.name, "newcomer\n");
+      });
+    };
+    CmdRun r = runC(c.line);
+    tracer = nullptr;
+    ASSERT_EQ(seen, looks) << "the last look never came";
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("Duplicate file name or file not found"), std::string::npos) << r.err;
+    EXPECT_TRUE(tmp.Exists(std::string("c/") + c.name)) << "the newcomer was renamed";
+    EXPECT_FALSE(tmp.Exists(c.directory ? "c/new" : "c/new.txt"));
+    EXPECT_TRUE(tmp.Exists("c/aside"));
+    if (!c.directory) {
+      EXPECT_EQ(tmp.Read("c/a.txt"), "newcomer\n");
+    }
+  }
 }
 
 TEST_F(CommandTable, DirectoriesAndNames) {
