@@ -134,15 +134,32 @@ static locale_t utf8Locale() {
   return loc;
 }
 
+// The widths found so far, by character (a table indexed by its low bits,
+// each place holding the last character that fell on it): the presenter
+// asks for the width of each character kept behind a changed row's cells,
+// and of those behind the row it showed before, frame after frame for the
+// same few characters, and the locale's width (with its switch of locale)
+// is then looked up once for each. A place that never held one holds 0,
+// which is never asked for here.
+struct KnownWidth {
+  char32_t u;
+  int8_t width;
+};
+static KnownWidth knownWidths[1024];
+
 int VideoCharWidth(char32_t u) {
   if (!keptChar(u)) return -1;
   if (u < 0x7F) return 1;
+  KnownWidth& known = knownWidths[u % (sizeof knownWidths / sizeof knownWidths[0])];
+  if (known.u == u) return known.width;
   locale_t loc = utf8Locale();
   if (loc == static_cast<locale_t>(0)) return -1;
   locale_t was = uselocale(loc);
   int w = wcwidth(static_cast<wchar_t>(u));
   uselocale(was);
-  return w > 2 ? -1 : w;
+  if (w > 2) w = -1;
+  known = KnownWidth{u, static_cast<int8_t>(w)};
+  return w;
 }
 
 const VideoText* VideoCharsAt(int row, int col) {

@@ -72,4 +72,16 @@ TEST_F(TermText, WidthsCutsAndWhatReachesTheCells) {
   for (const auto& c : cuts) EXPECT_EQ(VideoTextLeft(c.text, c.columns), c.left) << c.text << " " << c.columns;
 }
 
+// Widths asked for again and again, in turn, for characters whose codes
+// differ by multiples of 1024 (a combining mark, a letter, a wide one):
+// each time the width of the character asked for.
+TEST_F(TermText, EachCharacterHasItsOwnWidthWhateverWasAskedBefore) {
+  const struct {
+    char32_t u;
+    int width;
+  } chars[] = {{0x0300, 0}, {0x0700, 1}, {0x4F00, 2}, {0x0200, 1}, {0x4E00, 2}};
+  for (int round = 0; round < 3; ++round)
+    for (const auto& c : chars) EXPECT_EQ(VideoCharWidth(c.u), c.width) << std::hex << "U+" << static_cast<uint32_t>(c.u) << " round " << round;
+}
+
 }  // namespace
