@@ -35,9 +35,15 @@
 
 // ---- Targets ----
 
+// A control character, C1 ones written in UTF-8 (C2 80 to C2 9F) too.
 static bool hasControl(std::string_view s) {
-  for (unsigned char c : s)
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(s[i + 1]) <= 0x9F)
+      return true;
+  }
   return false;
 }
 

@@ -40,6 +40,9 @@ TEST(DosTargetKindTest, TargetsAndTheOnesRefused) {
       {"ssh://host;rm/srv", DriveBadTarget},
       {"ssh://host$(id)/srv", DriveBadTarget},
       {"ssh://host/srv\nD=/", DriveBadTarget},
+      {"ssh://host/srv\xc2\x9b" "2J", DriveBadTarget},  // a C1 control (CSI) in UTF-8
+      {"rclone:bucket:a\xc2\x85", DriveBadTarget},       // NEL
+      {"ssh://host/caf\xc3\xa9/\xe2\x94\x82", DriveSsh},     // other characters
       {"ssh://host:0/srv", DriveBadTarget},
       {"ssh://host:65536/srv", DriveBadTarget},
       {"ssh://host:22x/srv", DriveBadTarget},
