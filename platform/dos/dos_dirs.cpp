@@ -791,7 +791,13 @@ void dosTableDrop(const std::shared_ptr<DirTable>& t) {
 // rule is described at dosTableFor).
 static void restamp(const std::shared_ptr<DirTable>& t, const std::string& hostDir) {
   struct stat st;
-  if (dirStat(hostDir, st) != 0 || st.st_dev != t->dev || st.st_ino != t->ino) {
+  // On a drive a mount engine serves the look has the deadline; given up,
+  // the table goes (the next use reads it again).
+  int remote = dosMountedDriveOf(hostDir);
+  std::shared_ptr<RemoteDir> job;
+  bool looked = remote < 0 ? dirStat(hostDir, st) == 0
+                           : remoteDirCall(remote, hostDir, false, job) && !job->statErr && (st = job->st, true);
+  if (!looked || st.st_dev != t->dev || st.st_ino != t->ino) {
     dosTableDrop(t);
     return;
   }

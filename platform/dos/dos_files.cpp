@@ -693,6 +693,7 @@ class DirAt {
   }
   bool ok() const { return fd_ >= 0; }
   int fd() const { return fd_; }
+  const struct stat& st() const { return st_; }
   uint64_t dev() const { return st_.st_dev; }
   uint64_t ino() const { return st_.st_ino; }
   // The table t when it is this directory's, so that it may be kept in step
@@ -722,6 +723,97 @@ static uint16_t existing(const Str& path, Resolved& r, uint16_t missing = DosErr
   return DosOk;
 }
 
+// The expected identity of a resolved path's parent directory.
+static uint64_t parentDev(const Resolved& r) { return r.parent ? r.parent->dev : 0; }
+static uint64_t parentIno(const Resolved& r) { return r.parent ? r.parent->ino : 0; }
+
+// ---- Where a call runs ----
+// The one place where a call that acts in one or two directories decides
+// where it runs. body(j, fds) acts on their descriptors (fds[0] of the
+// first, fds[1] of the second) and leaves its results in j. On the host's
+// own disks it runs at once, on the directories opened by DirAt (each
+// only while it is the one expected; j.dirs[i].st takes its status). On a
+// drive a mount engine serves it runs on a worker with the deadline
+// (runRemoteChange), on the job's own copies of all it captured (by
+// value), and j takes the results once it ended (j.onWorker tells so);
+// undo takes back what body made should the caller have given up first,
+// and the change seam runs before the call. A directory that is not the
+// one expected gives its missing code; 21 when the caller gave up.
+struct CallDir {
+  const std::string& path;
+  uint64_t dev = 0, ino = 0;  // expected; 0: any directory at path
+  uint16_t missing = DosErrPathNotFound;
+};
+
+using ChangeUndo = std::function<void(RemoteChange&, const int*)>;
+
+template <class Body>
+static uint16_t callIn(bool writing, const CallDir& a, const CallDir* b, RemoteChange& j, Body body,
+                       ChangeUndo undo = nullptr) {
+  int remote = dosMountedDriveOf(a.path);
+  if (remote < 0) {
+    DirAt atA(a.path, a.dev, a.ino);
+    if (!atA.ok()) return a.missing;
+    j.dirs[0].st = atA.st();
+    if (!b) {
+      int fds[2] = {atA.fd(), -1};
+      return body(j, fds);
+    }
+    DirAt atB(b->path, b->dev, b->ino);
+    if (!atB.ok()) return b->missing;
+    j.dirs[1].st = atB.st();
+    int fds[2] = {atA.fd(), atB.fd()};
+    return body(j, fds);
+  }
+  auto job = std::make_shared<RemoteChange>();
+  job->count = b ? 2 : 1;
+  const CallDir* dirs[2] = {&a, b};
+  for (int i = 0; i < job->count; ++i) {
+    job->dirs[i].path = dirs[i]->path;
+    job->dirs[i].dev = dirs[i]->dev;
+    job->dirs[i].ino = dirs[i]->ino;
+  }
+  for (int i = 0; i < job->count; ++i) job->dirs[i].missing = dirs[i]->missing;
+  job->act = std::move(body);
+  job->undo = std::move(undo);
+  if (writing) beforeChange();
+  uint16_t rc = dosRunRemoteChange(remote, writing, job);
+  if (job->givenUp()) return DosErrNotReady;
+  j.onWorker = true;
+  j.dirs[0].st = job->dirs[0].st;
+  j.dirs[1].st = job->dirs[1].st;
+  j.st = job->st;
+  j.born = job->born;
+  j.text.swap(job->text);
+  j.count2 = job->count2;
+  j.number = job->number;
+  std::swap(j.fd, job->fd);
+  return rc;
+}
+
+// The change seam inside a body: on the caller's thread only (callIn runs
+// it before a call on a worker).
+static void changeSeam(const RemoteChange& j) {
+  if (!j.onWorker) beforeChange();
+}
+
+// The table t when it is the one of the directory of status st (so that it
+// may be kept in step with a change made there); null otherwise.
+static std::shared_ptr<DirTable> tableOf(const std::shared_ptr<DirTable>& t, const struct stat& st) {
+  return t && t->dev == st.st_dev && t->ino == st.st_ino ? t : nullptr;
+}
+
+// Takes back a new file a call made under name in the directory fds[0]
+// (j.fd open on it, j.st its status), should its caller have given up.
+static void unmakeFile(RemoteChange& j, const int* fds, const std::string& name) {
+  if (j.fd >= 0) close(j.fd);
+  j.fd = -1;
+  struct stat now;
+  if (fstatat(fds[0], name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == j.st.st_dev &&
+      now.st_ino == j.st.st_ino)
+    unlinkat(fds[0], name.c_str(), 0);
+}
+
 uint16_t DosGetAttr(const Str& path, uint16_t& attr) {
   dosWorkStep();
   attr = 0;
@@ -745,29 +837,32 @@ uint16_t DosSetAttr(const Str& path, uint16_t attr) {
   uint16_t rc = existing(path, r);
   if (rc) return rc;
   if ((rc = dosRefuseWrite(r.parentHost))) return rc;
-  DirAt at(r);
-  if (!at.ok()) return DosErrPathNotFound;
-  // The attribute is that of the file a link leads to. The file is opened
-  // (without access to its data) and its new mode is worked out from it and
-  // set on it, so nothing put in its place meanwhile takes that mode.
-  int fd = openat(at.fd(), r.lastHost.c_str(), O_PATH | O_CLOEXEC);
-  if (fd < 0) return statErr(errno);
-  struct stat st;
-  rc = fstat(fd, &st) != 0 ? dosErr(errno) : DosOk;
-  if (rc == DosOk && S_ISREG(st.st_mode)) {
-    mode_t mode = st.st_mode & 07777;
-    bool readOnly = (mode & 0222) == 0;
-    mode_t want = mode;
-    if ((attr & AttrReadOnly) && !readOnly) want = mode & ~0222;
-    if (!(attr & AttrReadOnly) && readOnly) want = mode | 0200;
-    // An opened-path descriptor takes no fchmod; its /proc name stands for it.
-    char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    beforeChange();
-    if (want != mode && chmod(self, want) != 0) rc = dosErr(errno);
-  }
-  close(fd);
-  return rc;
+  std::string name = r.lastHost;
+  RemoteChange j;
+  return callIn(true, CallDir{r.parentHost, parentDev(r), parentIno(r)}, nullptr, j,
+                [name, attr](RemoteChange& j, const int* fds) -> uint16_t {
+    // The attribute is that of the file a link leads to. The file is opened
+    // (without access to its data) and its new mode is worked out from it and
+    // set on it, so nothing put in its place meanwhile takes that mode.
+    int fd = openat(fds[0], name.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return statErr(errno);
+    struct stat st;
+    uint16_t rc = fstat(fd, &st) != 0 ? dosErr(errno) : DosOk;
+    if (rc == DosOk && S_ISREG(st.st_mode)) {
+      mode_t mode = st.st_mode & 07777;
+      bool readOnly = (mode & 0222) == 0;
+      mode_t want = mode;
+      if ((attr & AttrReadOnly) && !readOnly) want = mode & ~0222;
+      if (!(attr & AttrReadOnly) && readOnly) want = mode | 0200;
+      // An opened-path descriptor takes no fchmod; its /proc name stands for it.
+      char self[32];
+      std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+      changeSeam(j);
+      if (want != mode && chmod(self, want) != 0) rc = dosErr(errno);
+    }
+    close(fd);
+    return rc;
+  });
 }
 
 // ---- Open, create, read, write, seek, close ----
@@ -781,31 +876,37 @@ uint16_t DosOpen(const Str& path, uint8_t access, uint16_t& handle, uint32_t* pe
   uint16_t rc = existing(path, r);
   if (rc) return rc;
   if (mode == 1 && (rc = dosRefuseWrite(r.parentHost))) return rc;
-  DirAt at(r);
-  if (!at.ok()) return DosErrPathNotFound;
-  const char* name = r.lastHost.c_str();
-  struct stat st, opened;
-  if (fstatat(at.fd(), name, &st, 0) != 0) return statErr(errno);
-  if (!S_ISREG(st.st_mode)) return DosErrAccessDenied;  // never a directory, FIFO or device
-  if (mode == 1 && readOnlyFile(st)) return DosErrAccessDenied;
-  if (mode == 2 && readOnlyFile(st)) mode = 0;
-  static const int flags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
-  // O_NONBLOCK: should the entry have been swapped for a FIFO since the
-  // stat, opening it must not wait for a writer.
-  int fd = openat(at.fd(), name, flags[mode] | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0 && mode == 2 && (errno == EACCES || errno == EROFS || errno == EPERM))
-    fd = openat(at.fd(), name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return dosErr(errno);
-  // The file opened is the one looked at: another put in its place since
-  // was never checked (its read-only attribute, say).
-  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev ||
-      opened.st_ino != st.st_ino) {
-    close(fd);
-    return DosErrAccessDenied;
-  }
-  st = opened;
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (perms) *perms = st.st_mode & 07777;
+  std::string name = r.lastHost;
+  RemoteChange j;
+  rc = callIn(mode != 0, CallDir{r.parentHost, parentDev(r), parentIno(r)}, nullptr, j,
+              [name, mode](RemoteChange& j, const int* fds) -> uint16_t {
+    struct stat st;
+    if (fstatat(fds[0], name.c_str(), &st, 0) != 0) return statErr(errno);
+    if (!S_ISREG(st.st_mode)) return DosErrAccessDenied;  // never a directory, FIFO or device
+    if (mode == 1 && readOnlyFile(st)) return DosErrAccessDenied;
+    uint8_t how = mode == 2 && readOnlyFile(st) ? 0 : mode;
+    static const int flags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
+    // O_NONBLOCK: should the entry have been swapped for a FIFO since the
+    // stat, opening it must not wait for a writer.
+    j.fd = openat(fds[0], name.c_str(), flags[how] | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (j.fd < 0 && how == 2 && (errno == EACCES || errno == EROFS || errno == EPERM))
+      j.fd = openat(fds[0], name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (j.fd < 0) return dosErr(errno);
+    // The file opened is the one looked at: another put in its place since
+    // was never checked (its read-only attribute, say).
+    if (fstat(j.fd, &j.st) != 0 || !S_ISREG(j.st.st_mode) || j.st.st_dev != st.st_dev ||
+        j.st.st_ino != st.st_ino) {
+      close(j.fd);
+      j.fd = -1;
+      return DosErrAccessDenied;
+    }
+    fcntl(j.fd, F_SETFL, fcntl(j.fd, F_GETFL) & ~O_NONBLOCK);
+    return DosOk;
+  });
+  if (rc) return rc;
+  if (perms) *perms = j.st.st_mode & 07777;
+  int fd = j.fd;
+  j.fd = -1;
   return onDrive(newHandle(fd, handle), handle, r.parentHost);
 }
 
@@ -819,31 +920,44 @@ uint16_t DosCreate(const Str& path, uint16_t attr, uint16_t& handle, uint32_t mo
   if (r.lastHost.empty() || r.lastHost.find('/') != std::string::npos) return DosErrPathNotFound;
   if (dosHasWildcard(r.lastGiven)) return DosErrPathNotFound;
   if ((rc = dosRefuseWrite(r.parentHost))) return rc;
-  DirAt at(r);
-  if (!at.ok()) return DosErrPathNotFound;
-  const char* name = r.lastHost.c_str();
+  std::string name = r.lastHost;
   bool existed = r.exists;
-  if (existed) {
-    // Never a directory, FIFO or device, nor a read-only file; and never
-    // through a link, which would write a file somewhere else.
-    struct stat st;
-    if (fstatat(at.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return statErr(errno);
-    if (!S_ISREG(st.st_mode) || readOnlyFile(st)) return DosErrAccessDenied;
-  }
-  // A name that names no entry creates a new file and nothing else: should a
-  // host file of that name have come meanwhile, it is not replaced. A link
-  // that took the name of a file meanwhile is not followed (O_NOFOLLOW).
-  int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | (existed ? O_TRUNC : O_EXCL);
-  beforeChange();
-  int fd = openat(at.fd(), name, flags, mode & 0777);
-  if (fd < 0) return errno == ELOOP ? DosErrAccessDenied : dosErr(errno);
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return DosErrAccessDenied;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (attr & AttrReadOnly) fchmod(fd, st.st_mode & 07555);  // the handle stays writable, as on DOS
+  RemoteChange j;
+  rc = callIn(
+      true, CallDir{r.parentHost, parentDev(r), parentIno(r)}, nullptr, j,
+      [name, existed, attr, mode](RemoteChange& j, const int* fds) -> uint16_t {
+        if (existed) {
+          // Never a directory, FIFO or device, nor a read-only file; and never
+          // through a link, which would write a file somewhere else.
+          struct stat st;
+          if (fstatat(fds[0], name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return statErr(errno);
+          if (!S_ISREG(st.st_mode) || readOnlyFile(st)) return DosErrAccessDenied;
+        }
+        // A name that names no entry creates a new file and nothing else:
+        // should a host file of that name have come meanwhile, it is not
+        // replaced. A link that took the name of a file meanwhile is not
+        // followed (O_NOFOLLOW).
+        int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | (existed ? O_TRUNC : O_EXCL);
+        changeSeam(j);
+        j.fd = openat(fds[0], name.c_str(), flags, mode & 0777);
+        if (j.fd < 0) return errno == ELOOP ? DosErrAccessDenied : dosErr(errno);
+        if (fstat(j.fd, &j.st) != 0 || !S_ISREG(j.st.st_mode)) {
+          close(j.fd);
+          j.fd = -1;
+          return DosErrAccessDenied;
+        }
+        fcntl(j.fd, F_SETFL, fcntl(j.fd, F_GETFL) & ~O_NONBLOCK);
+        if (attr & AttrReadOnly) fchmod(j.fd, j.st.st_mode & 07555);  // the handle stays writable, as on DOS
+        return DosOk;
+      },
+      // A new file made after the caller gave up goes again (an existing
+      // one was emptied: that cannot be taken back).
+      [name, existed](RemoteChange& j, const int* fds) {
+        if (!existed) unmakeFile(j, fds, name);
+      });
+  if (rc) return rc;
+  int fd = j.fd;
+  j.fd = -1;
   if (!existed) dosTableAdd(r.parent, r.parentHost, r.lastHost, DT_REG);
   return onDrive(newHandle(fd, handle), handle, r.parentHost);
 }
@@ -1069,7 +1183,7 @@ static uint16_t remoteCopy(int drive, bool writing, int in, int out, uint16_t to
   auto job = remoteJob(in, out, std::min<size_t>(want, 1 << 20), 0);
   if (!job) return DosErrTooManyOpen;
   off_t pos = static_cast<off_t>(at);
-  bool ended = DosRemoteRun(static_cast<uint8_t>(drive), writing, [job, pos]() {
+  bool ended = dosRemoteRunInJob(static_cast<uint8_t>(drive), writing, [job, pos]() {
     ssize_t n = preadAll(job->a, job->bufA.data(), job->bufA.size(), pos);
     if (n < 0) {
       job->err = errno;
@@ -1102,7 +1216,7 @@ static uint16_t remoteCompare(int drive, int fa, int fb, uint64_t& at, uint32_t 
   auto job = remoteJob(fa, fb, chunk, chunk);
   if (!job) return DosErrTooManyOpen;
   off_t pos = static_cast<off_t>(at);
-  bool ended = DosRemoteRun(static_cast<uint8_t>(drive), false, [job, pos]() {
+  bool ended = dosRemoteRunInJob(static_cast<uint8_t>(drive), false, [job, pos]() {
     job->gotA = preadAll(job->a, job->bufA.data(), job->bufA.size(), pos);
     if (job->gotA >= 0) job->gotB = preadAll(job->b, job->bufB.data(), job->bufB.size(), pos);
     if (job->gotA < 0 || job->gotB < 0) job->err = errno;
@@ -1324,11 +1438,11 @@ uint16_t DosClose(uint16_t handle) {
     // it is still to be sent); one written to sends what the engine still
     // holds, with a deadline. The job owns the descriptor from here.
     if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
-      std::thread([fd]() { close(fd); }).detach();
+      dosRemotePost([fd]() { close(fd); });
       return DosOk;
     }
     auto err = std::make_shared<int>(0);
-    bool ended = DosRemoteRun(static_cast<uint8_t>(remote), true, [fd, err]() {
+    bool ended = dosRemoteRunInJob(static_cast<uint8_t>(remote), true, [fd, err]() {
       if (close(fd) != 0 && errno != EINTR) *err = errno;
     });
     return !ended ? DosErrNotReady : *err ? dosErr(*err) : DosOk;
@@ -1355,33 +1469,12 @@ void DosTestBeforeChange(void (*hook)()) { beforeChangeHook = hook; }
 // ---- Changes on a remote drive ----
 
 // A change on a drive a mount engine serves runs on a worker with the
-// deadline (DosRemoteRun): the worker opens its directories (or uses its own
-// copies of held ones), checks each is the one expected and acts on them,
-// all on the job's own copies. Should the caller give up first, the worker,
-// once its call ends, undoes what the act made, so an Abort leaves nothing
-// half done under the name.
-struct RemoteChange {
-  struct Dir {
-    std::string path;
-    uint64_t dev = 0, ino = 0;  // expected; 0: any directory at path
-    int held = -1;
-    struct stat st {};  // as the worker found it
-  };
-  Dir dirs[2];
-  int count = 1;
-  std::function<uint16_t(RemoteChange&, const int* fds)> act;
-  std::function<void(RemoteChange&, const int* fds)> undo;
-  std::atomic<int> state{0};  // 0 running, 1 ended, 2 given up by the caller
-  uint16_t rc = DosErrPathNotFound;
-  int fd = -1;  // a file the act opened, handed over when the call ended
-  struct stat st {};
-  uint64_t born = 0;
-  ~RemoteChange() {
-    for (Dir& d : dirs)
-      if (d.held >= 0) close(d.held);
-    if (fd >= 0) close(fd);
-  }
-};
+// deadline (the job is described in dos_internal.h).
+RemoteChange::~RemoteChange() {
+  for (Dir& d : dirs)
+    if (d.held >= 0) close(d.held);
+  if (fd >= 0) close(fd);
+}
 
 static void changeOnWorker(RemoteChange& j) {
   int fds[2] = {-1, -1};
@@ -1389,9 +1482,11 @@ static void changeOnWorker(RemoteChange& j) {
   for (int i = 0; i < j.count && i < 2; ++i) {
     RemoteChange::Dir& d = j.dirs[i];
     fds[i] = d.held >= 0 ? d.held : open(d.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fds[i] < 0 || fstat(fds[i], &d.st) != 0 || !S_ISDIR(d.st.st_mode) ||
-        (d.ino && (d.st.st_dev != d.dev || d.st.st_ino != d.ino)))
-      ok = false;
+    bool there = fds[i] >= 0 && ((d.checked && d.held >= 0) ||
+                                 (fstat(fds[i], &d.st) == 0 && S_ISDIR(d.st.st_mode) &&
+                                  (!d.ino || (d.st.st_dev == d.dev && d.st.st_ino == d.ino))));
+    if (!there && ok && d.missing) j.rc = d.missing;
+    ok = ok && there;
   }
   if (ok) j.rc = j.act(j, fds);
   int running = 0;
@@ -1400,17 +1495,21 @@ static void changeOnWorker(RemoteChange& j) {
     if (fds[i] >= 0 && fds[i] != j.dirs[i].held) close(fds[i]);
 }
 
-// Runs job on drive with the deadline: its result, or not ready when the
-// caller gave up before the worker ended (the worker then undoes its act).
-static uint16_t runRemoteChange(int drive, bool writing, const std::shared_ptr<RemoteChange>& job) {
+uint16_t dosRunRemoteChange(int drive, bool writing, const std::shared_ptr<RemoteChange>& job) {
   for (int i = 0; i < job->count && i < 2; ++i) {
+    if (job->dirs[i].held >= 0) continue;
     int held = dosHeldDirFd(job->dirs[i].path);
     if (held >= 0) job->dirs[i].held = fcntl(held, F_DUPFD_CLOEXEC, 3);
   }
-  bool ended = DosRemoteRun(static_cast<uint8_t>(drive), writing, [job]() { changeOnWorker(*job); });
+  job->onWorker = true;
+  bool ended = dosRemoteRunInJob(static_cast<uint8_t>(drive), writing, [job]() { changeOnWorker(*job); });
   int running = 0;
   if (!ended && job->state.compare_exchange_strong(running, 2)) return DosErrNotReady;
   return job->rc;
+}
+
+static uint16_t runRemoteChange(int drive, bool writing, const std::shared_ptr<RemoteChange>& job) {
+  return dosRunRemoteChange(drive, writing, job);
 }
 
 // A job on the one directory path (any directory there when ino is 0).
@@ -1490,27 +1589,27 @@ uint16_t DosDelete(const Str& path) {
   if (rc) return rc;
   if (dosHasWildcard(r.lastGiven)) return DosErrFileNotFound;
   if ((rc = dosRefuseWrite(r.parentHost))) return rc;
-  DirAt at(r);
-  if (!at.ok()) return DosErrPathNotFound;
-  const char* name = r.lastHost.c_str();
-  struct stat st;
-  bool broken;
-  if (dosStatFollow(at.fd(), name, st, broken) != 0) return statErr(errno);
-  if (!broken && S_ISDIR(st.st_mode)) return DosErrAccessDenied;
-  // Read-only is the entry's own: a link goes whatever its target's mode.
-  struct stat self;
-  if (fstatat(at.fd(), name, &self, AT_SYMLINK_NOFOLLOW) != 0) return statErr(errno);
-  if (S_ISDIR(self.st_mode)) return DosErrAccessDenied;
-  if (readOnlyFile(self)) return DosErrAccessDenied;
-  beforeChange();
-  if (unlinkat(at.fd(), name, 0) != 0) return dosErr(errno);
+  std::string name = r.lastHost;
+  RemoteChange j;
+  rc = callIn(true, CallDir{r.parentHost, parentDev(r), parentIno(r)}, nullptr, j,
+              [name](RemoteChange& j, const int* fds) -> uint16_t {
+    struct stat st;
+    bool broken;
+    if (dosStatFollow(fds[0], name.c_str(), st, broken) != 0) return statErr(errno);
+    if (!broken && S_ISDIR(st.st_mode)) return DosErrAccessDenied;
+    // Read-only is the entry's own: a link goes whatever its target's mode.
+    struct stat self;
+    if (fstatat(fds[0], name.c_str(), &self, AT_SYMLINK_NOFOLLOW) != 0) return statErr(errno);
+    if (S_ISDIR(self.st_mode)) return DosErrAccessDenied;
+    if (readOnlyFile(self)) return DosErrAccessDenied;
+    changeSeam(j);
+    if (unlinkat(fds[0], name.c_str(), 0) != 0) return dosErr(errno);
+    return DosOk;
+  });
+  if (rc) return rc;
   dosTableRemove(r.parent, r.parentHost, r.entry);
   return DosOk;
 }
-
-// The expected identity of a resolved path's parent directory.
-static uint64_t parentDev(const Resolved& r) { return r.parent ? r.parent->dev : 0; }
-static uint64_t parentIno(const Resolved& r) { return r.parent ? r.parent->ino : 0; }
 
 // DosRename on a drive a mount engine serves: the look at the entry, the
 // check of the current directories and the rename each with the deadline;
@@ -1612,21 +1711,57 @@ uint16_t DosMkDir(const Str& path) {
   return DosOk;
 }
 
+// The removal of the empty directory name in the directory fds[0], while
+// it is the directory of identity dev, ino (the one looked at first).
+static uint16_t removeDirIn(RemoteChange& j, const int* fds, const std::string& name) {
+  changeSeam(j);
+  return unlinkat(fds[0], name.c_str(), AT_REMOVEDIR) != 0 ? dosErr(errno) : DosOk;
+}
+
+// Removes the directory name of at, when body(j, fds) finds it there (its
+// status in j.st), empty, and no drive's current directory: on the
+// caller's thread in one call; on a worker the check of the current
+// directories (which asks the drives itself) comes between the look and a
+// second call, which removes it only while it is the one looked at.
+// dirSt takes the status of at's directory.
+template <class Look>
+static uint16_t removeDir(const CallDir& at, const std::string& name, Look look, struct stat& dirSt) {
+  RemoteChange j;
+  uint16_t rc = callIn(false, at, nullptr, j, [name, look](RemoteChange& j, const int* fds) -> uint16_t {
+    if (uint16_t rc = look(j, fds)) return rc;
+    if (!S_ISDIR(j.st.st_mode)) return DosErrPathNotFound;
+    if (j.onWorker) return DosOk;
+    if (uint16_t held = currentDirectoryHeld(j.st, false)) return held;
+    return removeDirIn(j, fds, name);
+  });
+  dirSt = j.dirs[0].st;
+  if (rc || !j.onWorker) return rc;
+  if (uint16_t held = currentDirectoryHeld(j.st, false)) return held;
+  uint64_t dev = j.st.st_dev, ino = j.st.st_ino;
+  RemoteChange k;
+  return callIn(true, at, nullptr, k, [name, dev, ino](RemoteChange& j, const int* fds) -> uint16_t {
+    struct stat now;
+    if (fstatat(fds[0], name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != dev || now.st_ino != ino)
+      return DosErrPathNotFound;
+    return removeDirIn(j, fds, name);
+  });
+}
+
 uint16_t DosRmDir(const Str& path) {
   dosWorkStep();
   Resolved r;
   uint16_t rc = existing(path, r, DosErrPathNotFound);
   if (rc) return rc;
   if ((rc = dosRefuseWrite(r.parentHost))) return rc;
-  DirAt at(r);
-  if (!at.ok()) return DosErrPathNotFound;
-  const char* name = r.lastHost.c_str();
-  struct stat st;
-  if (fstatat(at.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return statErr(errno);
-  if (!S_ISDIR(st.st_mode)) return DosErrPathNotFound;
-  if (uint16_t held = currentDirectoryHeld(st, false)) return held;
-  beforeChange();
-  if (unlinkat(at.fd(), name, AT_REMOVEDIR) != 0) return dosErr(errno);
+  std::string name = r.lastHost;
+  struct stat dirSt;
+  rc = removeDir(
+      CallDir{r.parentHost, parentDev(r), parentIno(r)}, name,
+      [name](RemoteChange& j, const int* fds) -> uint16_t {
+        return fstatat(fds[0], name.c_str(), &j.st, AT_SYMLINK_NOFOLLOW) != 0 ? statErr(errno) : DosOk;
+      },
+      dirSt);
+  if (rc) return rc;
   dosTableRemove(r.parent, r.parentHost, r.entry);
   return DosOk;
 }
@@ -1828,9 +1963,11 @@ bool DosRefReadOnly(const DosFileRef& ref) {
 }
 
 bool DosRefPlainFile(const DosFileRef& ref) {
-  struct stat st;
-  RefName at(ref);
-  return sameEntry(ref, at, st) == DosOk && S_ISREG(st.st_mode) && !readOnlyFile(st);
+  RemoteChange j;
+  DosFileRef entry = ref;
+  return callIn(false, CallDir{ref.dir, ref.dirDev, ref.dirIno, DosErrFileNotFound}, nullptr, j,
+                [entry](RemoteChange& j, const int* fds) { return sameEntryIn(entry, fds[0], j.st); }) == DosOk &&
+         S_ISREG(j.st.st_mode) && !readOnlyFile(j.st);
 }
 
 // The entry of ref in the directory open as dirFd, opened for reading as
@@ -1912,7 +2049,7 @@ uint16_t DosRefOpen(const DosFileRef& ref, uint16_t& handle, uint64_t* size, uin
     job->again = again;
     int held = dosHeldDirFd(ref.dir);
     if (held >= 0) job->held = fcntl(held, F_DUPFD_CLOEXEC, 3);
-    if (!DosRemoteRun(static_cast<uint8_t>(remote), false, [job]() { openOnWorker(*job); })) return DosErrNotReady;
+    if (!dosRemoteRunInJob(static_cast<uint8_t>(remote), false, [job]() { openOnWorker(*job); })) return DosErrNotReady;
     rc = job->rc;
     std::swap(fd, job->fd);
     st = job->st;
@@ -2049,7 +2186,7 @@ uint16_t DosRefDelete(const DosFileRef& ref) {
     job->ref = ref;
     int held = dosHeldDirFd(ref.dir);
     if (held >= 0) job->held = fcntl(held, F_DUPFD_CLOEXEC, 3);
-    if (!DosRemoteRun(static_cast<uint8_t>(remote), true, [job]() { deleteOnWorker(*job); })) return DosErrNotReady;
+    if (!dosRemoteRunInJob(static_cast<uint8_t>(remote), true, [job]() { deleteOnWorker(*job); })) return DosErrNotReady;
     if (job->rc == DosOk) refRemoved(t, ref);
     return job->rc;
   }
@@ -2069,16 +2206,18 @@ uint16_t DosRefDelete(const DosFileRef& ref) {
 uint16_t DosRefRmDir(const DosFileRef& ref) {
   dosWorkStep();
   if (uint16_t wp = dosRefuseWrite(ref.dir)) return wp;
-  struct stat st;
-  RefName at(ref);
-  if (sameEntry(ref, at, st) != DosOk) return DosErrPathNotFound;
-  if (!S_ISDIR(st.st_mode)) return DosErrPathNotFound;
-  if (uint16_t held = currentDirectoryHeld(st, false)) return held;
   int err;
-  auto t = at.at().own(dosTableFor(ref.dir, err));
-  beforeChange();
-  if (unlinkat(at.dir(), at.name(), AT_REMOVEDIR) != 0) return dosErr(errno);
-  refRemoved(t, ref);
+  auto t = dosTableFor(ref.dir, err);
+  DosFileRef entry = ref;
+  struct stat dirSt;
+  uint16_t rc = removeDir(
+      CallDir{ref.dir, ref.dirDev, ref.dirIno}, ref.name,
+      [entry](RemoteChange& j, const int* fds) -> uint16_t {
+        return sameEntryIn(entry, fds[0], j.st) != DosOk ? DosErrPathNotFound : DosOk;
+      },
+      dirSt);
+  if (rc) return rc;
+  refRemoved(tableOf(t, dirSt), ref);
   return DosOk;
 }
 
@@ -2183,95 +2322,125 @@ uint16_t DosRefCreateBeside(const DosFileRef& target, DosFileRef& made, uint16_t
   if (uint16_t wp = dosRefuseWrite(target.dir)) return wp;
   int err;
   auto t = dosTableFor(target.dir, err);
-  RefName at(target);
-  if (!at.ok()) return DosErrPathNotFound;
-  t = at.at().own(t);
-  struct stat st;
-  if (fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return DosErrAccessDenied;
-  beforeChange();
   // The name drawn last is taken again while no entry has it (so a
   // directory table takes its old entry back and does not grow with every
   // file replaced); a name some entry holds is never opened (O_EXCL), and
-  // another is drawn.
-  static std::string name;
-  int fd = -1;
-  for (int tries = 0; fd < 0 && tries < 8; ++tries) {
-    if (name.empty() && !drawReplacementName(name)) return DosErrGeneralFailure;
-    fd = openat(at.dir(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode & 0777);
-    if (fd >= 0) break;
-    if (errno != EEXIST) return dosErr(errno);
-    name.clear();
-  }
-  if (fd < 0) return DosErrFileExists;
-  uint64_t born;
-  if (dosStatx(fd, "", AT_EMPTY_PATH, st, born) != 0) {
-    close(fd);
-    unlinkat(at.dir(), name.c_str(), 0);
-    return DosErrAccessDenied;
-  }
+  // another is drawn. A call on a worker draws its own.
+  static std::string lastName;
+  std::string start = dosMountedDriveOf(target.dir) < 0 ? lastName : std::string();
+  std::string name = target.name;
+  RemoteChange j;
+  uint16_t rc = callIn(
+      true, CallDir{target.dir, target.dirDev, target.dirIno}, nullptr, j,
+      [name, start, mode](RemoteChange& j, const int* fds) -> uint16_t {
+        struct stat st;
+        if (fstatat(fds[0], name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+          return DosErrAccessDenied;
+        changeSeam(j);
+        j.text = start;
+        for (int tries = 0; j.fd < 0 && tries < 8; ++tries) {
+          if (j.text.empty() && !drawReplacementName(j.text)) return DosErrGeneralFailure;
+          j.fd = openat(fds[0], j.text.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode & 0777);
+          if (j.fd >= 0) break;
+          if (errno != EEXIST) return dosErr(errno);
+          j.text.clear();
+        }
+        if (j.fd < 0) return DosErrFileExists;
+        if (dosStatx(j.fd, "", AT_EMPTY_PATH, j.st, j.born) != 0) {
+          close(j.fd);
+          j.fd = -1;
+          unlinkat(fds[0], j.text.c_str(), 0);
+          return DosErrAccessDenied;
+        }
+        return DosOk;
+      },
+      [](RemoteChange& j, const int* fds) { unmakeFile(j, fds, j.text); });
+  if (!j.onWorker && !j.text.empty()) lastName = j.text;
+  if (rc) return rc;
   made.dir = target.dir;
-  made.name = name;
-  takeIdentity(made, st, born);
-  made.dirDev = at.at().dev();
-  made.dirIno = at.at().ino();
-  if (t) dosTableAdd(t, made.dir, made.name, DT_REG);
+  made.name = j.text;
+  takeIdentity(made, j.st, j.born);
+  made.dirDev = j.dirs[0].st.st_dev;
+  made.dirIno = j.dirs[0].st.st_ino;
+  if ((t = tableOf(t, j.dirs[0].st))) dosTableAdd(t, made.dir, made.name, DT_REG);
+  int fd = j.fd;
+  j.fd = -1;
   return onDrive(newHandle(fd, handle), handle, target.dir);
 }
 
 uint16_t DosRefReplace(const DosFileRef& from, DosFileRef& target) {
   dosWorkStep();
   if (uint16_t wp = dosRefuseWrite(target.dir)) return wp;
-  struct stat st, old;
-  uint64_t born = 0;
-  RefName fromAt(from), toAt(target);
-  uint16_t rc = sameEntry(from, fromAt, st, &born);
-  if (rc) return rc;
-  if (S_ISDIR(st.st_mode)) return DosErrAccessDenied;
-  if (!target.known || !plainName(target.name)) return DosErrFileExists;
-  if (!toAt.ok()) return DosErrPathNotFound;
-  rc = sameEntry(target, toAt, old);
-  if (rc == DosErrFileNotFound) return DosErrFileExists;
-  if (rc) return rc;
-  if (S_ISDIR(old.st_mode)) return DosErrAccessDenied;
   int err;
-  auto a = fromAt.at().own(dosTableFor(from.dir, err));
-  auto b = toAt.at().own(dosTableFor(target.dir, err));
-  beforeChange();
-  // The two names are exchanged in one step, and the file that then has
-  // from's name goes only when it is the one checked above: should another
-  // file have taken target's name since that check, or should the old file
-  // not let go, the exchange is undone and each file has its name again.
-  if (renameat2(fromAt.dir(), fromAt.name(), toAt.dir(), toAt.name(), RENAME_EXCHANGE) == 0) {
-    struct stat now;
-    uint64_t nowBorn = 0;
-    uint16_t undone = DosOk;
-    if (dosStatx(fromAt.dir(), fromAt.name(), AT_SYMLINK_NOFOLLOW, now, nowBorn) != 0 || now.st_dev != target.dev ||
-        now.st_ino != target.ino || (target.born && nowBorn && nowBorn != target.born))
-      undone = DosErrFileExists;
-    else if (unlinkat(fromAt.dir(), fromAt.name(), 0) != 0)
-      undone = dosErr(errno);
-    if (undone) {
-      renameat2(fromAt.dir(), fromAt.name(), toAt.dir(), toAt.name(), RENAME_EXCHANGE);
+  auto a = dosTableFor(from.dir, err);
+  auto b = dosTableFor(target.dir, err);
+  DosFileRef src = from, dst = target;
+  CallDir to{target.dir, target.dirDev, target.dirIno, DosErrPathNotFound};
+  RemoteChange j;
+  uint16_t rc = callIn(
+      true, CallDir{from.dir, from.dirDev, from.dirIno, DosErrFileNotFound}, &to, j,
+      [src, dst](RemoteChange& j, const int* fds) -> uint16_t {
+        struct stat old;
+        uint16_t rc = sameEntryIn(src, fds[0], j.st, &j.born);
+        if (rc) return rc;
+        if (S_ISDIR(j.st.st_mode)) return DosErrAccessDenied;
+        if (!dst.known || !plainName(dst.name)) return DosErrFileExists;
+        rc = sameEntryIn(dst, fds[1], old);
+        if (rc == DosErrFileNotFound) return DosErrFileExists;
+        if (rc) return rc;
+        if (S_ISDIR(old.st_mode)) return DosErrAccessDenied;
+        j.number = old.st_mode;
+        const char* fromName = src.name.c_str();
+        const char* toName = dst.name.c_str();
+        changeSeam(j);
+        // The two names are exchanged in one step, and the file that then
+        // has from's name goes only when it is the one checked above: should
+        // another file have taken target's name since that check, or should
+        // the old file not let go, or should the caller have given up on a
+        // worker's call meanwhile, the exchange is undone and each file has
+        // its name again.
+        if (renameat2(fds[0], fromName, fds[1], toName, RENAME_EXCHANGE) == 0) {
+          struct stat now;
+          uint64_t nowBorn = 0;
+          uint16_t undone = DosOk;
+          if (dosStatx(fds[0], fromName, AT_SYMLINK_NOFOLLOW, now, nowBorn) != 0 || now.st_dev != dst.dev ||
+              now.st_ino != dst.ino || (dst.born && nowBorn && nowBorn != dst.born))
+            undone = DosErrFileExists;
+          else if (j.givenUp())
+            undone = DosErrNotReady;
+          else if (unlinkat(fds[0], fromName, 0) != 0)
+            undone = dosErr(errno);
+          if (undone) {
+            renameat2(fds[0], fromName, fds[1], toName, RENAME_EXCHANGE);
+            j.count2 = 1;  // the tables are to be read again
+          }
+          return undone;
+        }
+        if (errno == EXDEV) return DosErrNotSameDevice;
+        // Target's name went since the check (from's is still the file).
+        if (errno == ENOENT) return sameEntryIn(src, fds[0], old) == DosOk ? DosErrFileExists : DosErrFileNotFound;
+        if (errno != EINVAL && errno != ENOSYS) return dosErr(errno);
+        // A file system that cannot exchange names: the name is replaced
+        // right after the check above.
+        if (renameat(fds[0], fromName, fds[1], toName) != 0) return errno == EXDEV ? DosErrNotSameDevice : dosErr(errno);
+        return DosOk;
+      });
+  a = tableOf(a, j.dirs[0].st);
+  b = tableOf(b, j.dirs[1].st);
+  if (rc) {
+    if (j.count2) {
       dosTableDrop(a);
       dosTableDrop(b);
-      return undone;
     }
-  } else {
-    if (errno == EXDEV) return DosErrNotSameDevice;
-    // Target's name went since the check (from's is still the file).
-    if (errno == ENOENT) return sameEntry(from, fromAt, st) == DosOk ? DosErrFileExists : DosErrFileNotFound;
-    if (errno != EINVAL && errno != ENOSYS) return dosErr(errno);
-    // A file system that cannot exchange names: the name is replaced right
-    // after the check above.
-    if (renameat(fromAt.dir(), fromAt.name(), toAt.dir(), toAt.name()) != 0)
-      return errno == EXDEV ? DosErrNotSameDevice : dosErr(errno);
+    return rc;
   }
-  takeIdentity(target, st, born);
+  takeIdentity(target, j.st, j.born);
   // from's name is gone; target's entry stays, of the new file's kind.
   refRemoved(a, from);
-  if (b && !(S_ISREG(old.st_mode) && S_ISREG(st.st_mode))) {
+  mode_t oldMode = static_cast<mode_t>(j.number);
+  if (b && !(S_ISREG(oldMode) && S_ISREG(j.st.st_mode))) {
     refRemoved(b, target);
-    dosTableAdd(b, target.dir, target.name, S_ISLNK(st.st_mode) ? DT_LNK : DT_REG);
+    dosTableAdd(b, target.dir, target.name, S_ISLNK(j.st.st_mode) ? DT_LNK : DT_REG);
   }
   return DosOk;
 }
@@ -2308,12 +2477,29 @@ uint32_t DosCopyMode(uint32_t sourceMode) {
   return mode;
 }
 
+// The status of the open file fd of handle; on a drive a mount engine
+// serves with the deadline, through the job's own copy of the descriptor.
+static uint16_t openFileStatus(uint16_t handle, int fd, struct stat& st) {
+  int remote = driveOfHandle(handle);
+  if (remote < 0) return fstat(fd, &st) == 0 ? DosOk : dosErr(errno);
+  auto job = std::make_shared<RemoteChange>();
+  job->dirs[0].held = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  job->dirs[0].checked = true;
+  if (job->dirs[0].held < 0) return DosErrTooManyOpen;
+  job->act = [](RemoteChange& j, const int* fds) -> uint16_t {
+    return fstat(fds[0], &j.st) == 0 ? DosOk : dosErr(errno);
+  };
+  uint16_t rc = runRemoteChange(remote, false, job);
+  if (rc == DosOk) st = job->st;
+  return rc;
+}
+
 uint16_t DosFileSize(uint16_t handle, uint64_t& size) {
   size = 0;
   int fd = fdOf(handle);
   if (fd < 0) return DosErrInvalidHandle;
   struct stat st;
-  if (fstat(fd, &st) != 0) return dosErr(errno);
+  if (uint16_t rc = openFileStatus(handle, fd, st)) return rc;
   size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   return DosOk;
 }
@@ -2323,7 +2509,7 @@ uint16_t DosHandleIdentity(uint16_t handle, uint64_t& dev, uint64_t& ino) {
   int fd = fdOf(handle);
   if (fd < 0) return DosErrInvalidHandle;
   struct stat st;
-  if (fstat(fd, &st) != 0) return dosErr(errno);
+  if (uint16_t rc = openFileStatus(handle, fd, st)) return rc;
   dev = st.st_dev;
   ino = st.st_ino;
   return DosOk;
@@ -2331,8 +2517,13 @@ uint16_t DosHandleIdentity(uint16_t handle, uint64_t& dev, uint64_t& ino) {
 
 // ---- For dos_tree.cpp ----
 
-uint16_t dosAdoptFd(int fd, uint16_t& handle, const struct stat* opened) { return newHandle(fd, handle, opened); }
+uint16_t dosAdoptFd(int fd, uint16_t& handle, const struct stat* opened, int drive) {
+  uint16_t rc = newHandle(fd, handle, opened);
+  if (rc == DosOk && handle < maxHandles) handleDrive[handle] = static_cast<int8_t>(drive);
+  return rc;
+}
 int dosHandleFd(uint16_t handle) { return fdOf(handle); }
+int dosHandleDrive(uint16_t handle) { return driveOfHandle(handle); }
 void dosBeforeChange() { beforeChange(); }
 bool dosHoldsCurrentDirectory(const struct stat& st, bool above) { return holdsCurrentDirectory(st, above); }
 bool dosDrawReplacementName(std::string& name) { return drawReplacementName(name); }

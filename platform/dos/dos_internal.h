@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -207,10 +209,67 @@ void dosEntryStep();
 // ---- Handles and seams shared with dos_tree.cpp (dos_files.cpp) ----
 
 // A DOS handle for the open descriptor fd (closed, with 4, when none is
-// free; opened, when given, is its status, kept for the first data call),
-// and the descriptor of a handle (-1 when none).
-uint16_t dosAdoptFd(int fd, uint16_t& handle, const struct stat* opened = nullptr);
+// free; opened, when given, is its status, kept for the first data call)
+// of a file on drive (0 = A) when a mount engine serves it, else -1; the
+// descriptor of a handle (-1 when none) and the drive noted for it.
+uint16_t dosAdoptFd(int fd, uint16_t& handle, const struct stat* opened = nullptr, int drive = -1);
 int dosHandleFd(uint16_t handle);
+int dosHandleDrive(uint16_t handle);
+
+// ---- Calls on a drive a mount engine serves ----
+
+// Queues work for the common workers that run the calls with a deadline
+// (dos_mounts.cpp), without waiting for it: work owns all it touches.
+void dosRemotePost(std::function<void()> work);
+// DosRemoteRun for a call of a file or tree job: once the user answered
+// Abort on the drive, false at once (no question) until the call given up
+// on has ended; work is queued all the same.
+bool dosRemoteRunInJob(uint8_t drive, bool writing, std::function<void()> work);
+
+// A change (or a look) on a drive a mount engine serves, run on a worker
+// with the deadline (dosRunRemoteChange): the worker opens its directories
+// by path (or uses its own copies of held descriptors), checks each is the
+// one expected, and runs act on them; results go into the job. Should the
+// caller give up first, the worker, once act ends, runs undo, so an Abort
+// leaves nothing half done under the name. act and undo get the job and
+// the directories' descriptors, and touch nothing else of the caller's.
+struct RemoteChange {
+  struct Dir {
+    std::string path;
+    uint64_t dev = 0, ino = 0;  // expected; 0: any directory at path
+    int held = -1;               // the job's own descriptor of the directory
+    bool checked = false;        // held is the directory itself: no look needed
+    uint16_t missing = 0;        // the result when it is not the one expected (0: rc as it is)
+    struct stat st {};  // as the worker found it
+  };
+  Dir dirs[2];
+  int count = 1;  // directories: 0 to 2
+  std::function<uint16_t(RemoteChange&, const int* fds)> act;
+  std::function<void(RemoteChange&, const int* fds)> undo;
+  std::atomic<int> state{0};  // 0 running, 1 ended, 2 given up by the caller
+  bool onWorker = false;      // act runs on a worker (else at once, on the caller's thread)
+  uint16_t rc = DosErrPathNotFound;  // until act ran: a directory was not the one expected
+  // Results: a file the act opened (handed over once the call ended, else
+  // closed with the job), a status, text, figures.
+  int fd = -1;
+  struct stat st {};
+  uint64_t born = 0;
+  std::string text;
+  uint32_t count2 = 0;
+  int64_t number = 0;
+  RemoteChange() = default;
+  RemoteChange(const RemoteChange&) = delete;
+  RemoteChange& operator=(const RemoteChange&) = delete;
+  ~RemoteChange();
+  // True once the caller has given up (for an act that can still turn back).
+  bool givenUp() const { return state.load() == 2; }
+};
+
+// Runs job on drive with the deadline: its result, or 21 (not ready) when
+// the caller gave up before the worker ended (the worker then undoes its
+// act). A path-named directory held by the running command is used by the
+// job's own copy of its descriptor.
+uint16_t dosRunRemoteChange(int drive, bool writing, const std::shared_ptr<RemoteChange>& job);
 // Runs the change seam (DosTestBeforeChange) where a change is about to act.
 void dosBeforeChange();
 // True when the directory st is a drive's current directory or, with

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -596,21 +597,119 @@ uint32_t DosDriveTimeoutMs() {
   return static_cast<uint32_t>(s * 1000);
 }
 
+// ---- The common workers ----
+// Calls on remote drives run on a few long-lived worker threads, every
+// signal blocked in them: a call is queued, and an idle worker takes it, or
+// a new one is started when none is idle (at most MaxWorkers live; beyond
+// that a call waits in the queue, under its caller's deadline all the same).
+// A worker stuck on a stalled link is simply not idle; one idle for
+// IdleExitMs ends. The pool is never destroyed (a stuck worker may outlive
+// main), and a process forked from the one that made it starts a fresh one,
+// since the workers were not forked with it.
+
 // The state one call shares with its worker, which may outlive the wait.
 struct RemoteCall {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
+  std::function<void()> work;
 };
 
-bool DosRemoteRun(uint8_t drive, bool writing, std::function<void()> work) {
-  auto call = std::make_shared<RemoteCall>();
-  std::thread([call, work = std::move(work)]() {
+struct WorkerPool {
+  std::mutex m;
+  std::condition_variable wake;
+  std::deque<std::shared_ptr<RemoteCall>> queue;
+  int live = 0, idle = 0;
+  pid_t owner = 0;
+};
+
+static constexpr int MaxWorkers = 32;
+static constexpr int IdleExitMs = 10000;
+static WorkerPool* pool = nullptr;
+
+static void finishCall(RemoteCall& call) {
+  std::lock_guard<std::mutex> g(call.m);
+  call.done = true;
+  call.cv.notify_all();
+}
+
+static void workerLoop(WorkerPool* p) {
+  std::unique_lock<std::mutex> g(p->m);
+  for (;;) {
+    while (p->queue.empty()) {
+      ++p->idle;
+      bool woke = p->wake.wait_for(g, std::chrono::milliseconds(IdleExitMs), [&] { return !p->queue.empty(); });
+      --p->idle;
+      if (!woke) {
+        --p->live;
+        return;
+      }
+    }
+    std::shared_ptr<RemoteCall> call = std::move(p->queue.front());
+    p->queue.pop_front();
+    g.unlock();
+    std::function<void()> work = std::move(call->work);
     work();
-    std::lock_guard<std::mutex> g(call->m);
-    call->done = true;
-    call->cv.notify_all();
-  }).detach();
+    work = nullptr;  // what it captured goes before the caller hears of the end
+    finishCall(*call);
+    call.reset();
+    g.lock();
+  }
+}
+
+// Queues call for the workers, starting one when none is idle.
+static void postCall(const std::shared_ptr<RemoteCall>& call) {
+  if (!pool || pool->owner != getpid()) {
+    pool = new WorkerPool;  // a forked child's copy of the old one is left alone
+    pool->owner = getpid();
+  }
+  WorkerPool* p = pool;
+  std::lock_guard<std::mutex> g(p->m);
+  p->queue.push_back(call);
+  if (p->idle > static_cast<int>(p->queue.size()) - 1) {
+    p->wake.notify_one();
+    return;
+  }
+  if (p->live >= MaxWorkers) return;
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  try {
+    std::thread(workerLoop, p).detach();
+    ++p->live;
+  } catch (...) {
+    // No thread to be had: the call waits for a worker that frees up.
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void dosRemotePost(std::function<void()> work) {
+  auto call = std::make_shared<RemoteCall>();
+  call->work = std::move(work);
+  postCall(call);
+}
+
+// The call on each drive that the user gave up on with Abort, while it has
+// not ended. DOS's Abort ends the program's work on the drive: the further
+// file and tree calls of the job (dosRemoteRunInJob) fail at once, without
+// the question again, until that call ends (the drive answers again). They
+// are still queued, so what they do by themselves (a removal, the undo of
+// a change) is done once the drive answers. A look at a directory (a
+// listing, a change of directory) asks again; Fail gives up the one call.
+static std::shared_ptr<RemoteCall> abandoned[26];
+
+static bool ended(RemoteCall& call) {
+  std::lock_guard<std::mutex> g(call.m);
+  return call.done;
+}
+
+static bool runWithDeadline(uint8_t drive, bool writing, std::function<void()> work, bool inJob) {
+  auto call = std::make_shared<RemoteCall>();
+  call->work = std::move(work);
+  postCall(call);
+  std::shared_ptr<RemoteCall>& given = abandoned[drive % 26];
+  if (given && ended(*given)) given.reset();
+  if (given && inJob) return false;
   uint32_t limit = DosDriveTimeoutMs();
   for (;;) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
@@ -622,8 +721,18 @@ bool DosRemoteRun(uint8_t drive, bool writing, std::function<void()> work) {
       if (std::chrono::steady_clock::now() >= until) break;
       if (waitHook) waitHook();
     }
-    if (DosCriticalQuestion(drive, DosErrNotReady, writing) != CriticalRetry) return false;
+    DosCriticalAnswer answer = DosCriticalQuestion(drive, DosErrNotReady, writing);
+    if (answer == CriticalAbort) abandoned[drive % 26] = call;
+    if (answer != CriticalRetry) return false;
     // The box has gone: shown at once, not at the next turn of the wait.
     if (waitHook) waitHook();
   }
+}
+
+bool DosRemoteRun(uint8_t drive, bool writing, std::function<void()> work) {
+  return runWithDeadline(drive, writing, std::move(work), false);
+}
+
+bool dosRemoteRunInJob(uint8_t drive, bool writing, std::function<void()> work) {
+  return runWithDeadline(drive, writing, std::move(work), true);
 }

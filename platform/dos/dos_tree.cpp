@@ -17,11 +17,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_mounts.h"
 
 static void (*beforeOpenHook)(const char*) = nullptr;
 
@@ -60,29 +62,104 @@ static bool plainName(const std::string& name) {
   return std::memchr(name.data(), '/', n) == nullptr && std::memchr(name.data(), 0, n) == nullptr;
 }
 
-// The entry itself as it is now: DosOk while it is expect's, 2 otherwise.
-static uint16_t checkEntry(const DosTreeDir& dir, const std::string& name, const DosTreeStat& expect,
-                           struct stat& st) {
+// The entry itself as it is now in the directory open as dir: DosOk while
+// it is expect's, 2 otherwise.
+static uint16_t checkEntry(int dir, const std::string& name, const DosTreeStat& expect, struct stat& st) {
   if (!plainName(name)) return DosErrFileNotFound;
   uint64_t born = 0;
-  if (dosStatx(dir.fd, name.c_str(), AT_SYMLINK_NOFOLLOW, st, born) != 0)
+  if (dosStatx(dir, name.c_str(), AT_SYMLINK_NOFOLLOW, st, born) != 0)
     return errno == ENOENT || errno == ENOTDIR ? DosErrFileNotFound : dosErr(errno);
   return sameAs(st, born, expect) ? DosOk : DosErrFileNotFound;
 }
 
-static uint16_t takeDir(int fd, DosTreeDir& dir) {
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    close(fd);
+static const int dirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+
+// ---- Where a call runs ----
+// The one place where a service decides where it runs. body(j, fds) acts
+// on the descriptors of its directories (fds[0] of a, fds[1] of b) and
+// leaves its results in j. On the host's own disks (drive -1) it runs at
+// once, here, on the caller's own descriptors. On a drive a mount engine
+// serves it runs on a worker with the deadline (dosRunRemoteChange), on the
+// job's own copies of the descriptors and of all it captured (by value),
+// and j takes the results once it ended; undo takes back what body made
+// should the caller have given up first. 21 when the caller gave up.
+using TreeUndo = std::function<void(RemoteChange&, const int*)>;
+
+template <class Body>
+static uint16_t treeCall(int drive, const DosTreeDir* a, const DosTreeDir* b, bool writing, RemoteChange& j,
+                         Body body, TreeUndo undo = nullptr) {
+  if (drive < 0) {
+    int fds[2] = {a ? a->fd : -1, b ? b->fd : -1};
+    return body(j, fds);
+  }
+  auto job = std::make_shared<RemoteChange>();
+  const DosTreeDir* dirs[2] = {a, b};
+  job->count = b ? 2 : a ? 1 : 0;
+  for (int i = 0; i < job->count; ++i) {
+    job->dirs[i].held = fcntl(dirs[i]->fd, F_DUPFD_CLOEXEC, 3);
+    job->dirs[i].checked = true;
+    if (job->dirs[i].held < 0) return DosErrTooManyOpen;
+  }
+  job->rc = DosErrGeneralFailure;
+  job->act = std::move(body);
+  job->undo = std::move(undo);
+  uint16_t rc = dosRunRemoteChange(drive, writing, job);
+  if (job->givenUp()) return DosErrNotReady;
+  j.st = job->st;
+  j.born = job->born;
+  j.dirs[0].st = job->dirs[0].st;
+  j.text.swap(job->text);
+  j.count2 = job->count2;
+  j.number = job->number;
+  std::swap(j.fd, job->fd);
+  return rc;
+}
+
+// The drive of a call on one or two directories: the first that a mount
+// engine serves.
+static int driveOf(const DosTreeDir& a, const DosTreeDir* b = nullptr) {
+  return a.drive >= 0 ? a.drive : b ? b->drive : -1;
+}
+
+// The change seam, where a change is about to act: in the body on the
+// caller's thread; a call on a worker has it run before the call.
+static void changeSeam(RemoteChange& j) {
+  if (!j.onWorker) dosBeforeChange();
+}
+static void changeSeamAhead(int drive) {
+  if (drive >= 0) dosBeforeChange();
+}
+
+// The directory just opened as j.fd, with its status in st; closed (3) when
+// it is none.
+static uint16_t checkOpened(RemoteChange& j, struct stat& st) {
+  if (fstat(j.fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    close(j.fd);
+    j.fd = -1;
     return DosErrPathNotFound;
   }
-  dir.fd = fd;
-  dir.dev = st.st_dev;
-  dir.ino = st.st_ino;
   return DosOk;
 }
 
-static const int dirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// The directory a call opened (j.fd, status st) as a held directory.
+static void takeDir(RemoteChange& j, const struct stat& st, int drive, DosTreeDir& dir) {
+  dir.fd = j.fd;
+  j.fd = -1;
+  dir.dev = st.st_dev;
+  dir.ino = st.st_ino;
+  dir.drive = drive;
+}
+
+// Takes back a file a call made under name in the directory fds[0] (j.fd
+// open on it, j.st its status), should its caller have given up.
+static void unmakeFile(RemoteChange& j, const int* fds, const std::string& name) {
+  if (j.fd >= 0) close(j.fd);
+  j.fd = -1;
+  struct stat now;
+  if (fstatat(fds[0], name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == j.st.st_dev &&
+      now.st_ino == j.st.st_ino)
+    unlinkat(fds[0], name.c_str(), 0);
+}
 
 uint16_t DosTreeLocate(const Str& path, DosTreePlace& place) {
   place = DosTreePlace();
@@ -90,18 +167,31 @@ uint16_t DosTreeLocate(const Str& path, DosTreePlace& place) {
   uint16_t rc = dosResolve(path, r);
   if (rc) return rc;
   place.host = r.host;
+  int drive = dosMountedDriveOf(r.host);
+  RemoteChange j;
   if (r.isRoot) {
     place.isRoot = true;
     place.exists = true;
-    struct stat st;
-    uint64_t born = 0;
-    if (dosStatx(AT_FDCWD, r.host.c_str(), 0, st, born) != 0) return DosErrPathNotFound;
-    fillStat(place.st, st, born);
+    std::string host = r.host;
+    rc = treeCall(drive, nullptr, nullptr, false, j, [host](RemoteChange& j, const int*) -> uint16_t {
+      return dosStatx(AT_FDCWD, host.c_str(), 0, j.st, j.born) == 0 ? DosOk : DosErrPathNotFound;
+    });
+    if (rc) return rc;
+    fillStat(place.st, j.st, j.born);
     return DosOk;
   }
-  int fd = open(r.parentHost.c_str(), dirFlags & ~O_NOFOLLOW);
-  if (fd < 0) return DosErrPathNotFound;
-  if ((rc = takeDir(fd, place.parent)) != DosOk) return rc;
+  // The parent opened and the entry looked at in it, in one call.
+  std::string parent = r.parentHost, name = r.lastHost;
+  bool look = r.exists && plainName(name);
+  rc = treeCall(drive, nullptr, nullptr, false, j, [parent, name, look](RemoteChange& j, const int*) -> uint16_t {
+    j.fd = open(parent.c_str(), dirFlags & ~O_NOFOLLOW);
+    if (j.fd < 0) return DosErrPathNotFound;
+    if (uint16_t rc = checkOpened(j, j.dirs[0].st)) return rc;
+    j.number = look && dosStatx(j.fd, name.c_str(), AT_SYMLINK_NOFOLLOW, j.st, j.born) == 0;
+    return DosOk;
+  });
+  if (rc) return rc;
+  takeDir(j, j.dirs[0].st, drive, place.parent);
   // The parent must be the directory the lookup read.
   if (r.parent && (place.parent.dev != r.parent->dev || place.parent.ino != r.parent->ino)) {
     DosTreeClose(place.parent);
@@ -112,34 +202,35 @@ uint16_t DosTreeLocate(const Str& path, DosTreePlace& place) {
     DosTreeClose(place.parent);
     return DosErrPathNotFound;
   }
-  if (r.exists) place.exists = DosTreeStatAt(place.parent, place.name, place.st) == DosOk;
+  place.exists = j.number != 0;
+  if (place.exists) fillStat(place.st, j.st, j.born);
   return DosOk;
 }
 
 uint16_t DosTreeOpenHost(const std::string& hostDir, uint64_t dev, uint64_t ino, DosTreeDir& dir) {
   dir = DosTreeDir();
-  int fd = open(hostDir.c_str(), dirFlags & ~O_NOFOLLOW);
-  if (fd < 0) return DosErrPathNotFound;
-  uint16_t rc = takeDir(fd, dir);
-  if (rc == DosOk && ino && (dir.dev != dev || dir.ino != ino)) {
+  int drive = dosMountedDriveOf(hostDir);
+  RemoteChange j;
+  std::string path = hostDir;
+  uint16_t rc = treeCall(drive, nullptr, nullptr, false, j, [path](RemoteChange& j, const int*) -> uint16_t {
+    j.fd = open(path.c_str(), dirFlags & ~O_NOFOLLOW);
+    if (j.fd < 0) return DosErrPathNotFound;
+    return checkOpened(j, j.st);
+  });
+  if (rc) return rc;
+  takeDir(j, j.st, drive, dir);
+  if (ino && (dir.dev != dev || dir.ino != ino)) {
     DosTreeClose(dir);
     return DosErrPathNotFound;
   }
-  return rc;
+  return DosOk;
 }
 
 uint16_t DosTreeOpenPlace(const DosTreePlace& place, DosTreeDir& dir) {
   if (!place.exists) return DosErrPathNotFound;
   if (place.st.kind != DosTreeDirectory) return DosErrAccessDenied;
   if (!place.isRoot) return DosTreeOpenDir(place.parent, place.name, &place.st, dir);
-  int fd = open(place.host.c_str(), dirFlags & ~O_NOFOLLOW);
-  if (fd < 0) return DosErrPathNotFound;
-  uint16_t rc = takeDir(fd, dir);
-  if (rc == DosOk && (dir.dev != place.st.dev || dir.ino != place.st.ino)) {
-    DosTreeClose(dir);
-    return DosErrPathNotFound;
-  }
-  return rc;
+  return DosTreeOpenHost(place.host, place.st.dev, place.st.ino, dir);
 }
 
 uint16_t DosTreeOpenDir(const DosTreeDir& parent, const std::string& name, const DosTreeStat* expect,
@@ -147,32 +238,45 @@ uint16_t DosTreeOpenDir(const DosTreeDir& parent, const std::string& name, const
   dir = DosTreeDir();
   if (!plainName(name)) return DosErrPathNotFound;
   if (beforeOpenHook) beforeOpenHook(name.c_str());
-  // O_NOFOLLOW with O_DIRECTORY: a link in the entry's place fails to open
-  // (ELOOP or ENOTDIR) instead of leading anywhere.
-  int fd = openat(parent.fd, name.c_str(), dirFlags);
-  if (fd < 0) {
-    if (errno == ENOENT) return DosErrPathNotFound;
-    if (errno == ELOOP || errno == ENOTDIR) return DosErrFileNotFound;
-    return dosErr(errno);
-  }
-  uint16_t rc = takeDir(fd, dir);
-  if (rc == DosOk && expect && (dir.dev != expect->dev || dir.ino != expect->ino)) {
+  int drive = driveOf(parent);
+  RemoteChange j;
+  uint16_t rc = treeCall(drive, &parent, nullptr, false, j, [name](RemoteChange& j, const int* fds) -> uint16_t {
+    // O_NOFOLLOW with O_DIRECTORY: a link in the entry's place fails to open
+    // (ELOOP or ENOTDIR) instead of leading anywhere.
+    j.fd = openat(fds[0], name.c_str(), dirFlags);
+    if (j.fd < 0) {
+      if (errno == ENOENT) return DosErrPathNotFound;
+      if (errno == ELOOP || errno == ENOTDIR) return DosErrFileNotFound;
+      return dosErr(errno);
+    }
+    return checkOpened(j, j.st);
+  });
+  if (rc) return rc;
+  takeDir(j, j.st, drive, dir);
+  if (expect && (dir.dev != expect->dev || dir.ino != expect->ino)) {
     DosTreeClose(dir);
     return DosErrFileNotFound;
   }
-  return rc;
+  return DosOk;
 }
 
 uint16_t DosTreeOpenUp(const DosTreeDir& dir, DosTreeDir& up) {
   up = DosTreeDir();
-  int fd = openat(dir.fd, "..", dirFlags);
-  if (fd < 0) return dosErr(errno);
-  uint16_t rc = takeDir(fd, up);
-  if (rc == DosOk && up.dev == dir.dev && up.ino == dir.ino) {
+  int drive = driveOf(dir);
+  RemoteChange j;
+  uint16_t rc = treeCall(drive, &dir, nullptr, false, j, [](RemoteChange& j, const int* fds) -> uint16_t {
+    j.fd = openat(fds[0], "..", dirFlags);
+    if (j.fd < 0) return dosErr(errno);
+    return checkOpened(j, j.st);
+  });
+  if (rc) return rc;
+  // Above the drive's root lies the host's own disk.
+  takeDir(j, j.st, j.st.st_dev == dir.dev ? drive : -1, up);
+  if (up.dev == dir.dev && up.ino == dir.ino) {
     DosTreeClose(up);
     return DosErrPathNotFound;
   }
-  return rc;
+  return DosOk;
 }
 
 uint16_t DosTreeDup(const DosTreeDir& dir, DosTreeDir& copy) {
@@ -182,6 +286,7 @@ uint16_t DosTreeDup(const DosTreeDir& dir, DosTreeDir& copy) {
   copy.fd = fd;
   copy.dev = dir.dev;
   copy.ino = dir.ino;
+  copy.drive = dir.drive;
   return DosOk;
 }
 
@@ -193,49 +298,75 @@ void DosTreeClose(DosTreeDir& dir) {
 uint16_t DosTreeReadNames(const DosTreeDir& dir, std::string& names, uint32_t& count) {
   names.clear();
   count = 0;
-  int fd = openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return dosErr(errno);
-  DIR* d = fdopendir(fd);
-  if (!d) {
-    close(fd);
-    return DosErrNotEnoughMemory;
-  }
-  errno = 0;
-  while (dirent* e = readdir(d)) {
-    const char* n = e->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    names.append(n).push_back('\0');
-    ++count;
-    dosEntryStep();
-  }
-  uint16_t rc = errno ? dosErr(errno) : DosOk;
-  closedir(d);
+  int drive = driveOf(dir);
+  bool steps = drive < 0;  // never the screen from a worker
+  RemoteChange j;
+  j.text.swap(names);  // its room is used again
+  uint16_t rc = treeCall(drive, &dir, nullptr, false, j, [steps](RemoteChange& j, const int* fds) -> uint16_t {
+    int fd = openat(fds[0], ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return dosErr(errno);
+    DIR* d = fdopendir(fd);
+    if (!d) {
+      close(fd);
+      return DosErrNotEnoughMemory;
+    }
+    errno = 0;
+    while (dirent* e = readdir(d)) {
+      const char* n = e->d_name;
+      if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+      j.text.append(n).push_back('\0');
+      ++j.count2;
+      if (steps) dosEntryStep();
+    }
+    uint16_t rc = errno ? dosErr(errno) : DosOk;
+    closedir(d);
+    return rc;
+  });
+  names.swap(j.text);
+  count = rc == DosOk ? j.count2 : 0;
+  if (rc) names.clear();
   return rc;
+}
+
+// The look at the entry name of the directory fds[0], nofollow.
+static uint16_t statIn(RemoteChange& j, int dir, const std::string& name) {
+  if (dosStatx(dir, name.c_str(), AT_SYMLINK_NOFOLLOW, j.st, j.born) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? DosErrFileNotFound : dosErr(errno);
+  return DosOk;
 }
 
 uint16_t DosTreeStatAt(const DosTreeDir& dir, const std::string& name, DosTreeStat& out) {
   if (!plainName(name)) return DosErrFileNotFound;
-  struct stat st;
-  uint64_t born = 0;
-  if (dosStatx(dir.fd, name.c_str(), AT_SYMLINK_NOFOLLOW, st, born) != 0)
-    return errno == ENOENT || errno == ENOTDIR ? DosErrFileNotFound : dosErr(errno);
-  fillStat(out, st, born);
-  return DosOk;
+  RemoteChange j;
+  uint16_t rc = treeCall(driveOf(dir), &dir, nullptr, false, j, [name](RemoteChange& j, const int* fds) {
+    return statIn(j, fds[0], name);
+  });
+  if (rc == DosOk) fillStat(out, j.st, j.born);
+  return rc;
 }
 
 uint16_t DosTreeStatDir(const DosTreeDir& dir, DosTreeStat& out) {
-  struct stat st;
-  uint64_t born = 0;
-  if (dosStatx(dir.fd, "", AT_EMPTY_PATH, st, born) != 0) return dosErr(errno);
-  fillStat(out, st, born);
-  return DosOk;
+  RemoteChange j;
+  uint16_t rc = treeCall(driveOf(dir), &dir, nullptr, false, j, [](RemoteChange& j, const int* fds) -> uint16_t {
+    return dosStatx(fds[0], "", AT_EMPTY_PATH, j.st, j.born) != 0 ? dosErr(errno) : DosOk;
+  });
+  if (rc == DosOk) fillStat(out, j.st, j.born);
+  return rc;
 }
 
 uint16_t DosTreeMakeDir(const DosTreeDir& dir, const std::string& name) {
   if (!plainName(name)) return DosErrPathNotFound;
-  dosBeforeChange();
-  if (mkdirat(dir.fd, name.c_str(), 0700) != 0) return errno == EEXIST ? DosErrFileExists : dosErr(errno);
-  return DosOk;
+  int drive = driveOf(dir);
+  changeSeamAhead(drive);
+  RemoteChange j;
+  return treeCall(
+      drive, &dir, nullptr, true, j,
+      [name](RemoteChange& j, const int* fds) -> uint16_t {
+        changeSeam(j);
+        if (mkdirat(fds[0], name.c_str(), 0700) != 0) return errno == EEXIST ? DosErrFileExists : dosErr(errno);
+        return DosOk;
+      },
+      [name](RemoteChange&, const int* fds) { unlinkat(fds[0], name.c_str(), AT_REMOVEDIR); });
 }
 
 static mode_t currentUmask() {
@@ -250,148 +381,225 @@ static mode_t currentUmask() {
 uint32_t DosTreeDirMode(uint32_t mode) { return ((mode & 07777) & ~currentUmask()) | 0700; }
 
 uint16_t DosTreeFinishDir(const DosTreeDir& dir, const DosTreeStat& from) {
-  uint16_t rc = DosOk;
-  if (fchmod(dir.fd, DosTreeDirMode(from.mode)) != 0) rc = dosErr(errno);
+  mode_t mode = DosTreeDirMode(from.mode);
   timespec times[2] = {{from.atimeSec, from.atimeNsec}, {from.mtimeSec, from.mtimeNsec}};
-  if (futimens(dir.fd, times) != 0 && rc == DosOk) rc = dosErr(errno);
-  return rc;
+  RemoteChange j;
+  return treeCall(driveOf(dir), &dir, nullptr, true, j, [mode, times](RemoteChange&, const int* fds) -> uint16_t {
+    uint16_t rc = DosOk;
+    if (fchmod(fds[0], mode) != 0) rc = dosErr(errno);
+    if (futimens(fds[0], times) != 0 && rc == DosOk) rc = dosErr(errno);
+    return rc;
+  });
 }
 
 uint16_t DosTreeOpenFile(const DosTreeDir& dir, const std::string& name, const DosTreeStat& expect,
                          uint16_t& handle, bool again) {
   handle = 0;
   if (!plainName(name)) return DosErrFileNotFound;
-  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
-  int fd = openat(dir.fd, name.c_str(), again ? flags | O_NOATIME : flags);
-  if (fd < 0 && again && errno == EPERM) fd = openat(dir.fd, name.c_str(), flags);
-  if (fd < 0) {
-    if (errno == ELOOP || errno == ENOENT || errno == ENOTDIR) return DosErrFileNotFound;
-    return dosErr(errno);
-  }
-  struct stat st;
-  uint64_t born = 0;
-  if (dosStatx(fd, "", AT_EMPTY_PATH, st, born) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return DosErrAccessDenied;
-  }
-  if (!sameAs(st, born, expect)) {
-    close(fd);
-    return DosErrFileNotFound;
-  }
-  return dosAdoptFd(fd, handle, &st);
+  int drive = driveOf(dir);
+  RemoteChange j;
+  uint16_t rc = treeCall(drive, &dir, nullptr, false, j, [name, expect, again](RemoteChange& j, const int* fds) -> uint16_t {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+    j.fd = openat(fds[0], name.c_str(), again ? flags | O_NOATIME : flags);
+    if (j.fd < 0 && again && errno == EPERM) j.fd = openat(fds[0], name.c_str(), flags);
+    if (j.fd < 0) {
+      if (errno == ELOOP || errno == ENOENT || errno == ENOTDIR) return DosErrFileNotFound;
+      return dosErr(errno);
+    }
+    uint16_t rc = DosOk;
+    if (dosStatx(j.fd, "", AT_EMPTY_PATH, j.st, j.born) != 0 || !S_ISREG(j.st.st_mode))
+      rc = DosErrAccessDenied;
+    else if (!sameAs(j.st, j.born, expect))
+      rc = DosErrFileNotFound;
+    if (rc) {
+      close(j.fd);
+      j.fd = -1;
+    }
+    return rc;
+  });
+  if (rc) return rc;
+  int fd = j.fd;
+  j.fd = -1;
+  return dosAdoptFd(fd, handle, &j.st, drive);
 }
 
-// Takes the identity of a file just opened as fd.
-static uint16_t madeFile(int fd, uint16_t& handle, DosTreeStat& made) {
-  struct stat st;
-  uint64_t born = 0;
-  if (dosStatx(fd, "", AT_EMPTY_PATH, st, born) != 0) {
-    close(fd);
-    return DosErrAccessDenied;
-  }
-  fillStat(made, st, born);
-  return dosAdoptFd(fd, handle);
+// The file a create just opened as j.fd, with its identity: a handle for it
+// and made; 5 when it cannot be looked at.
+static uint16_t takeMade(RemoteChange& j, int drive, uint16_t& handle, DosTreeStat& made) {
+  fillStat(made, j.st, j.born);
+  int fd = j.fd;
+  j.fd = -1;
+  return dosAdoptFd(fd, handle, nullptr, drive);
+}
+
+// Opens name in the directory fd as a new file (j.fd, its status in j.st):
+// 80 when an entry has the name.
+static uint16_t createIn(RemoteChange& j, int dir, const std::string& name, uint32_t mode) {
+  j.fd = openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode & 0777);
+  if (j.fd < 0) return errno == EEXIST ? DosErrFileExists : dosErr(errno);
+  if (dosStatx(j.fd, "", AT_EMPTY_PATH, j.st, j.born) == 0) return DosOk;
+  close(j.fd);
+  j.fd = -1;
+  return DosErrAccessDenied;
 }
 
 uint16_t DosTreeCreateFile(const DosTreeDir& dir, const std::string& name, uint32_t mode, uint16_t& handle,
                            DosTreeStat& made) {
   handle = 0;
   if (!plainName(name)) return DosErrPathNotFound;
-  dosBeforeChange();
-  int fd = openat(dir.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode & 0777);
-  if (fd < 0) return errno == EEXIST ? DosErrFileExists : dosErr(errno);
-  return madeFile(fd, handle, made);
+  int drive = driveOf(dir);
+  changeSeamAhead(drive);
+  RemoteChange j;
+  uint16_t rc = treeCall(
+      drive, &dir, nullptr, true, j,
+      [name, mode](RemoteChange& j, const int* fds) {
+        changeSeam(j);
+        return createIn(j, fds[0], name, mode);
+      },
+      [name](RemoteChange& j, const int* fds) { unmakeFile(j, fds, name); });
+  if (rc) return rc;
+  return takeMade(j, drive, handle, made);
 }
 
 uint16_t DosTreeCreateBeside(const DosTreeDir& dir, std::string& name, uint32_t mode, uint16_t& handle,
                              DosTreeStat& made) {
   handle = 0;
+  int drive = driveOf(dir);
   dosBeforeChange();
-  for (int tries = 0; tries < 8; ++tries) {
-    if (!dosDrawReplacementName(name)) return DosErrGeneralFailure;
-    int fd = openat(dir.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode & 0777);
-    if (fd >= 0) return madeFile(fd, handle, made);
-    if (errno != EEXIST) return dosErr(errno);
-  }
-  return DosErrFileExists;
+  RemoteChange j;
+  uint16_t rc = treeCall(
+      drive, &dir, nullptr, true, j,
+      [mode](RemoteChange& j, const int* fds) -> uint16_t {
+        for (int tries = 0; tries < 8; ++tries) {
+          if (!dosDrawReplacementName(j.text)) return DosErrGeneralFailure;
+          uint16_t rc = createIn(j, fds[0], j.text, mode);
+          if (rc != DosErrFileExists) return rc;
+        }
+        return DosErrFileExists;
+      },
+      [](RemoteChange& j, const int* fds) { unmakeFile(j, fds, j.text); });
+  if (rc) return rc;
+  name = j.text;
+  return takeMade(j, drive, handle, made);
 }
 
 uint16_t DosTreeSetTimes(uint16_t handle, const DosTreeStat& from) {
-  int fd = dosHandleFd(handle);
-  if (fd < 0) return DosErrInvalidHandle;
+  DosTreeDir file;
+  file.fd = dosHandleFd(handle);
+  if (file.fd < 0) return DosErrInvalidHandle;
+  file.drive = dosHandleDrive(handle);
   timespec times[2] = {{from.atimeSec, from.atimeNsec}, {from.mtimeSec, from.mtimeNsec}};
-  return futimens(fd, times) == 0 ? DosOk : dosErr(errno);
+  RemoteChange j;
+  return treeCall(file.drive, &file, nullptr, true, j, [times](RemoteChange&, const int* fds) -> uint16_t {
+    return futimens(fds[0], times) == 0 ? DosOk : dosErr(errno);
+  });
 }
 
 uint16_t DosTreeSetLinkTimes(const DosTreeDir& dir, const std::string& name, const DosTreeStat& from) {
   if (!plainName(name)) return DosErrFileNotFound;
   timespec times[2] = {{from.atimeSec, from.atimeNsec}, {from.mtimeSec, from.mtimeNsec}};
-  return utimensat(dir.fd, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? DosOk : dosErr(errno);
+  RemoteChange j;
+  return treeCall(driveOf(dir), &dir, nullptr, true, j, [name, times](RemoteChange&, const int* fds) -> uint16_t {
+    return utimensat(fds[0], name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? DosOk : dosErr(errno);
+  });
 }
 
 uint16_t DosTreeRename(const DosTreeDir& fromDir, const std::string& from, const DosTreeStat& expect,
                        const DosTreeDir& toDir, const std::string& to) {
-  struct stat st;
-  uint16_t rc = checkEntry(fromDir, from, expect, st);
-  if (rc) return rc;
-  if (!plainName(to)) return DosErrPathNotFound;
-  dosBeforeChange();
-  if (renameat2(fromDir.fd, from.c_str(), toDir.fd, to.c_str(), RENAME_NOREPLACE) == 0) return DosOk;
-  if (errno == EXDEV) return DosErrNotSameDevice;
-  if (errno == EEXIST || errno == ENOTEMPTY) return DosErrFileExists;
-  if (errno == ENOENT) return DosErrFileNotFound;
-  return dosErr(errno);
+  int drive = driveOf(fromDir, &toDir);
+  changeSeamAhead(drive);
+  RemoteChange j;
+  return treeCall(
+      drive, &fromDir, &toDir, true, j,
+      [from, expect, to](RemoteChange& j, const int* fds) -> uint16_t {
+        struct stat st;
+        uint16_t rc = checkEntry(fds[0], from, expect, st);
+        if (rc) return rc;
+        if (!plainName(to)) return DosErrPathNotFound;
+        changeSeam(j);
+        if (renameat2(fds[0], from.c_str(), fds[1], to.c_str(), RENAME_NOREPLACE) == 0) return DosOk;
+        if (errno == EXDEV) return DosErrNotSameDevice;
+        if (errno == EEXIST || errno == ENOTEMPTY) return DosErrFileExists;
+        if (errno == ENOENT) return DosErrFileNotFound;
+        return dosErr(errno);
+      },
+      [from, to](RemoteChange&, const int* fds) {
+        renameat2(fds[1], to.c_str(), fds[0], from.c_str(), RENAME_NOREPLACE);
+      });
 }
 
 uint16_t DosTreeReplace(const DosTreeDir& fromDir, const std::string& from, const DosTreeStat& expect,
                         const DosTreeDir& toDir, const std::string& to, const DosTreeStat& old) {
-  struct stat st, was;
-  uint16_t rc = checkEntry(fromDir, from, expect, st);
-  if (rc) return rc;
-  if (S_ISDIR(st.st_mode)) return DosErrAccessDenied;
-  rc = checkEntry(toDir, to, old, was);
-  if (rc) return DosErrFileExists;
-  if (S_ISDIR(was.st_mode)) return DosErrAccessDenied;
-  dosBeforeChange();
-  // The names are exchanged in one step; the entry that then has from's
-  // name goes only when it is the one checked (else the exchange is undone
-  // and each entry keeps its name).
-  if (renameat2(fromDir.fd, from.c_str(), toDir.fd, to.c_str(), RENAME_EXCHANGE) == 0) {
-    struct stat now;
-    uint16_t undone = checkEntry(fromDir, from, old, now) == DosOk ? DosOk : DosErrFileExists;
-    if (!undone && unlinkat(fromDir.fd, from.c_str(), 0) != 0) undone = dosErr(errno);
-    if (undone) renameat2(fromDir.fd, from.c_str(), toDir.fd, to.c_str(), RENAME_EXCHANGE);
-    return undone;
-  }
-  if (errno == EXDEV) return DosErrNotSameDevice;
-  if (errno == ENOENT) return DosErrFileExists;
-  if (errno != EINVAL && errno != ENOSYS) return dosErr(errno);
-  // A file system that cannot exchange names: replaced right after the check.
-  if (renameat(fromDir.fd, from.c_str(), toDir.fd, to.c_str()) != 0) return dosErr(errno);
-  return DosOk;
+  int drive = driveOf(fromDir, &toDir);
+  changeSeamAhead(drive);
+  RemoteChange j;
+  return treeCall(drive, &fromDir, &toDir, true, j, [from, expect, to, old](RemoteChange& j, const int* fds) -> uint16_t {
+    struct stat st, was;
+    uint16_t rc = checkEntry(fds[0], from, expect, st);
+    if (rc) return rc;
+    if (S_ISDIR(st.st_mode)) return DosErrAccessDenied;
+    rc = checkEntry(fds[1], to, old, was);
+    if (rc) return DosErrFileExists;
+    if (S_ISDIR(was.st_mode)) return DosErrAccessDenied;
+    changeSeam(j);
+    // The names are exchanged in one step; the entry that then has from's
+    // name goes only when it is the one checked (else the exchange is undone
+    // and each entry keeps its name), and only while the caller still waits
+    // for the call (one given up on turns the exchange back).
+    if (renameat2(fds[0], from.c_str(), fds[1], to.c_str(), RENAME_EXCHANGE) == 0) {
+      struct stat now;
+      uint16_t undone = checkEntry(fds[0], from, old, now) == DosOk ? DosOk : DosErrFileExists;
+      if (!undone && j.givenUp()) undone = DosErrNotReady;
+      if (!undone && unlinkat(fds[0], from.c_str(), 0) != 0) undone = dosErr(errno);
+      if (undone) renameat2(fds[0], from.c_str(), fds[1], to.c_str(), RENAME_EXCHANGE);
+      return undone;
+    }
+    if (errno == EXDEV) return DosErrNotSameDevice;
+    if (errno == ENOENT) return DosErrFileExists;
+    if (errno != EINVAL && errno != ENOSYS) return dosErr(errno);
+    // A file system that cannot exchange names: replaced right after the check.
+    if (renameat(fds[0], from.c_str(), fds[1], to.c_str()) != 0) return dosErr(errno);
+    return DosOk;
+  });
 }
 
 uint16_t DosTreeReadLink(const DosTreeDir& dir, const std::string& name, const DosTreeStat& expect,
                          std::string& target) {
-  struct stat st;
-  uint16_t rc = checkEntry(dir, name, expect, st);
-  if (rc) return rc;
-  if (!S_ISLNK(st.st_mode)) return DosErrFileNotFound;
-  target.assign(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1, '\0');
-  ssize_t n = readlinkat(dir.fd, name.c_str(), target.data(), target.size());
-  if (n < 0) return dosErr(errno);
-  // A link changed in between (longer now) is not the link checked.
-  if (static_cast<size_t>(n) >= target.size()) return DosErrFileNotFound;
-  target.resize(static_cast<size_t>(n));
-  return DosOk;
+  RemoteChange j;
+  uint16_t rc = treeCall(driveOf(dir), &dir, nullptr, false, j, [name, expect](RemoteChange& j, const int* fds) -> uint16_t {
+    struct stat st;
+    uint16_t rc = checkEntry(fds[0], name, expect, st);
+    if (rc) return rc;
+    if (!S_ISLNK(st.st_mode)) return DosErrFileNotFound;
+    j.text.assign(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 1, '\0');
+    ssize_t n = readlinkat(fds[0], name.c_str(), j.text.data(), j.text.size());
+    if (n < 0) return dosErr(errno);
+    // A link changed in between (longer now) is not the link checked.
+    if (static_cast<size_t>(n) >= j.text.size()) return DosErrFileNotFound;
+    j.text.resize(static_cast<size_t>(n));
+    return DosOk;
+  });
+  if (rc == DosOk) target.swap(j.text);
+  return rc;
 }
 
 uint16_t DosTreeMakeLink(const DosTreeDir& dir, const std::string& name, const std::string& target,
                          DosTreeStat& made) {
   if (!plainName(name)) return DosErrPathNotFound;
-  dosBeforeChange();
-  if (symlinkat(target.c_str(), dir.fd, name.c_str()) != 0) return errno == EEXIST ? DosErrFileExists : dosErr(errno);
-  return DosTreeStatAt(dir, name, made);
+  int drive = driveOf(dir);
+  changeSeamAhead(drive);
+  RemoteChange j;
+  uint16_t rc = treeCall(
+      drive, &dir, nullptr, true, j,
+      [name, target](RemoteChange& j, const int* fds) -> uint16_t {
+        changeSeam(j);
+        if (symlinkat(target.c_str(), fds[0], name.c_str()) != 0)
+          return errno == EEXIST ? DosErrFileExists : dosErr(errno);
+        return statIn(j, fds[0], name);
+      },
+      [name](RemoteChange& j, const int* fds) { unmakeFile(j, fds, name); });
+  if (rc == DosOk) fillStat(made, j.st, j.born);
+  return rc;
 }
 
 uint16_t DosTreeMakeLinkBeside(const DosTreeDir& dir, std::string& name, const std::string& target,
@@ -406,59 +614,101 @@ uint16_t DosTreeMakeLinkBeside(const DosTreeDir& dir, std::string& name, const s
 
 uint16_t DosTreeHardLink(const DosTreeDir& fromDir, const std::string& from, const DosTreeStat& expect,
                          const DosTreeDir& toDir, const std::string& to) {
-  struct stat st;
-  uint16_t rc = checkEntry(fromDir, from, expect, st);
-  if (rc) return rc;
-  if (!plainName(to)) return DosErrPathNotFound;
-  dosBeforeChange();
-  // Flags 0: a link in from's place would itself be linked, never its
-  // target; the check above makes it the file expected.
-  if (linkat(fromDir.fd, from.c_str(), toDir.fd, to.c_str(), 0) != 0)
-    return errno == EEXIST ? DosErrFileExists : dosErr(errno);
-  // The new name must lead to that file: a file swapped in between the
-  // check and the link loses the name again.
-  struct stat now;
-  uint64_t born = 0;
-  if (dosStatx(toDir.fd, to.c_str(), AT_SYMLINK_NOFOLLOW, now, born) != 0 || !sameAs(now, born, expect)) {
-    unlinkat(toDir.fd, to.c_str(), 0);
-    return DosErrFileNotFound;
-  }
-  return DosOk;
+  int drive = driveOf(fromDir, &toDir);
+  changeSeamAhead(drive);
+  RemoteChange j;
+  return treeCall(
+      drive, &fromDir, &toDir, true, j,
+      [from, expect, to](RemoteChange& j, const int* fds) -> uint16_t {
+        struct stat st;
+        uint16_t rc = checkEntry(fds[0], from, expect, st);
+        if (rc) return rc;
+        if (!plainName(to)) return DosErrPathNotFound;
+        changeSeam(j);
+        // Flags 0: a link in from's place would itself be linked, never its
+        // target; the check above makes it the file expected.
+        if (linkat(fds[0], from.c_str(), fds[1], to.c_str(), 0) != 0)
+          return errno == EEXIST ? DosErrFileExists : dosErr(errno);
+        // The new name must lead to that file: a file swapped in between the
+        // check and the link loses the name again.
+        if (checkEntry(fds[1], to, expect, j.st) != DosOk) {
+          unlinkat(fds[1], to.c_str(), 0);
+          return DosErrFileNotFound;
+        }
+        return DosOk;
+      },
+      [to](RemoteChange& j, const int* fds) {
+        struct stat now;
+        if (fstatat(fds[1], to.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == j.st.st_dev &&
+            now.st_ino == j.st.st_ino)
+          unlinkat(fds[1], to.c_str(), 0);
+      });
 }
 
 uint16_t DosTreeRemove(const DosTreeDir& dir, const std::string& name, const DosTreeStat& expect) {
-  struct stat st;
-  uint16_t rc = checkEntry(dir, name, expect, st);
-  if (rc) return rc;
-  if (S_ISDIR(st.st_mode)) return DosErrAccessDenied;
-  dosBeforeChange();
-  if (unlinkat(dir.fd, name.c_str(), 0) != 0) return errno == ENOENT ? DosErrFileNotFound : DosErrAccessDenied;
+  int drive = driveOf(dir);
+  changeSeamAhead(drive);
+  RemoteChange j;
+  return treeCall(drive, &dir, nullptr, true, j, [name, expect](RemoteChange& j, const int* fds) -> uint16_t {
+    struct stat st;
+    uint16_t rc = checkEntry(fds[0], name, expect, st);
+    if (rc) return rc;
+    if (S_ISDIR(st.st_mode)) return DosErrAccessDenied;
+    changeSeam(j);
+    if (unlinkat(fds[0], name.c_str(), 0) != 0) return errno == ENOENT ? DosErrFileNotFound : DosErrAccessDenied;
+    return DosOk;
+  });
+}
+
+// The removal of the empty directory name of fds[0], once it was found to
+// be expect's directory (st) and no drive's current directory.
+static uint16_t removeDirIn(RemoteChange& j, int dir, const std::string& name) {
+  changeSeam(j);
+  if (unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) return errno == ENOENT ? DosErrPathNotFound : DosErrAccessDenied;
   return DosOk;
 }
 
 uint16_t DosTreeRemoveDir(const DosTreeDir& dir, const std::string& name, const DosTreeStat& expect) {
-  struct stat st;
-  uint16_t rc = checkEntry(dir, name, expect, st);
-  if (rc) return DosErrPathNotFound;
-  if (!S_ISDIR(st.st_mode)) return DosErrPathNotFound;
-  if (dosHoldsCurrentDirectory(st, true)) return DosErrCurrentDirectory;
+  int drive = driveOf(dir);
+  // On the caller's thread the look, the check of the current directories
+  // and the removal are one call; on a worker the check (which asks the
+  // drives itself) comes between the look and the removal.
+  RemoteChange j;
+  uint16_t rc = treeCall(drive, &dir, nullptr, false, j, [name, expect](RemoteChange& j, const int* fds) -> uint16_t {
+    if (checkEntry(fds[0], name, expect, j.st) != DosOk || !S_ISDIR(j.st.st_mode)) return DosErrPathNotFound;
+    if (j.onWorker) return DosOk;
+    if (dosHoldsCurrentDirectory(j.st, true)) return DosErrCurrentDirectory;
+    return removeDirIn(j, fds[0], name);
+  });
+  if (rc || drive < 0) return rc;
+  if (dosHoldsCurrentDirectory(j.st, true)) return DosErrCurrentDirectory;
   dosBeforeChange();
-  if (unlinkat(dir.fd, name.c_str(), AT_REMOVEDIR) != 0)
-    return errno == ENOENT ? DosErrPathNotFound : DosErrAccessDenied;
-  return DosOk;
+  RemoteChange k;
+  return treeCall(drive, &dir, nullptr, true, k, [name, expect](RemoteChange& j, const int* fds) -> uint16_t {
+    if (checkEntry(fds[0], name, expect, j.st) != DosOk || !S_ISDIR(j.st.st_mode)) return DosErrPathNotFound;
+    return removeDirIn(j, fds[0], name);
+  });
 }
 
 bool DosTreeMakeWritable(const DosTreeDir& dir) {
-  struct stat st;
-  if (fstat(dir.fd, &st) != 0) return false;
-  if ((st.st_mode & 0300) == 0300) return true;
-  return fchmod(dir.fd, (st.st_mode & 07777) | 0300) == 0;
+  RemoteChange j;
+  return treeCall(driveOf(dir), &dir, nullptr, true, j, [](RemoteChange&, const int* fds) -> uint16_t {
+           struct stat st;
+           if (fstat(fds[0], &st) != 0) return DosErrAccessDenied;
+           if ((st.st_mode & 0300) == 0300) return DosOk;
+           return fchmod(fds[0], (st.st_mode & 07777) | 0300) == 0 ? DosOk : DosErrAccessDenied;
+         }) == DosOk;
 }
 
 int64_t DosTreeFreeBytes(const DosTreeDir& dir) {
-  struct statvfs vs;
-  if (fstatvfs(dir.fd, &vs) != 0) return -1;
-  return static_cast<int64_t>(static_cast<uint64_t>(vs.f_bavail) * vs.f_frsize);
+  RemoteChange j;
+  uint16_t rc = treeCall(driveOf(dir), &dir, nullptr, false, j, [](RemoteChange& j, const int* fds) -> uint16_t {
+    struct statvfs vs;
+    if (fstatvfs(fds[0], &vs) != 0) return DosErrGeneralFailure;
+    j.number = static_cast<int64_t>(static_cast<uint64_t>(vs.f_bavail) * vs.f_frsize);
+    return DosOk;
+  });
+  return rc == DosOk ? j.number : -1;
 }
 
 Str DosTreeShortName(const std::string& hostDir, const std::string& name) {
@@ -637,6 +887,9 @@ uint16_t DosTreeCheckQueue(const DosTreeDir& src, const std::string& name, const
                            const DosTreeDir& dst, const std::string& written, const DosTreeStat& made,
                            uint64_t length, uint64_t tag) {
   if (!plainName(name) || !plainName(written)) return DosErrFileNotFound;
+  // A drive a mount engine serves: checked at once by the caller, whose
+  // data calls have the deadline (a worker here could hold up the walk).
+  if (src.drive >= 0 || dst.drive >= 0) return DosErrTooManyOpen;
   Checker& k = checker();
   // Only the walk changes the queue: its length is read without the lock.
   if (k.queue.size() >= MaxChecks) return DosErrTooManyOpen;

@@ -10,11 +10,14 @@
 
 #include "util/pstr.h"
 
-// A directory held open: its handle and identity. Closed by DosTreeClose
-// (a handle that was never opened may be closed too).
+// A directory held open: its handle and identity, and the drive (0 = A) a
+// mount engine serves that it lies on (-1: the host's own disks), whose
+// calls then have the deadline. Closed by DosTreeClose (a handle that was
+// never opened may be closed too).
 struct DosTreeDir {
   int fd = -1;
   uint64_t dev = 0, ino = 0;
+  int drive = -1;
 };
 
 enum DosTreeKind : uint8_t { DosTreeFile = 0, DosTreeDirectory = 1, DosTreeLink = 2, DosTreeOther = 3 };
@@ -139,7 +142,19 @@ uint32_t DosTreeDirMode(uint32_t mode);
 // a listing would show it); empty when it cannot be told. For names shown
 // only.
 Str DosTreeShortName(const std::string& hostDir, const std::string& name);
+// ---- Calls on a drive a mount engine serves ----
+// Every service above whose directory (or file) lies on such a drive runs on
+// a worker with the drive's deadline: past it the critical-error question is
+// asked, and a call given up on returns 21 (not ready), the worker going on
+// by itself on its own copies of the handles and names; a change it makes
+// after that (a file or directory made, a rename) is taken back by it. A
+// file or link put in another's place is put there whole or not at all.
+// On the host's own disks the services run at once, on the caller's thread.
+
 // ---- Checks on a worker thread ----
+// A copy whose directories lie on a drive a mount engine serves is not
+// queued (4): the caller checks it at once, through the data calls, which
+// have the deadline.
 // A copy is compared with its source on a worker thread while the walk
 // goes on: a worker opens both files again by name in their held
 // directories (each only while it is the file expected; the check holds

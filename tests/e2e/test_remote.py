@@ -499,6 +499,130 @@ class RemoteDrives(unittest.TestCase):
                 s.type("r")
                 self.assertTrue(self.wait_until(done), "Retry did not finish the change")
 
+    def make_tree(self):
+        """C:\\TREE with a subdirectory, a long name and a file of some size;
+        E: has an empty DOCS. Gives the tree's digest."""
+        os.makedirs(os.path.join(self.c, "tree", "sub", "deeper"))
+        os.makedirs(os.path.join(self.remote, "docs"))
+        for name, size in (("top.bin", 400000), ("sub/" + LONG, 3000), ("sub/deeper/note.txt", 10)):
+            with open(os.path.join(self.c, "tree", name), "wb") as f:
+                f.write(os.urandom(size))
+        return tree_digest(os.path.join(self.c, "tree"))
+
+    def assert_nothing_half_written(self, dest, source):
+        """Every file under dest (the remote side) is whole, as its source
+        is, and no hidden name of a replacement is left."""
+        for top, _, files in os.walk(dest):
+            for name in files:
+                self.assertFalse(name.endswith(".kvt"), "a replacement's hidden name was left: " + name)
+                rel = os.path.relpath(os.path.join(top, name), dest)
+                self.assertEqual(digest(os.path.join(dest, rel)), digest(os.path.join(source, rel)),
+                                 rel + " was left half written")
+
+    def test_f1_of_a_tree_onto_a_stalled_link_asks_abort_ends_it_and_retry_finishes_it(self):
+        """Every call of the tree engine on the stalled drive has the
+        deadline: the question within it and a second, the clock going on;
+        Abort ends the job at once (no second question), the source whole
+        and nothing half written at the destination; Retry once the link is
+        back copies the whole tree, verified."""
+        self.ssh()
+        before = self.make_tree()
+        s = self.start(self.env("E=ssh://kivotest" + self.remote, KIVOS_DRIVE_TIMEOUT="2"))
+        self.change(s, "F6", "E:\\")
+        self.change(s, "F5", "C:\\")
+        s.wait_for("TREE")
+        dest = os.path.join(self.remote, "tree")
+        for answer in ("a", "r"):
+            with self.subTest(answer=answer):
+                self.select(s, "TREE ")
+                self.wait_selected(s, 1)
+                self.server.signal_sessions(signal.SIGSTOP)
+                stalled = time.time()
+                s.keys("F1")
+                s.wait_for("Not ready ", timeout=10)
+                self.assertLessEqual(time.time() - stalled, 2 + 1, "the question came too late")
+                self.assertRegex(s.screen(), r"Not ready (reading|writing) drive E")
+                self.assertIn("Abort, Retry, Fail?", s.screen())
+                self.assert_clock_runs(s)
+                if answer == "r":
+                    self.server.signal_sessions(signal.SIGCONT)
+                    s.type("r")
+                    self.wait_selected(s, 0, timeout=60)
+                    self.assertNotIn("Error Detected", s.screen())
+                    self.assertEqual(tree_digest(dest), before)
+                    continue
+                s.type("a")
+                # The job's error, and no question again for the rest of it.
+                s.wait_for("Error Detected", timeout=10)
+                end = time.time() + 1.5
+                while time.time() < end:
+                    screen = s.screen()
+                    self.assertNotIn("Not ready", screen, "Abort did not end the job")
+                    if "Error Detected" in screen:
+                        s.keys("Enter")
+                        end = time.time() + 1.5
+                    time.sleep(0.1)
+                self.server.signal_sessions(signal.SIGCONT)
+                time.sleep(2.5)  # the calls given up on have ended by now
+                self.assertEqual(tree_digest(os.path.join(self.c, "tree")), before)
+                self.assert_nothing_half_written(dest, os.path.join(self.c, "tree"))
+                self.change(s, "F5", "C:\\")  # a fresh listing, the selection cleared
+                s.wait_for("TREE")
+
+    def test_kivocmd_xcopy_and_copy_onto_a_stalled_link_ask_abort_ends_them_and_retry_finishes(self):
+        """XCOPY /S and COPY onto the stalled drive from a kivocmd prompt:
+        the question within the deadline and a second; Abort ends the
+        command with no second question, nothing half written left; Retry
+        once the link is back finishes it."""
+        self.ssh()
+        before = self.make_tree()
+        docs = os.path.join(self.remote, "docs")
+        src = os.path.join(self.c, "tree")
+        cases = [
+            ("XCOPY", "XCOPY TREE E:\\DOCS /S", lambda: tree_digest(docs) == before),
+            ("COPY", "COPY TREE\\TOP.BIN E:\\DOCS",
+             lambda: os.path.exists(os.path.join(docs, "top.bin")) and
+             digest(os.path.join(docs, "top.bin")) == digest(os.path.join(src, "top.bin"))),
+        ]
+        s = tmuxlib.Session([tmuxlib.KIVOCMD], cwd=self.c, env=self.env("E=ssh://kivotest" + self.remote,
+                                                                      KIVOS_DRIVE_TIMEOUT="2"))
+        self.addCleanup(s.close)
+        s.wait_for("C:\\>")
+        s.type("DIR E:\\")  # mounted, and its root listed
+        s.keys("Enter")
+        s.wait_for("DOCS", timeout=30)
+        for name, line, done in cases:
+            for answer in ("A", "R"):
+                with self.subTest(name, answer=answer):
+                    s.type("CLS")
+                    s.keys("Enter")
+                    time.sleep(0.3)
+                    self.server.signal_sessions(signal.SIGSTOP)
+                    stalled = time.time()
+                    s.type(line)
+                    s.keys("Enter")
+                    s.wait_for("Abort, Retry, Fail?", timeout=10)
+                    self.assertLessEqual(time.time() - stalled, 2 + 1, "the question came too late")
+                    self.assertRegex(s.screen(), r"Not ready (reading|writing) drive E")
+                    if answer == "R":
+                        self.server.signal_sessions(signal.SIGCONT)
+                        s.type("R")
+                        self.assertTrue(self.wait_until(done, timeout=30), "Retry did not finish " + name)
+                        continue
+                    s.type("A")
+                    s.wait_for("C:\\>", timeout=10)
+                    time.sleep(1)
+                    self.assertEqual(s.screen().count("Abort, Retry, Fail?"), 1, "Abort did not end " + name)
+                    self.server.signal_sessions(signal.SIGCONT)
+                    time.sleep(2.5)
+                    self.assertEqual(tree_digest(src), before)
+                    self.assert_nothing_half_written(docs, src)
+            for top, dirs, files in os.walk(docs, topdown=False):
+                for f in files:
+                    os.unlink(os.path.join(top, f))
+                for d in dirs:
+                    os.rmdir(os.path.join(top, d))
+
     def test_kill_of_kivos_leaves_no_stale_mount_after_the_next_start(self):
         self.ssh()
         with open(os.path.join(self.remote, "x.txt"), "w") as f:
