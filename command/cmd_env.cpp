@@ -214,10 +214,50 @@ std::string PathDosForm() {
   return FromHost(pathDos);
 }
 
+// The entries of the DOS form split once for each value of it: the host
+// directories of a host path and of a DOS name made of a host directory,
+// which stay what they are, and the DOS paths, which name a directory only
+// as the drives, the current directory and the tree stand when a program
+// starts. Made again when the DOS form or the names made of host
+// directories change.
+struct PathPart {
+  std::vector<std::string> hosts;  // for a host path or a name made of one
+  std::string dos;                 // a DOS path, looked up at each use
+};
+static std::vector<PathPart> pathParts;
+static std::string pathPartsOf;
+static size_t pathPartsMade = 0;
+static bool pathPartsKnown = false;
+
+static const std::vector<PathPart>& pathPartsNow() {
+  if (pathPartsKnown && pathPartsOf == pathDos && pathPartsMade == pathDirsMade.size()) return pathParts;
+  pathParts.clear();
+  for (const std::string& e : dosPathEntries(pathDos)) {
+    PathPart part;
+    std::string upper = Upper(e);
+    bool made = false;
+    for (const auto& [dos, host] : pathDirsMade) made = made || dos == upper;
+    if (e.find('/') != std::string::npos || made)
+      hostDirsOf(e, part.hosts);
+    else
+      part.dos = e;
+    pathParts.push_back(std::move(part));
+  }
+  pathPartsOf = pathDos;
+  pathPartsMade = pathDirsMade.size();
+  pathPartsKnown = true;
+  return pathParts;
+}
+
 std::vector<std::string> PathHostDirectories() {
   std::vector<std::string> dirs;
   if (pathKnown) {
-    for (const std::string& e : dosPathEntries(pathDos)) hostDirsOf(e, dirs);
+    for (const PathPart& part : pathPartsNow()) {
+      if (part.dos.empty())
+        dirs.insert(dirs.end(), part.hosts.begin(), part.hosts.end());
+      else
+        hostDirsOf(part.dos, dirs);
+    }
     return dirs;
   }
   // The host's own list: its parts as they are (an empty one, the current
@@ -252,9 +292,10 @@ static bool setPath(const std::string& dosForm) {
   return true;
 }
 
-void PathToHostList() {
+void PathToHostList(const std::vector<std::string>& dirs) {
   if (!pathKnown || pathDos.empty()) return;
-  std::string list = hostListOf(pathDos), now;
+  std::string list, now;
+  for (const std::string& d : dirs) list += (list.empty() ? "" : ":") + d;
   if (EnvGet("PATH", now) && now == list) return;
   size_t after = 0;
   bytesWith("PATH", list, after);

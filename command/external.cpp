@@ -332,7 +332,7 @@ int RunExternal(const std::string& word, const std::string& rest, bool inChild, 
         translateArgument(w.raw, args);
     }
   }
-  PathToHostList();
+  PathToHostList(pathDirs);
   if (inChild) HostExec(host, args);
   return HostRun(host, args);
 }

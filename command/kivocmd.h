@@ -138,9 +138,10 @@ char AskKey(const std::string& question, const char* allowed);
 std::string PathDosForm();
 // The host directories PATH names, in its order.
 std::vector<std::string> PathHostDirectories();
-// Before a program starts: the environment's PATH, the host's list, as the
-// DOS form names the directories now.
-void PathToHostList();
+// Before a program starts: the environment's PATH set to the host's list of
+// dirs, which PathHostDirectories gave for this program (the directories
+// the DOS form names now).
+void PathToHostList(const std::vector<std::string>& dirs);
 
 // ---- edit.cpp ------------------------------------------------------------------
 

@@ -60,6 +60,19 @@ TEST_F(LookupTest, PathIdiomsKeepEveryDirectory) {
   EXPECT_NE(cleared.err.find("Bad command or file name"), std::string::npos) << cleared.err;
 }
 
+// A DOS path on PATH names a directory as the drives stand when a program
+// starts: the same PATH finds the program of another directory once the
+// drive it names leads there, and that program gets it on its PATH.
+TEST_F(LookupTest, ADosPathOnPathNamesTheDirectoryOfItsDriveNow) {
+  for (const char* dir : {"one", "two"})
+    program(std::string(dir) + "/tool", std::string("echo ") + dir + " ${PATH%%:*}\n");
+  bat("twice.bat", "@ECHO OFF\r\nSUBST X: C:\\ONE\r\nPATH X:\\;%PATH%\r\nTOOL\r\nSUBST X: /D\r\n"
+                   "SUBST X: C:\\TWO\r\nTOOL\r\n");
+  CmdRun r = runC("TWICE", {"KIVOS_DRIVES=C=" + drive, "PATH=/usr/bin:/bin"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "one " + drive + "/one\ntwo " + drive + "/two\n");
+}
+
 // A batch file wins over a host program of its name where DOS would run
 // it: typed with .BAT, named from a batch file or by CALL, typed in upper
 // case or with a DOS switch or path; a lower-case Linux name at the prompt
