@@ -1024,7 +1024,7 @@ int dosStatFollow(int dirfd, const char* name, struct stat& st, bool& broken, ui
     return 0;
   }
   int e = errno;
-  bool mayBeLink = e == ENOENT || e == ELOOP || e == EACCES || e == ENOTDIR;
+  bool mayBeLink = e == ENOENT || e == ELOOP || e == EACCES || e == ENOTDIR || e == ENAMETOOLONG;
   if (mayBeLink && dosStatx(dirfd, name, AT_SYMLINK_NOFOLLOW, st, b) == 0 && S_ISLNK(st.st_mode)) {
     broken = true;
     if (born) *born = b;

@@ -571,6 +571,7 @@ TEST_F(DosTest, SymbolicLinks) {
   symlink("real/data.txt", (tmp.path + "/alias.txt").c_str());
   symlink("missing.txt", (tmp.path + "/broken.txt").c_str());
   symlink("loop.txt", (tmp.path + "/loop.txt").c_str());
+  symlink(std::string(256, 'n').c_str(), (tmp.path + "/toolong.txt").c_str());  // a part longer than a name
   symlink(".", (tmp.path + "/real/again").c_str());  // a directory that holds itself
   uint16_t h, done, attr;
   char buf[8];
@@ -583,12 +584,12 @@ TEST_F(DosTest, SymbolicLinks) {
   DosClose(h);
   EXPECT_EQ(DosChDir(Str("C:\\LINKED")), DosOk);
   EXPECT_EQ(DosChDir(Str("C:\\")), DosOk);
-  // Broken and self-looping links are listed, and cannot be opened or
-  // created through.
+  // Broken, self-looping and unfollowable links are listed, and cannot be
+  // opened or created through.
   std::vector<std::string> all = FindAll("C:\\*.*", 0x37);
   std::sort(all.begin(), all.end());
-  EXPECT_EQ(all, (std::vector<std::string>{"ALIAS.TXT", "BROKEN.TXT", "LINKED", "LOOP.TXT", "REAL"}));
-  for (const char* p : {"C:\\BROKEN.TXT", "C:\\LOOP.TXT"}) {
+  EXPECT_EQ(all, (std::vector<std::string>{"ALIAS.TXT", "BROKEN.TXT", "LINKED", "LOOP.TXT", "REAL", "TOOLONG.TXT"}));
+  for (const char* p : {"C:\\BROKEN.TXT", "C:\\LOOP.TXT", "C:\\TOOLONG.TXT"}) {
     EXPECT_EQ(DosGetAttr(Str(p), attr), DosOk) << p;
     EXPECT_EQ(attr, AttrArchive) << p;
     EXPECT_NE(DosOpen(Str(p), 0, h), DosOk) << p;
