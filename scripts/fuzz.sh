@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds every fuzz target (bench/fuzz/*_fuzz.cpp: the short-name rules and
-# the DOS path resolution, the emulator window) with clang's libFuzzer (and
-# AddressSanitizer and UndefinedBehaviorSanitizer) into build-fuzz (or
-# $KIVOS_FUZZ_BUILD) and runs each in turn for a fixed time on a copy of its
-# seed corpus in bench/fuzz/corpus/<target>. Findings (crash-*, leak-*,
-# timeout-*, oom-*) land in its findings/<target> and fail the script; an
-# input is reported as slow only at the time limit, so a loaded machine's
-# slow run is not taken for a finding.
+# the DOS path resolution, the emulator window, kivocmd's parse of batch
+# files and command lines, the drive map, the list window's border) with
+# clang's libFuzzer (and AddressSanitizer and UndefinedBehaviorSanitizer)
+# into build-fuzz (or $KIVOS_FUZZ_BUILD) and runs each in turn for a fixed
+# time on a copy of its seed corpus in bench/fuzz/corpus/<target>.
+# Findings (crash-*, leak-*, timeout-*, oom-*) land in its findings/<target>
+# and fail the script; an input is reported as slow only at the time limit,
+# so a loaded machine's slow run is not taken for a finding.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 300)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/fuzz/frame_check.h"
 #include "platform/dos/termwin.h"
 #include "platform/pc/headless.h"
 #include "platform/pc/terminal.h"
@@ -71,36 +72,6 @@ void openWindow(Input& in) {
   std::memcpy(charsBefore, VideoChars, sizeof charsBefore);
 }
 
-// A character a terminal acts on rather than shows.
-bool controlChar(char32_t u) {
-  return u < 0x20 || (u >= 0x7F && u <= 0x9F) || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF;
-}
-
-// The presenter's frame: escape sequences (CSI, a character set's
-// designation, two-byte ones), SO and SI of its own; no other control
-// character, as a byte or as UTF-8.
-void checkFrame(const std::string& f) {
-  for (size_t i = 0; i < f.size(); ++i) {
-    unsigned char b = static_cast<unsigned char>(f[i]);
-    if (b == 0x1B) {
-      if (i + 1 >= f.size()) std::abort();
-      if (f[i + 1] == '[') {
-        i += 2;
-        while (i < f.size() && static_cast<unsigned char>(f[i]) >= 0x20 && static_cast<unsigned char>(f[i]) < 0x40) ++i;
-        if (i >= f.size() || static_cast<unsigned char>(f[i]) < 0x40 || static_cast<unsigned char>(f[i]) > 0x7E)
-          std::abort();
-      } else {
-        i += f[i + 1] == '(' ? 2 : 1;
-      }
-    } else if (b == 0x0E || b == 0x0F) {
-    } else if (b < 0x20 || b == 0x7F) {
-      std::abort();
-    } else if (b == 0xC2 && i + 1 < f.size() && static_cast<unsigned char>(f[i + 1]) < 0xA0) {
-      std::abort();
-    }
-  }
-}
-
 void check() {
   for (int r = 0; r < VideoRows; ++r)
     for (int c = 0; c < VideoCols; ++c) {
@@ -113,7 +84,7 @@ void check() {
       // Written in this window: no control character, a wide character
       // whole inside the window.
       for (int i = 0; i < VideoMaxChars && t->chars[i]; ++i)
-        if (controlChar(t->chars[i])) std::abort();
+        if (fuzzframe::ControlChar(t->chars[i])) std::abort();
       if (t->width == 1) continue;
       int other = t->width == 2 ? c + 1 : c - 1;
       const VideoText* o = VideoCharsAt(r, other);
@@ -123,7 +94,7 @@ void check() {
     }
   frames.clear();
   PresentScreen();
-  checkFrame(frames);
+  fuzzframe::CheckFrame(frames);
   int row, col;
   TermWinCursor(row, col);
   if (row < 0 || row > win.bottom - win.top || col < 0 || col > win.right - win.left) std::abort();
