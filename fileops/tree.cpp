@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_removals.h"
 #include "platform/dos/dos_tree.h"
 
 // The bytes one step of a transfer or of the verify pass moves.
@@ -49,11 +50,12 @@ struct LinkCopy {
 };
 
 // A directory of the walk, from the time the walk enters it until it has
-// ended: the walk has left it, every check of its own files ended (a copy
-// the job made then gets its mode and times, after its content, which a
-// copy found different leaves) and every subdirectory ended (a move then
-// removes the source directory, unless something of it stays). So the
-// walk goes on while the checks of the directories it left still run.
+// ended. Once the walk has left it and every check of its own files ended,
+// a copy the job made gets its mode and times (after its content, which a
+// copy found different leaves); once besides the removals of its source
+// files and every subdirectory ended, a move removes the source directory
+// unless something of it stays. So the walk goes on while the checks and
+// removals of the directories it left still run.
 struct WalkDir {
   std::shared_ptr<WalkDir> parent;  // a move's: the directory it is in (null for the root)
   // Handles of its own of the source directory and of its copy: for the
@@ -66,6 +68,7 @@ struct WalkDir {
   int depth = 0;
   bool walking = true;
   int checks = 0;      // checks of its own files under way
+  int removals = 0;    // removals of its own source files under way (a move)
   int below = 0;       // subdirectories that have not ended
   bool kept = false;   // something of it stays at the source (a move)
   bool finish = false; // made by the job: gets its mode and times at its end
@@ -85,17 +88,28 @@ struct Pending {
   std::string relPath;
 };
 
-// The checks under way at most (the worker's queue holds as many).
+// A source file of a move being removed on a worker: what its end needs.
+struct Removing {
+  uint64_t tag = 0;
+  std::shared_ptr<WalkDir> dir;
+  std::string name, relPath;
+  DosTreeStat st;
+};
+
+// The checks under way at most (the worker's queue holds as many), and the
+// removals.
 constexpr size_t MaxPending = 64;
+constexpr size_t MaxRemoving = 128;
 // The directories the walk has left that may wait for their end at once;
-// each holds up to two handles.
-constexpr int MaxWaitingDirs = 64;
+// each holds a handle (two while checks of its files run).
+constexpr int MaxWaitingDirs = 128;
 
 struct Walk {
   TreeJob& job;
   std::deque<Pending> pending;
+  std::deque<Removing> removing;
   int waiting = 0;  // directories left by the walk that have not ended
-  uint64_t nextTag = 1;
+  uint64_t nextTag = 1, nextRemoval = 1;
   TreeResult r;
   TreeItem item;
   TreeProgress prog;
@@ -391,7 +405,7 @@ static void settleDir(Walk& w, std::shared_ptr<WalkDir> d) {
     if (d->finish && d->dst) DosTreeFinishDir(d->dst->dir, d->st);
     d->finish = false;
     d->dst.reset();
-    if (d->below > 0) return;
+    if (d->removals > 0 || d->below > 0) return;
     if (d->counted) --w.waiting;
     d->counted = false;
     std::shared_ptr<WalkDir> up = std::move(d->parent);
@@ -413,15 +427,63 @@ static void settleDir(Walk& w, std::shared_ptr<WalkDir> d) {
   }
 }
 
-// The end of a check that ended: a copy found different goes (reported);
-// for a move, the source goes once its copy was found the same. Then its
+// The item of a file whose check or removal ended.
+static void setFileItem(Walk& w, const std::string& relPath, const std::string& name, const DosTreeStat& st) {
+  w.item.relPath = relPath;
+  w.item.name = name;
+  w.item.kind = TreeKindFile;
+  w.item.size = st.size;
+}
+
+// The outcome rc of the removal of a source file of the directory d: one
+// that did not go is reported and kept.
+static void sourceRemoved(Walk& w, WalkDir& d, uint16_t rc) {
+  if (rc == DosOk) return;
+  report(w, rc == DosErrFileNotFound ? TreeChanged : TreeNotRemoved, rc);
+  d.kept = true;
+}
+
+// Ends the oldest removal of a source file, waiting for it when wait is
+// set; false when none has ended (with wait: none is under way). Then its
 // directory may end.
+static bool endOldestRemoval(Walk& w, bool wait) {
+  uint64_t tag = 0;
+  uint16_t rc = DosOk;
+  if (w.removing.empty() || !DosTreeRemovalDone(wait, tag, rc)) return false;
+  Removing r = std::move(w.removing.front());
+  w.removing.pop_front();
+  TreeItem keep = w.item;
+  setFileItem(w, r.relPath, r.name, r.st);
+  sourceRemoved(w, *r.dir, rc);
+  w.item = keep;
+  --r.dir->removals;
+  settleDir(w, std::move(r.dir));
+  return true;
+}
+
+// Hands the removal of the source of a copy found the same to the
+// workers; false when it cannot be queued (it is then made at once).
+static bool queueRemoval(Walk& w, const Pending& p) {
+  while (w.removing.size() >= MaxRemoving && endOldestRemoval(w, true)) {
+  }
+  if (DosTreeRemovalQueue(p.dir->src->dir, p.name, p.st, w.nextRemoval) != DosOk) return false;
+  Removing r;
+  r.tag = w.nextRemoval++;
+  r.dir = p.dir;
+  r.name = p.name;
+  r.relPath = p.relPath;
+  r.st = p.st;
+  w.removing.push_back(std::move(r));
+  ++p.dir->removals;
+  return true;
+}
+
+// The end of a check that ended: a copy found different goes (reported);
+// for a move, the source goes once its copy was found the same, on a
+// worker where it can. Then its directory may end.
 static void endCheck(Walk& w, Pending& p, bool same) {
   TreeItem keep = w.item;
-  w.item.relPath = p.relPath;
-  w.item.name = p.name;
-  w.item.kind = TreeKindFile;
-  w.item.size = p.st.size;
+  setFileItem(w, p.relPath, p.name, p.st);
   WalkDir& d = *p.dir;
   if (!same) {
     --w.r.filesDone;
@@ -430,12 +492,8 @@ static void endCheck(Walk& w, Pending& p, bool same) {
     DosTreeRemove(d.dst->dir, p.written, p.made);
     report(w, TreeVerifyFailed, 0);
     d.kept = true;
-  } else if (w.move) {
-    uint16_t rc = DosTreeRemove(d.src->dir, p.name, p.st);
-    if (rc != DosOk) {
-      report(w, rc == DosErrFileNotFound ? TreeChanged : TreeNotRemoved, rc);
-      d.kept = true;
-    }
+  } else if (w.move && !queueRemoval(w, p)) {
+    sourceRemoved(w, d, DosTreeRemove(d.src->dir, p.name, p.st));
   }
   w.item = keep;
   --d.checks;
@@ -454,11 +512,14 @@ static bool endOldest(Walk& w, bool wait) {
   return true;
 }
 
-// Ends the checks that have ended (all of them, waiting, with all; the
-// workers then let go the handles the last ones shared, however the last
-// one was taken).
+// Ends the checks and removals that have ended (all of them, waiting, with
+// all; the check workers then let go the handles the last checks shared,
+// however the last one was taken).
 static void drainChecks(Walk& w, bool all) {
   while (endOldest(w, all)) {
+  }
+  // The checks queue removals, never the other way round.
+  while (endOldestRemoval(w, all)) {
   }
   uint64_t tag = 0;
   bool same = false;
@@ -599,12 +660,12 @@ static void leaveDir(Walk& w, const std::shared_ptr<WalkDir>& d, const LazyDir& 
   if (w.move && d->below > 0 && !ownHandle(d->src, d->walkSrc)) drainChecks(w, true);
   d->walking = false;
   d->walkSrc = DosTreeDir();
-  if (d->checks > 0 || d->below > 0) {
+  if (d->checks > 0 || d->removals > 0 || d->below > 0) {
     d->counted = true;
     ++w.waiting;
   }
   settleDir(w, d);
-  while (w.waiting > MaxWaitingDirs && endOldest(w, true)) {
+  while (w.waiting > MaxWaitingDirs && (endOldest(w, true) || endOldestRemoval(w, true))) {
   }
 }
 
