@@ -7,6 +7,7 @@
 // counter, the trust seam, the held directories. Start-up: DosStart.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -78,6 +79,12 @@ struct RemoteDirOpen {
   int held = -1, fd = -1;
   struct stat before {}, opened {};
   bool ok = false;
+  // The directory is to become the working directory: the worker changes
+  // into it first in a file system context of its own (which only it
+  // sees, and it ends after the call), so the one call of the change that
+  // may wait on the mount's engine (its look at the right to enter) has the
+  // deadline too; the caller's own change then finds it answered.
+  bool enter = false;
   int err = 0;  // the worker's errno when the open failed
   ~RemoteDirOpen() {
     if (held >= 0) close(held);
@@ -96,13 +103,22 @@ static void openDirOnWorker(RemoteDirOpen& j) {
   if (j.fd < 0) j.err = errno;
   j.ok = j.fd >= 0 && fstat(j.fd, &j.opened) == 0 && j.opened.st_dev == j.before.st_dev &&
          j.opened.st_ino == j.before.st_ino;
+  if (j.ok && j.enter) {
+    dosRemoteWorkerEnds();
+    if (unshare(CLONE_FS) != 0 || fchdir(j.fd) != 0) {
+      j.err = errno;
+      j.ok = false;
+    }
+  }
 }
 
 // Opens (or, with held, looks at) the directory hostDir of remote drive
 // drive: the job, or null when the user gave up.
-static std::shared_ptr<RemoteDirOpen> remoteDirOpen(int drive, const std::string& hostDir, int held) {
+static std::shared_ptr<RemoteDirOpen> remoteDirOpen(int drive, const std::string& hostDir, int held,
+                                                    bool enter = false) {
   auto job = std::make_shared<RemoteDirOpen>();
   job->path = hostDir;
+  job->enter = enter;
   if (held >= 0) job->held = fcntl(held, F_DUPFD_CLOEXEC, 3);
   if (!DosRemoteRun(static_cast<uint8_t>(drive), false, [job]() { openDirOnWorker(*job); })) return nullptr;
   return job;
@@ -1228,7 +1244,7 @@ static void followHostCwd() {
   // A remote drive: each look and open with the deadline, the change by the
   // descriptor opened; given up, the process stays where it was.
   for (;;) {
-    auto job = remoteDirOpen(remote, dosJoinHost(d.root, d.cur), -1);
+    auto job = remoteDirOpen(remote, dosJoinHost(d.root, d.cur), -1, true);
     if (!job) return;
     if (job->ok && fchdir(job->fd) == 0) return;
     if (d.cur.empty()) return;
@@ -1588,7 +1604,7 @@ uint16_t DosChDir(const Str& path) {
   if (int remote = dosMountedDriveOf(r.host); remote >= 0) {
     // The look and the open with the deadline; the change of the process's
     // directory then by the descriptor opened, never on a worker.
-    auto job = remoteDirOpen(remote, r.host, -1);
+    auto job = remoteDirOpen(remote, r.host, -1, r.drive == DosCurDrive);
     if (!job) return fail(DosErrNotReady);
     if (!job->ok) return fail(job->err == EACCES ? DosErrAccessDenied : DosErrPathNotFound);
     if (r.drive == DosCurDrive && fchdir(job->fd) != 0)

@@ -221,6 +221,10 @@ int dosHandleDrive(uint16_t handle);
 // Queues work for the common workers that run the calls with a deadline
 // (dos_mounts.cpp), without waiting for it: work owns all it touches.
 void dosRemotePost(std::function<void()> work);
+// Called on a worker of such a call: the worker ends once the call has
+// (it took something of its own, a file system context, that later calls
+// must not share).
+void dosRemoteWorkerEnds();
 // DosRemoteRun for a call of a file or tree job: once the user answered
 // Abort on the drive, false at once (no question) until the call given up
 // on has ended; work is queued all the same.

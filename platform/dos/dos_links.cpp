@@ -8,6 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
+#include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_mounts.h"
+
 // The link of ref opened as itself when the directory and the entry are
 // those ref was made from; -1 otherwise.
 static int openLink(const DosFileRef& ref) {
@@ -26,15 +31,35 @@ static int openLink(const DosFileRef& ref) {
   return link;
 }
 
-uint16_t DosRefLinkTarget(const DosFileRef& ref, std::string& target) {
-  target.clear();
+// The target of ref's link into target; false when it cannot be read.
+static bool readTarget(const DosFileRef& ref, std::string& target) {
   int link = openLink(ref);
-  if (link < 0) return DosErrFileNotFound;
+  if (link < 0) return false;
   char buf[DosLinkTargetMax];
   // An empty name reads the link the descriptor stands for (readlinkat(2)).
   ssize_t n = readlinkat(link, "", buf, sizeof buf);
   close(link);
-  if (n < 0) return DosErrFileNotFound;
+  if (n < 0) return false;
   target.assign(buf, static_cast<size_t>(n));
+  return true;
+}
+
+uint16_t DosRefLinkTarget(const DosFileRef& ref, std::string& target) {
+  target.clear();
+  int remote = dosMountedDriveOf(ref.dir);
+  if (remote < 0) return readTarget(ref, target) ? DosOk : DosErrFileNotFound;
+  // On a drive a mount engine serves: read on a worker with the deadline,
+  // into the job's own copy (a read given up on shows no target).
+  struct Job {
+    DosFileRef ref;
+    std::string target;
+    bool ok = false;
+  };
+  auto job = std::make_shared<Job>();
+  job->ref = ref;
+  if (!DosRemoteRun(static_cast<uint8_t>(remote), false, [job]() { job->ok = readTarget(job->ref, job->target); }) ||
+      !job->ok)
+    return DosErrFileNotFound;
+  target.swap(job->target);
   return DosOk;
 }

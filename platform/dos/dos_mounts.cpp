@@ -626,6 +626,9 @@ struct WorkerPool {
 static constexpr int MaxWorkers = 32;
 static constexpr int IdleExitMs = 10000;
 static WorkerPool* pool = nullptr;
+static thread_local bool endAfterCall = false;
+
+void dosRemoteWorkerEnds() { endAfterCall = true; }
 
 static void finishCall(RemoteCall& call) {
   std::lock_guard<std::mutex> g(call.m);
@@ -654,6 +657,10 @@ static void workerLoop(WorkerPool* p) {
     finishCall(*call);
     call.reset();
     g.lock();
+    if (endAfterCall) {
+      --p->live;
+      return;
+    }
   }
 }
 

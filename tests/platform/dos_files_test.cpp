@@ -12,11 +12,14 @@
 #include <sys/un.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <set>
 
+#include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_mounts.h"
 #include "tests/platform/dos_testutil.h"
 
 namespace {
@@ -674,6 +677,80 @@ TEST_F(DosTest, SameFileVersionAndEnvironment) {
   EXPECT_EQ(DosGetEnv(Str("kivotestvar")).Std(), "value");
   unsetenv("KIVOTESTVAR");
   EXPECT_EQ(DosGetEnv(Str("KIVOTESTVAR")).Std(), "");
+}
+
+// The answers to the critical-error question on a drive a mount engine
+// serves, for a job's calls there: after Abort the job's further calls on
+// that drive fail at once without asking again, yet still run (a removal
+// is still made), until the call given up on has ended; a look at a
+// directory is not refused meanwhile. After Fail only the one call gives
+// up: the next runs as any other. A change that the worker finishes after the caller gave up is taken back.
+TEST_F(DosTest, AbortEndsAJobsFurtherCallsOnTheDriveUntilTheCallGivenUpOnEnds) {
+  static int asked;
+  static DosCriticalAnswer answer;
+  DosSetCriticalHook([](uint8_t, uint16_t, bool) {
+    ++asked;
+    return answer;
+  });
+  setenv("KIVOS_DRIVE_TIMEOUT", "0.1", 1);
+  auto waitFor = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) usleep(10000);
+    return done();
+  };
+  struct Case {
+    DosCriticalAnswer answer;
+    uint8_t drive;
+    uint16_t next;  // the result of the job's next call (a quick one)
+  };
+  const Case cases[] = {{CriticalAbort, 4, DosErrNotReady}, {CriticalFail, 5, DosOk}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer == CriticalAbort ? "Abort" : "Fail");
+    asked = 0;
+    answer = c.answer;
+    std::string made = tmp.path + "/made" + std::to_string(c.drive);
+    std::string marker = tmp.path + "/marker" + std::to_string(c.drive);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto undone = std::make_shared<std::atomic<bool>>(false);
+    // A change stuck until released: the caller gives up on it.
+    auto stuck = std::make_shared<RemoteChange>();
+    stuck->count = 0;
+    stuck->act = [release, made](RemoteChange&, const int*) -> uint16_t {
+      while (!release->load()) usleep(1000);
+      return mkdir(made.c_str(), 0700) == 0 ? DosOk : DosErrAccessDenied;
+    };
+    stuck->undo = [made, undone](RemoteChange&, const int*) {
+      rmdir(made.c_str());
+      undone->store(true);
+    };
+    EXPECT_EQ(dosRunRemoteChange(c.drive, true, stuck), DosErrNotReady);
+    EXPECT_EQ(asked, 1);
+    // The job's next call on the drive, a quick one.
+    auto next = std::make_shared<RemoteChange>();
+    next->count = 0;
+    next->act = [marker](RemoteChange&, const int*) -> uint16_t {
+      close(open(marker.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+      return DosOk;
+    };
+    EXPECT_EQ(dosRunRemoteChange(c.drive, true, next), c.next);
+    EXPECT_EQ(asked, 1);
+    if (c.answer == CriticalAbort) {
+      EXPECT_TRUE(waitFor([&] { return access(marker.c_str(), F_OK) == 0; })) << "the call was not run all the same";
+      EXPECT_TRUE(DosRemoteRun(c.drive, false, [] {})) << "a look was refused";
+    }
+    release->store(true);
+    ASSERT_TRUE(waitFor([&] { return undone->load(); })) << "the change given up on was not taken back";
+    EXPECT_NE(access(made.c_str(), F_OK), 0);
+    // Once the call given up on has ended, the drive's calls run as before.
+    EXPECT_TRUE(waitFor([&] {
+      auto again = std::make_shared<RemoteChange>();
+      again->count = 0;
+      again->act = [](RemoteChange&, const int*) -> uint16_t { return DosOk; };
+      return dosRunRemoteChange(c.drive, false, again) == DosOk;
+    }));
+    EXPECT_EQ(asked, 1);
+  }
+  unsetenv("KIVOS_DRIVE_TIMEOUT");
+  DosSetCriticalHook(nullptr);
 }
 
 }  // namespace
