@@ -637,6 +637,17 @@ struct TreeScreen {
 };
 static TreeScreen treeScreen;
 
+// The DOS path of the directory the file shown is in, on each side (0 the
+// source, 1 the destination), with its host path: worked out once for each
+// directory the job comes to, so that the files of one directory look up
+// only their own short names.
+struct ShownDir {
+  bool known = false;
+  std::string relDir, host;  // below the root; host: "" when not known
+  Str dos;
+};
+static ShownDir shownDirs[2];
+
 static Str decimal(uint64_t n) {
   char text[24];
   int len = 0;
@@ -687,6 +698,30 @@ static void openTreeWindow(const Str& operation) {
   WriteRepeated(BarLeft, BarRow, MakeAttr(PopupFore, PopupBack), LightShade, BarCells);
   treeScreen = TreeScreen();
   treeScreen.startMs = PlatformMillis();
+  for (ShownDir& d : shownDirs) d = ShownDir();
+}
+
+// TreeDosPath of the item, its directory part as shownDirs holds it.
+static Str shownPath(const TreeItem& item, bool dest) {
+  if (item.relPath.empty()) return TreeDosPath(item, dest);
+  size_t slash = item.relPath.rfind('/');
+  std::string relDir = slash == std::string::npos ? "" : item.relPath.substr(0, slash);
+  std::string name = slash == std::string::npos ? item.relPath : item.relPath.substr(slash + 1);
+  ShownDir& dir = shownDirs[dest ? 1 : 0];
+  if (!dir.known || dir.relDir != relDir) {
+    TreeItem dirItem = item;
+    dirItem.relPath = relDir;
+    dir.dos = TreeDosPath(dirItem, dest);
+    dir.host = DosHostPath(dest ? item.destRoot : item.sourceRoot);
+    if (!dir.host.empty() && !relDir.empty()) dir.host += "/" + relDir;
+    dir.relDir = relDir;
+    dir.known = true;
+  }
+  Str shortName = dir.host.empty() ? Str() : DosTreeShortName(dir.host, name);
+  Str path = dir.dos;
+  if (path.Length() == 0 || path.At(path.Length()) != '\\') path.Append('\\');
+  path.Append(shortName.Empty() ? Str(name) : shortName);
+  return path;
 }
 
 // The paths of the file being copied, when a frame is due: looking up
@@ -699,8 +734,8 @@ static void showTreePaths(const TreeItem& item) {
   treeScreen.pathShown = true;
   treeScreen.lastPathMs = ms;
   for (int row : {9, 11}) FillRect(TreeWindowLeft + 1, row, TreeWindowRight - 1, row, PopupFore, PopupBack);
-  writeShownPath(9, TreeDosPath(item, false));
-  writeShownPath(11, TreeDosPath(item, true));
+  writeShownPath(9, shownPath(item, false));
+  writeShownPath(11, shownPath(item, true));
 }
 
 // The file about to be copied: a fresh bar, and its paths once due.

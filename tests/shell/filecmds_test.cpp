@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "fileops/copy.h"
 #include "platform/dos/dos.h"
@@ -334,6 +335,40 @@ TEST_F(FileCmdsTest, ALongDeleteShowsItsWindowAndTheCountDownAsItGoes) {
         << "then the listing read again shows";
     EXPECT_FALSE(dir.Exists("src/a.txt") || dir.Exists("src/b.txt") || dir.Exists("src/c.txt"));
   }
+}
+
+TEST_F(FileCmdsTest, TheTreeWindowShowsEachFileByTheShortNamesOfItsOwnDirectories) {
+  // Files in three directories of a tree, one below the other, each
+  // directory of a long name: every file outlasts a frame, so each is shown
+  // on rows 9 and 11, from the source and at the destination, with the
+  // short names of the directories it is in.
+  dir.Write("src/tree/top file.txt", "t");
+  dir.Write("src/tree/Long Directory One/inner file.txt", "i");
+  dir.Write("src/tree/Long Directory One/Long Directory Two/deep file.txt", "d");
+  Start();
+  std::vector<std::string> frames;
+  HeadlessLogFrames(&frames);
+  DosTestSlowDisk(40);
+  RunKeys("+ TREE Enter F1");
+  DosTestSlowDisk(0);
+  HeadlessLogFrames(nullptr);
+  ASSERT_TRUE(dir.Exists("dst/tree/Long Directory One/Long Directory Two/deep file.txt"));
+  auto pathOn = [](const std::string& frame, int row) {
+    std::string text = frameRow(frame, row);
+    size_t from = text.find("C:\\");
+    return from == std::string::npos ? std::string() : text.substr(from, text.find(' ', from) - from);
+  };
+  std::set<std::pair<std::string, std::string>> shown;
+  for (const std::string& f : frames)
+    if (frameRow(f, 8).find(" Copying ") != std::string::npos && !pathOn(f, 9).empty() && !pathOn(f, 11).empty())
+      shown.insert({pathOn(f, 9), pathOn(f, 11)});
+  const std::set<std::pair<std::string, std::string>> files = {
+      {"C:\\SRC\\TREE", "C:\\DST\\TREE"},
+      {"C:\\SRC\\TREE\\TOPFIL~1.TXT", "C:\\DST\\TREE\\TOPFIL~1.TXT"},
+      {"C:\\SRC\\TREE\\LONGDI~1\\INNERF~1.TXT", "C:\\DST\\TREE\\LONGDI~1\\INNERF~1.TXT"},
+      {"C:\\SRC\\TREE\\LONGDI~1\\LONGDI~1\\DEEPFI~1.TXT", "C:\\DST\\TREE\\LONGDI~1\\LONGDI~1\\DEEPFI~1.TXT"},
+  };
+  EXPECT_EQ(shown, files);
 }
 
 // The short name the listing shows for a host file.
