@@ -252,14 +252,13 @@ int hookPipe = -1;
 void markWait() { (void)!write(hookPipe, "w", 1); }
 
 TEST_F(EngineTest, TheUnmountAtExitServesNoWaitHook) {
-  if (access("/dev/fuse", F_OK) != 0 || system("command -v archivemount >/dev/null && command -v fusermount3 >/dev/null"))
-    GTEST_SKIP() << "no FUSE mounts or no archivemount on this machine";
-  tmp.Make("zip/sub");
-  tmp.Write("zip/sub/a.txt", "a\n");
-  std::string archive = tmp.path + "/a.zip";
-  ASSERT_EQ(system(("cd " + tmp.path + "/zip && python3 -c \"import zipfile; z = zipfile.ZipFile('" + archive +
-                    "', 'w'); z.write('sub/a.txt'); z.close()\"").c_str()),
-            0);
+  if (access("/dev/fuse", F_OK) != 0 ||
+      system("command -v archivemount && command -v fusermount3 && command -v tar >/dev/null") != 0)
+    GTEST_SKIP() << "no FUSE mounts, or no archivemount, fusermount3 or tar on this machine";
+  tmp.Make("content/sub");
+  tmp.Write("content/sub/a.txt", "a\n");
+  std::string archive = tmp.path + "/a.tar";
+  ASSERT_EQ(system(("tar -C " + tmp.path + "/content -cf " + archive + " sub").c_str()), 0);
   std::string point = DosMountPoint(archive);
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);  // the engine's daemon holds no end of it
