@@ -253,7 +253,7 @@ void markWait() { (void)!write(hookPipe, "w", 1); }
 
 TEST_F(EngineTest, TheUnmountAtExitServesNoWaitHook) {
   if (access("/dev/fuse", F_OK) != 0 ||
-      system("command -v archivemount && command -v fusermount3 && command -v tar >/dev/null") != 0)
+      system("{ command -v archivemount && command -v fusermount3 && command -v tar; } >/dev/null") != 0)
     GTEST_SKIP() << "no FUSE mounts, or no archivemount, fusermount3 or tar on this machine";
   tmp.Make("content/sub");
   tmp.Write("content/sub/a.txt", "a\n");
