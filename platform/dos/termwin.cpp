@@ -133,7 +133,10 @@ static int windowRow(int row) {
   return r >= winRows() ? r - winRows() : r;
 }
 static VideoCell* cellAt(int row, int col) { return &VideoMemory[win.top + windowRow(row)][win.left + col]; }
-static VideoText* charsAt(int row, int col) { return &VideoChars[win.top + windowRow(row)][win.left + col]; }
+static VideoText* charsAt(int row, int col) {
+  ++VideoCharsWrites;  // the presenter compares the characters again
+  return &VideoChars[win.top + windowRow(row)][win.left + col];
+}
 static const VideoText* keptAt(int row, int col) { return VideoCharsAt(win.top + windowRow(row), win.left + col); }
 static int bounded(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 

@@ -78,6 +78,10 @@ static bool tooSmall;
 // What the terminal shows: the cells and the characters behind them.
 static VideoCell shadow[VideoRows][VideoCols];
 static VideoText shadowChars[VideoRows][VideoCols];
+// VideoCharsWrites when shadowChars was last made what VideoChars holds (in a
+// UTF-8 locale), and the rows of shadowChars with characters behind a cell.
+static uint64_t charsWritesShown;
+static bool shadowRowChars[VideoRows];
 static bool unicodeOut;  // the locale is UTF-8: characters behind cells are shown
 static bool shadowValid, needFullRedraw;
 static int curRow = -1, curCol = -1;  // terminal cursor in screen cells, -1 unknown
@@ -548,11 +552,17 @@ static void presentCursor(std::string& out) {
 // blanks the rest of one that a cell is written over, and the other cell of
 // a wide character that changed shows otherwise too (its code page 437
 // form, as shownRow pairs only whole ones), so it is sent again as well.
-static void presentRow(std::string& out, int r) {
+// plain: neither the row nor what the terminal shows of it has characters
+// behind a cell, so every cell shows its glyph.
+static void presentRow(std::string& out, int r, bool plain) {
   Shown want[VideoCols], was[VideoCols];
   bool redo[VideoCols];
-  shownRow(VideoMemory[r], VideoChars[r], want);
-  if (shadowValid) shownRow(shadow[r], shadowChars[r], was);
+  if (plain) {
+    for (int c = 0; c < VideoCols; ++c) want[c] = was[c] = Shown{ShowGlyph, nullptr};
+  } else {
+    shownRow(VideoMemory[r], VideoChars[r], want);
+    if (shadowValid) shownRow(shadow[r], shadowChars[r], was);
+  }
   for (int c = 0; c < VideoCols; ++c)
     redo[c] = !shadowValid || !sameShown(want[c], VideoMemory[r][c], was[c], shadow[r][c]);
   for (int c = 0; c < VideoCols; ++c) {
@@ -576,7 +586,9 @@ void PresentScreen() {
     frameLog->push_back(HeadlessScreenText());
     return;
   }
-  std::string out;
+  // One buffer for every frame: the clock's frame each second allocates nothing.
+  static std::string out;
+  out.clear();
   if (continuePending) {
     continuePending = 0;
     out += enterSeq;
@@ -603,15 +615,26 @@ void PresentScreen() {
     if (tooSmall) showNotice(out);
   }
   if (!tooSmall) {
+    // With no characters written behind the cells since the last frame,
+    // shadowChars still holds VideoChars and only the cells are compared: the
+    // clock's frame each second reads none of the characters. They show
+    // only in a UTF-8 locale.
+    bool charsKept = shadowValid && VideoCharsWrites == charsWritesShown;
+    bool charsCount = unicodeOut && !charsKept;
     for (int r = 0; r < VideoRows; ++r) {
       if (shadowValid && std::memcmp(shadow[r], VideoMemory[r], sizeof shadow[r]) == 0 &&
-          std::memcmp(shadowChars[r], VideoChars[r], sizeof shadowChars[r]) == 0)
+          (!charsCount || std::memcmp(shadowChars[r], VideoChars[r], sizeof shadowChars[r]) == 0))
         continue;
-      presentRow(out, r);
+      presentRow(out, r, !unicodeOut || (charsKept && !shadowRowChars[r]));
       std::memcpy(shadow[r], VideoMemory[r], sizeof shadow[r]);
+      if (charsKept) continue;
       std::memcpy(shadowChars[r], VideoChars[r], sizeof shadowChars[r]);
+      bool any = false;
+      for (int c = 0; c < VideoCols && !any; ++c) any = shadowChars[r][c].chars[0] != 0;
+      shadowRowChars[r] = any;
     }
     shadowValid = true;
+    charsWritesShown = VideoCharsWrites;
     presentCursor(out);
   }
   if (!out.empty()) {

@@ -16,6 +16,7 @@
 
 VideoCell VideoMemory[VideoRows][VideoCols];
 VideoText VideoChars[VideoRows][VideoCols];
+uint64_t VideoCharsWrites;
 static_assert(sizeof(VideoText) == VideoMaxChars * sizeof(char32_t) + 4, "no padding in a VideoText");
 
 static uint8_t cursorRow, cursorCol;
@@ -27,6 +28,7 @@ void VideoReset(bool color) {
   for (auto& row : VideoMemory)
     for (VideoCell& c : row) c = {' ', 0x07};
   std::memset(VideoChars, 0, sizeof VideoChars);
+  ++VideoCharsWrites;
   cursorRow = cursorCol = 0;
   cursorStart = color ? 6 : 12;
   cursorEnd = color ? 7 : 13;
@@ -65,6 +67,7 @@ void BiosWriteCharAttr(uint8_t, uint8_t ch, uint8_t attr, uint16_t count) {
   VideoCell* cell = &VideoMemory[cursorRow][cursorCol];
   VideoCell* end = &VideoMemory[0][0] + VideoRows * VideoCols;
   VideoText* text = &VideoChars[cursorRow][cursorCol];
+  ++VideoCharsWrites;
   for (uint16_t i = 0; i < count && cell < end; ++i, ++cell, ++text) {
     *cell = {ch, attr};
     text->chars[0] = 0;
@@ -78,6 +81,7 @@ void BiosScrollUp(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_
   int height = bottom - top + 1;
   int width = right - left + 1;
   if (lines == 0 || lines >= height) lines = static_cast<uint8_t>(height);
+  ++VideoCharsWrites;
   for (int r = top; r + lines <= bottom; ++r) {
     std::memcpy(&VideoMemory[r][left], &VideoMemory[r + lines][left], width * sizeof(VideoCell));
     std::memcpy(&VideoChars[r][left], &VideoChars[r + lines][left], width * sizeof(VideoText));
@@ -172,6 +176,7 @@ const VideoText* VideoCharsAt(int row, int col) {
 
 int VideoPutChars(int row, int col, const char32_t* chars, int n, int width, uint8_t attr) {
   if (row < 0 || row >= VideoRows || col < 0 || col >= VideoCols) return 0;
+  ++VideoCharsWrites;
   char32_t base = n > 0 ? chars[0] : 0;
   if (base >= 0x20 && base < 0x7F && n == 1 && width != 2) {
     // Plain ASCII, the most of any program's output: the cell alone.

@@ -41,6 +41,10 @@ struct VideoText {
   uint8_t spare;   // (no padding: rows are compared byte by byte)
 };
 extern VideoText VideoChars[VideoRows][VideoCols];
+// Counts the writes into VideoChars, so that the presenter compares the
+// characters behind the cells only after some were written. This unit's
+// calls count theirs; code that writes into VideoChars itself adds one.
+extern uint64_t VideoCharsWrites;
 
 // The characters behind the cell (0-based), or null when it has none or
 // holds something else now.

@@ -8,10 +8,12 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/dos/termwin.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/headless.h"
 #include "platform/pc/terminal.h"
@@ -469,6 +471,7 @@ TEST_F(TermPresent, CharactersBehindCellsShowAsWritten) {
     text.width = 1;
     VideoMemory[7][col] = {'?', 0x07};
     text.cell = VideoMemory[7][col];
+    ++VideoCharsWrites;
     ++col;
   }
   std::string f = frame();
@@ -498,6 +501,53 @@ TEST_F(TermPresent, CharactersBehindCellsShowAsWritten) {
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 80; ++c) ASSERT_TRUE(t.at(r, c) == fresh.at(r, c)) << "frame " << f << " row " << r << " col " << c;
     t.feed(whole);
+  }
+}
+
+// A frame in which only the characters behind cells changed, their bytes
+// and attributes staying ('?' for one character and then another), sends
+// them, whichever way they were written.
+TEST_F(TermPresent, CharactersChangedBehindUnchangedCellsAreSent) {
+  static const TermWindow window{0, 0, 79, 1, 0x07, false};  // rows 0 and 1
+  const struct {
+    const char* what;
+    void (*before)();  // then a frame
+    void (*change)();  // then the frame looked at
+    std::string row;   // the glyphs of row 0, columns 0 to 4
+  } cases[] = {
+      {"written again", [] { VideoPutText(0, 0, 79, "日本", 0x07); }, [] { VideoPutText(0, 0, 79, "本日", 0x07); },
+       "本|日| |"},
+      {"written over by the BIOS with the same bytes", [] { VideoPutText(0, 0, 79, "日", 0x07); },
+       [] {
+         BiosSetCursor(0, 0, 0);
+         BiosWriteCharAttr(0, '?', 0x07, 2);
+       },
+       "?|?| | | |"},
+      {"scrolled by the BIOS",
+       [] {
+         VideoPutText(0, 0, 79, "日", 0x07);
+         VideoPutText(1, 0, 79, "本", 0x07);
+       },
+       [] { BiosScrollUp(1, 0x07, 0, 0, 1, 79); }, "本| | | |"},
+      {"scrolled by a window's program",
+       [] {
+         TermWinOpen(window);
+         TermWinFeed("日\r\n本", std::strlen("日\r\n本"));
+       },
+       [] { TermWinFeed("\r\n", 2); }, "本| | | |"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    start("xterm-256color", 80, 25);
+    TermModel t(80, 25);
+    tc.before();
+    t.feed(frame());
+    tc.change();
+    t.feed(frame());
+    TermWinClose();
+    std::string row;
+    for (int c = 0; c < 5; ++c) row += t.at(0, c).second ? "" : t.at(0, c).glyph + "|";
+    EXPECT_EQ(row, tc.row);
   }
 }
 
