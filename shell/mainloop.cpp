@@ -170,16 +170,27 @@ void MainStartup() {
   fullRedrawDue = true;
 }
 
+// The date row's text, made again only when the start date it shows changes.
+static const Str& dateText() {
+  static StartDateRec madeFor{0, 0, 0, 0};
+  static Str text;
+  if (text.Length() == 0 || StartDate.year != madeFor.year || StartDate.month != madeFor.month ||
+      StartDate.day != madeFor.day) {
+    text = "Date:  " + MonthName(StartDate.month);
+    text += " ";
+    text += LongToText(StartDate.day);
+    text += ", ";
+    text += LongToText(StartDate.year);
+    madeFor = StartDate;
+  }
+  return text;
+}
+
 // The time row and the date row of the help panel. The time text is padded
 // to its longest form so that a shorter time leaves no character behind.
 void DrawClockRows() {
   WriteAt(60, 19, TextFore, 0, "Time: " + JustifyLeft(TimeText(), 13, ' '));
-  Str date = "Date:  " + MonthName(StartDate.month);
-  date += " ";
-  date += LongToText(StartDate.day);
-  date += ", ";
-  date += LongToText(StartDate.year);
-  WriteAt(60, 20, TextFore, 0, date);
+  WriteAt(60, 20, TextFore, 0, dateText());
 }
 
 static void doNothing() {}

@@ -1,7 +1,8 @@
 // This file contains the PC's clocks: the millisecond timer, the millisecond
 // delay, the date and time of day (DOS functions 2Ah and 2Ch) and the
 // pseudo-random generator.
-// Globals: the start of the monotonic clock, the virtual clock, the generator.
+// Globals: the start of the monotonic clock, the virtual clock, the local
+// time of the current minute, the generator.
 // Start-up: ClockReset, run by PlatformStart.
 #include "platform/pc/clock.h"
 
@@ -17,6 +18,13 @@ static timespec startMono;
 static uint64_t virtualMs;
 static time_t clockBase;
 static uint64_t clockSetMs;
+
+// The host's local time of the minute last converted: the second that minute
+// began at and its fields (tm_sec 0). A zone's offset changes only at a
+// whole minute, so any second of that minute is these fields with its own
+// tm_sec: the clock that is read every second converts once a minute.
+static time_t minuteStart = -1;
+static tm minuteFields;
 
 static uint64_t rngState;
 // The end of the last delay (monotonic nanoseconds), 0 before the first.
@@ -37,6 +45,7 @@ void ClockReset(bool isHeadless) {
   headless = isHeadless;
   clock_gettime(CLOCK_MONOTONIC, &startMono);
   lastDelayEnd = 0;
+  minuteStart = -1;
   virtualMs = 0;
   clockBase = headlessEpoch(1992, 3, 5, 9, 7, 0);
   clockSetMs = 0;
@@ -99,7 +108,13 @@ static void localNow(tm& t, int& hundredths) {
   }
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  localtime_r(&now.tv_sec, &t);
+  if (minuteStart < 0 || now.tv_sec < minuteStart || now.tv_sec - minuteStart >= 60) {
+    localtime_r(&now.tv_sec, &minuteFields);
+    minuteStart = now.tv_sec - minuteFields.tm_sec;
+    minuteFields.tm_sec = 0;
+  }
+  t = minuteFields;
+  t.tm_sec = static_cast<int>(now.tv_sec - minuteStart);
   hundredths = static_cast<int>(now.tv_nsec / 10000000);
 }
 
