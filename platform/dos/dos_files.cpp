@@ -751,6 +751,7 @@ template <class Body>
 static uint16_t callIn(bool writing, const CallDir& a, const CallDir* b, RemoteChange& j, Body body,
                        ChangeUndo undo = nullptr) {
   int remote = dosMountedDriveOf(a.path);
+  if (remote < 0 && b) remote = dosMountedDriveOf(b->path);
   if (remote < 0) {
     DirAt atA(a.path, a.dev, a.ino);
     if (!atA.ok()) return a.missing;
@@ -1863,12 +1864,17 @@ uint16_t DosRefLocate(const Str& path, DosFileRef& ref, bool& exists) {
   ref.name = r.lastHost;
   ref.dirDev = r.parent->dev;
   ref.dirIno = r.parent->ino;
-  struct stat st;
-  uint64_t born;
   if (r.exists && plainName(ref.name)) {
-    RefName at(ref);
-    if (at.ok() && dosStatx(at.dir(), at.name(), AT_SYMLINK_NOFOLLOW, st, born) == 0) {
-      takeIdentity(ref, st, born);
+    std::string name = ref.name;
+    RemoteChange j;
+    rc = callIn(false, CallDir{ref.dir, ref.dirDev, ref.dirIno, DosErrFileNotFound}, nullptr, j,
+                [name](RemoteChange& j, const int* fds) -> uint16_t {
+                  return dosStatx(fds[0], name.c_str(), AT_SYMLINK_NOFOLLOW, j.st, j.born) == 0 ? DosOk
+                                                                                              : DosErrFileNotFound;
+                });
+    if (rc == DosErrNotReady) return rc;
+    if (rc == DosOk) {
+      takeIdentity(ref, j.st, j.born);
       exists = true;
     }
   }
@@ -1885,24 +1891,28 @@ uint16_t DosRefIn(const Str& dir, const std::string& name, DosFileRef& ref, bool
   ref.dir = r.host;
   ref.name = name;
   // The directory as it is now is the one the reference stands in.
-  DirAt in(ref.dir, 0, 0);
-  if (!in.ok()) return DosErrPathNotFound;
-  ref.dirDev = in.dev();
-  ref.dirIno = in.ino();
-  if (!plainName(name)) return DosErrFileNotFound;
-  struct stat st;
-  uint64_t born;
-  if (dosStatx(in.fd(), name.c_str(), AT_SYMLINK_NOFOLLOW, st, born) == 0) {
-    takeIdentity(ref, st, born);
+  bool plain = plainName(name);
+  RemoteChange j;
+  rc = callIn(false, CallDir{ref.dir}, nullptr, j, [name, plain](RemoteChange& j, const int* fds) -> uint16_t {
+    j.number = plain && dosStatx(fds[0], name.c_str(), AT_SYMLINK_NOFOLLOW, j.st, j.born) == 0;
+    return DosOk;
+  });
+  if (rc) return rc;
+  ref.dirDev = j.dirs[0].st.st_dev;
+  ref.dirIno = j.dirs[0].st.st_ino;
+  if (!plain) return DosErrFileNotFound;
+  if (j.number) {
+    takeIdentity(ref, j.st, j.born);
     exists = true;
   }
   return DosOk;
 }
 
 uint16_t DosRefCheck(const DosFileRef& ref) {
-  struct stat st;
-  RefName at(ref);
-  return sameEntry(ref, at, st);
+  RemoteChange j;
+  DosFileRef entry = ref;
+  return callIn(false, CallDir{ref.dir, ref.dirDev, ref.dirIno, DosErrFileNotFound}, nullptr, j,
+                [entry](RemoteChange& j, const int* fds) { return sameEntryIn(entry, fds[0], j.st); });
 }
 
 Str DosRefShortName(const DosFileRef& ref) {
@@ -1939,10 +1949,16 @@ bool DosRefNameFree(const std::string& hostDir, const std::string& name, const S
 
 bool DosRefSameData(const DosFileRef& a, const DosFileRef& b) {
   if (!plainName(a.name) || !plainName(b.name)) return false;
-  struct stat sa, sb;
-  RefName atA(a), atB(b);
-  if (!atA.ok() || !atB.ok() || fstatat(atA.dir(), atA.name(), &sa, 0) != 0 || fstatat(atB.dir(), atB.name(), &sb, 0) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::string nameA = a.name, nameB = b.name;
+  CallDir second{b.dir, b.dirDev, b.dirIno};
+  RemoteChange j;
+  return callIn(false, CallDir{a.dir, a.dirDev, a.dirIno}, &second, j,
+                [nameA, nameB](RemoteChange&, const int* fds) -> uint16_t {
+                  struct stat sa, sb;
+                  if (fstatat(fds[0], nameA.c_str(), &sa, 0) != 0 || fstatat(fds[1], nameB.c_str(), &sb, 0) != 0)
+                    return DosErrFileNotFound;
+                  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? DosOk : DosErrFileNotFound;
+                }) == DosOk;
 }
 
 bool DosRefReadOnly(const DosFileRef& ref) {
