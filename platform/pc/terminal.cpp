@@ -773,6 +773,9 @@ static bool takeTerminal() {
   rawTermios.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF | PARMRK | INPCK);
   rawTermios.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   rawTermios.c_cflag |= CS8;
+  // Output as written: every frame places the cursor itself and sends no
+  // line feed that needs a carriage return put before it.
+  rawTermios.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   rawTermios.c_cc[VMIN] = 1;
   rawTermios.c_cc[VTIME] = 0;
 
