@@ -2,8 +2,9 @@
 // the drive map (ssh://, rclone:, an archive file), their private mount
 // points, mounting on first use through sshfs, rclone or archivemount (argv
 // only, never a shell, never a password on a command line), the holds that
-// keep a mount while a Kivo's program uses it, and calls with a deadline.
-// Globals: the holds of this process, the hooks. Start-up: DosMountSweep.
+// keep a mount while a Kivo's program uses it, and calls with a deadline on
+// the common workers. Globals: the holds of this process, the hooks, the
+// workers and the calls given up on with Abort. Start-up: DosMountSweep.
 #include "platform/dos/dos_mounts.h"
 
 #include <fcntl.h>

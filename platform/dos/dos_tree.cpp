@@ -1,7 +1,8 @@
 // This file contains the directory-handle services of the tree engine:
 // directories opened from their parent's handle with O_NOFOLLOW and checked
 // by identity, their names read, and every entry made, opened, renamed or
-// removed relative to a held directory, never by a whole path.
+// removed relative to a held directory, never by a whole path; on a drive a
+// mount engine serves, each on a worker with the drive's deadline.
 // Globals: the open-seam, the check workers and their queue. No start-up
 // step (the workers start with the first check).
 #include "platform/dos/dos_tree.h"
