@@ -219,11 +219,13 @@ std::string PathDosForm() {
 // which stay what they are, and the DOS paths, which name a directory only
 // as the drives, the current directory and the tree stand when a program
 // starts. Made again when the DOS form or the names made of host
-// directories change.
+// directories change. File-local: the DOS layer has a type of this name.
+namespace {
 struct PathPart {
   std::vector<std::string> hosts;  // for a host path or a name made of one
   std::string dos;                 // a DOS path, looked up at each use
 };
+}  // namespace
 static std::vector<PathPart> pathParts;
 static std::string pathPartsOf;
 static size_t pathPartsMade = 0;
