@@ -19,8 +19,8 @@
 //     without wildcards split the same way again, those of a wildcard are
 //     short names of the files there, and each step is bounded.
 // The commands IF and FOR hand on are parsed in turn (four deep). Nothing
-// is run: no program starts. The files a wildcard matches lie in a
-// temporary drive C:.
+// is run, and PATH names an empty directory: no program could start. The
+// files a wildcard matches lie in a temporary drive C:.
 // Built by scripts/fuzz.sh with clang (-fsanitize=fuzzer,address,undefined).
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -204,11 +204,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string root = tmpl;
   // A few files for FOR's wildcards: a long name, a short one, a directory.
   mkdir((root + "/SUB").c_str(), 0755);
+  mkdir((root + "/SUB/NOBIN").c_str(), 0755);
   for (const char* f : {"/README.TXT", "/notes.txt", "/Long File Name.doc", "/a.b.c"}) {
     FILE* fp = fopen((root + f).c_str(), "w");
     if (fp) fclose(fp);
   }
   setenv("KIVOS_DRIVES", ("C=" + root).c_str(), 1);
+  setenv("PATH", (root + "/SUB/NOBIN").c_str(), 1);
   setenv("NAME", "value", 1);
   setenv("PCT", "%1%%", 1);
   setenv("LONG", std::string(300, 'L').c_str(), 1);
