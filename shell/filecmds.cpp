@@ -47,12 +47,15 @@ static void refreshDestLine() {
 // one, would fail entry by entry: the write-protect question is asked once
 // before anything is written, and the job ends with the message a single
 // file's copy or move ends with there (a source that cannot be let go,
-// else a destination that cannot be made). CopyOk when the job may go.
-static uint8_t treeRefused(bool move) {
+// else a destination that cannot be made). A single file moved off such a
+// drive is asked for the same way (toDest false), before it is copied: its
+// source could never be let go, and its copy would stay beside it. CopyOk
+// when the job may go.
+static uint8_t refusedAt(bool move, bool toDest = true) {
   uint8_t n = CopyOk;
   if (move && DosRefuseWriteAt(SourceDir))
     n = AccessDenied;
-  else if (DosRefuseWriteAt(DestDir))
+  else if (toDest && DosRefuseWriteAt(DestDir))
     n = DestCreateFailed;
   if (n != CopyOk) ShowErrorBox(n);
   return n;
@@ -67,7 +70,7 @@ void CopySelection() {
     CopyCommand command;
     for (int i = 1; i <= EntryCount; ++i) {
       if (!isSelected(i) || IsParentLine(FileList[i])) continue;
-      bool copied = IsDirectoryLine(FileList[i]) ? treeRefused(false) == CopyOk && CopyTreeEntry(i, false) == CopyOk
+      bool copied = IsDirectoryLine(FileList[i]) ? refusedAt(false) == CopyOk && CopyTreeEntry(i, false) == CopyOk
                                                  : CopyEntry(i, "Copying");
       if (!copied) continue;
       unselectTotals(i);
@@ -169,8 +172,8 @@ void MoveSelection() {
     for (int i = 1; i <= EntryCount; ++i) {
       if (!isSelected(i) || IsParentLine(FileList[i])) continue;
       bool tree = IsDirectoryLine(FileList[i]);
-      uint8_t result = !tree ? MoveEntry(i) : treeRefused(true);
-      if (tree && result == CopyOk) result = CopyTreeEntry(i, true);
+      uint8_t result = refusedAt(true, tree);
+      if (result == CopyOk) result = tree ? CopyTreeEntry(i, true) : MoveEntry(i);
       if (result != CopyOk) {
         if ((tree || result != OverwriteDeclined) && !EntryIds[i].name.empty()) kept[EntryIds[i].name] = EntryIds[i];
         continue;

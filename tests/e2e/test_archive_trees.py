@@ -106,6 +106,23 @@ class ArchiveTrees(unittest.TestCase):
         self.assertEqual(self.answer_once(s, "a"), 1)
         self.assertEqual(self.state(), before)
         self.assertFalse(os.path.exists(os.path.join(self.c, "docs")))
+
+        # F3 of a file off the archive likewise: asked once, before it is
+        # copied, so no copy of it is left on C: beside the source kept.
+        self.wait_selected(s, 1)
+        s.type("-")  # DOCS unselected again
+        s.wait_for("Search String")
+        s.type("DOCS ")
+        s.keys("Enter")
+        self.wait_selected(s, 0)
+        self.select(s, "README")
+        self.wait_selected(s, 1)
+        s.keys("F3")
+        s.wait_for("Are You Sure")
+        s.type("y")
+        self.assertEqual(self.answer_once(s, "a"), 1)
+        self.assertEqual(self.state(), before)
+        self.assertFalse(os.path.exists(os.path.join(self.c, "readme.txt")))
         s.keys("Escape")
 
     def test_kivocmd_tree_commands_on_an_archive_ask_once_and_change_nothing(self):
