@@ -555,14 +555,20 @@ static void presentCursor(std::string& out) {
 // plain: neither the row nor what the terminal shows of it has characters
 // behind a cell, so every cell shows its glyph.
 static void presentRow(std::string& out, int r, bool plain) {
+  if (plain) {
+    static const Shown glyphsOnly[VideoCols] = {};  // every cell ShowGlyph
+    for (int c = 0; c < VideoCols; ++c) {
+      if (shadowValid && sameCell(VideoMemory[r][c], shadow[r][c])) continue;
+      moveTo(out, r, c, glyphsOnly);
+      appendCell(out, VideoMemory[r][c]);
+      curCol = offX + c + 1 < termCols ? c + 1 : -1;  // no wrap: the last column keeps the cursor
+    }
+    return;
+  }
   Shown want[VideoCols], was[VideoCols];
   bool redo[VideoCols];
-  if (plain) {
-    for (int c = 0; c < VideoCols; ++c) want[c] = was[c] = Shown{ShowGlyph, nullptr};
-  } else {
-    shownRow(VideoMemory[r], VideoChars[r], want);
-    if (shadowValid) shownRow(shadow[r], shadowChars[r], was);
-  }
+  shownRow(VideoMemory[r], VideoChars[r], want);
+  if (shadowValid) shownRow(shadow[r], shadowChars[r], was);
   for (int c = 0; c < VideoCols; ++c)
     redo[c] = !shadowValid || !sameShown(want[c], VideoMemory[r][c], was[c], shadow[r][c]);
   for (int c = 0; c < VideoCols; ++c) {
