@@ -641,11 +641,13 @@ static TreeScreen treeScreen;
 // source, 1 the destination), with its host path: worked out once for each
 // directory the job comes to, so that the files of one directory look up
 // only their own short names.
+namespace {
 struct ShownDir {
   bool known = false;
   std::string relDir, host;  // below the root; host: "" when not known
   Str dos;
 };
+}  // namespace
 static ShownDir shownDirs[2];
 
 static Str decimal(uint64_t n) {

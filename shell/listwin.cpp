@@ -182,12 +182,14 @@ void NavigateKey(uint8_t keyCode) {
 // entry of a known identity that is no link stays none (a file's kind never
 // changes), so moving the cursor over it again looks at nothing. A link is
 // looked at each time, so one removed or replaced never shows its target.
+namespace {
 enum class LinkKnown : uint8_t { Unknown, NotLink, Link };
 struct LearntEntry {
   uint64_t dev = 0, ino = 0, born = 0;
   std::string name;
   LinkKnown kind = LinkKnown::Unknown;
 };
+}  // namespace
 static struct {
   std::string host;
   uint64_t dev = 0, ino = 0;

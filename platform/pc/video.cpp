@@ -145,10 +145,12 @@ static locale_t utf8Locale() {
 // same few characters, and the locale's width (with its switch of locale)
 // is then looked up once for each. A place that never held one holds 0,
 // which is never asked for here.
+namespace {
 struct KnownWidth {
   char32_t u;
   int8_t width;
 };
+}  // namespace
 static KnownWidth knownWidths[1024];
 
 int VideoCharWidth(char32_t u) {
