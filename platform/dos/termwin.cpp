@@ -297,9 +297,10 @@ static int onMoveRect(VTermRect dest, VTermRect src, void*) {
       clearChars(row, d.start_col, cols);
     }
   }
-  // A move within rows (inserted or deleted characters) can part the two
-  // cells of a wide character at its edges.
-  if (dCol != 0)
+  // A move within rows (inserted or deleted characters), and a scroll
+  // within side margins, can part the two cells of a wide character at its
+  // edges.
+  if (dCol != 0 || cols != winCols())
     for (int row = d.start_row; row < d.end_row; ++row)
       for (int col : {d.start_col - 1, d.start_col, d.end_col - 1, d.end_col}) tidyWide(row, col);
   return 1;

@@ -124,6 +124,9 @@ TEST_F(TermWindowTest, CellsKeepTheCharactersWritten) {
       {"an erase from the second cell blanks the first", "日本\033[1;4H\033[K", T, L, "?? ", {"日/2", "日/0", ""}},
       {"scrolled up with its row", "\r\n日\n\n\n\n\n", T, L, "??", {"日/2", "日/0"}},
       {"... out of the row it left", "\r\n日\n\n\n\n\n", T + 1, L, "..", {"", ""}},
+      {"scrolled within side margins that part it: the half that stays", "\033[2;4H日\033[?69h\033[5;30s\033[S",
+       T + 1, L + 3, " .", {"", ""}},
+      {"... and the half that moved", "\033[2;4H日\033[?69h\033[5;30s\033[S", T, L + 3, ". ", {"", ""}},
       {"the main screen's characters come back", "日\033[?1049h\033[2JX\033[?1049l", T, L, "??", {"日/2", "日/0"}},
   };
   for (const auto& tc : cases) {
