@@ -701,8 +701,9 @@ void dosRemotePost(std::function<void()> work) {
 // not ended. DOS's Abort ends the program's work on the drive: the further
 // file and tree calls of the job (dosRemoteRunInJob) fail at once, without
 // the question again, until that call ends (the drive answers again). They
-// are still queued, so what they do by themselves (a removal, the undo of
-// a change) is done once the drive answers. A look at a directory (a
+// are still run, one after another on one worker (Deferred, below), so what
+// they do by themselves (a removal, the undo of a change) is done once the
+// drive answers. A look at a directory (a
 // listing, a change of directory) asks again; Fail gives up the one call.
 static std::shared_ptr<RemoteCall> abandoned[26];
 
@@ -711,13 +712,55 @@ static bool ended(RemoteCall& call) {
   return call.done;
 }
 
+// The calls of a job made on a drive while its Abort is held: run one after
+// another, in the order they were made, on one worker, so a stalled drive
+// holds up no more than that one (the workers stay free for other drives).
+struct Deferred {
+  std::mutex m;
+  std::deque<std::function<void()>> works;
+  bool running = false;
+};
+static constexpr size_t MaxDeferred = 4096;
+static std::shared_ptr<Deferred> deferred[26];
+
+static void runDeferred(const std::shared_ptr<Deferred>& d) {
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::lock_guard<std::mutex> g(d->m);
+      if (d->works.empty()) {
+        d->running = false;
+        return;
+      }
+      work = std::move(d->works.front());
+      d->works.pop_front();
+    }
+    work();
+  }
+}
+
+static void deferCall(uint8_t drive, std::function<void()> work) {
+  std::shared_ptr<Deferred>& d = deferred[drive % 26];
+  if (!d) d = std::make_shared<Deferred>();
+  std::lock_guard<std::mutex> g(d->m);
+  if (d->works.size() >= MaxDeferred) return;
+  d->works.push_back(std::move(work));
+  if (d->running) return;
+  d->running = true;
+  std::shared_ptr<Deferred> runner = d;
+  dosRemotePost([runner]() { runDeferred(runner); });
+}
+
 static bool runWithDeadline(uint8_t drive, bool writing, std::function<void()> work, bool inJob) {
+  std::shared_ptr<RemoteCall>& given = abandoned[drive % 26];
+  if (given && ended(*given)) given.reset();
+  if (given && inJob) {
+    deferCall(drive, std::move(work));
+    return false;
+  }
   auto call = std::make_shared<RemoteCall>();
   call->work = std::move(work);
   postCall(call);
-  std::shared_ptr<RemoteCall>& given = abandoned[drive % 26];
-  if (given && ended(*given)) given.reset();
-  if (given && inJob) return false;
   uint32_t limit = DosDriveTimeoutMs();
   for (;;) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
