@@ -21,7 +21,7 @@ it, which the program reads only when the job is done. Cases and targets:
 
 Usage: bench/tree_bench.py [path to kivos] [work directory]
   defaults: build/shell/kivos and a fresh directory under /var/tmp.
-  TREE_BENCH_CASES="copy mc move across memory" picks cases (mc with copy); TREE_BENCH_TREES=
+  TREE_BENCH_CASES="copy mc move across memory" picks cases; TREE_BENCH_TREES=
   "made doc" picks trees; TREE_BENCH_RUNS=n the number of runs (3).
 Each figure is the median of the runs (the best is shown beside it); ratios
 are kivos / peer. Every run starts after a sync on a fresh destination, and
@@ -202,13 +202,13 @@ def main():
             subprocess.run("find %s -type f -exec cat {} + > /dev/null" % src, shell=True, check=True)  # warm the cache
             copied = os.path.join(dst, "tree")
 
+            def fresh():
+                shutil.rmtree(dst, ignore_errors=True)
+                os.makedirs(dst)
+                sync()
+
             if "copy" in CASES:
                 k_times, cp_times, cpdiff_times = [], [], []
-
-                def fresh():
-                    shutil.rmtree(dst, ignore_errors=True)
-                    os.makedirs(dst)
-                    sync()
 
                 def peer_run():
                     fresh()
@@ -225,26 +225,26 @@ def main():
                 rows.append((tree, "F1 with verify", k_times, cp_times, "cp -a", 1.2))
                 rows.append((tree, "F1 with verify", k_times, cpdiff_times, "cp -a + diff -r", 0.7))
 
-                if "mc" in CASES and shutil.which("mc") and shutil.which("tmux"):
-                    mc_times = []
-                    home = tempfile.mkdtemp(prefix="home-", dir=root)
-                    only = os.path.join(root, "only")  # mc's left panel: the tree alone
-                    os.makedirs(only, exist_ok=True)
-                    os.rename(src, os.path.join(only, "tree"))
+            if "mc" in CASES and shutil.which("mc") and shutil.which("tmux"):
+                mc_times, k_times = [], []
+                home = tempfile.mkdtemp(prefix="home-", dir=root)
+                only = os.path.join(root, "only")  # mc's left panel: the tree alone
+                os.makedirs(only, exist_ok=True)
+                os.rename(src, os.path.join(only, "tree"))
 
-                    def mc_run():
-                        fresh()
-                        mc_times.append(mc_copy(only, dst, home))
-                        same_trees(os.path.join(only, "tree"), copied)
+                def mc_run():
+                    fresh()
+                    mc_times.append(mc_copy(only, dst, home))
+                    same_trees(os.path.join(only, "tree"), copied)
 
-                    def kivos_only():
-                        fresh()
-                        k_times.append(kivos_job(only, "C=%s,D=%s" % (only, root), "TREE", "D:\\DST", F1)[0])
+                def kivos_only():
+                    fresh()
+                    k_times.append(kivos_job(only, "C=%s,D=%s" % (only, root), "TREE", "D:\\DST", F1)[0])
+                    same_trees(os.path.join(only, "tree"), copied)
 
-                    k_times = []
-                    alternate(mc_run, kivos_only)
-                    os.rename(os.path.join(only, "tree"), src)
-                    rows.append((tree, "F1 with verify", k_times, mc_times, "mc F5 (no verify)", 0.5))
+                alternate(mc_run, kivos_only)
+                os.rename(os.path.join(only, "tree"), src)
+                rows.append((tree, "F1 with verify", k_times, mc_times, "mc F5 (no verify)", 0.5))
 
             if "move" in CASES:
                 k_times, mv_times = [], []
