@@ -393,6 +393,9 @@ void DosTestTableTrust(DosTableTrust how);
 // The host path of a DOS path (for the program runner and kivocmd); empty
 // when the drive is not mapped.
 std::string DosHostPath(const Str& path);
+// The drive (0 = A) a mount engine serves whose root holds the host path,
+// -1 when none: a call there is to have the deadline (DosRemoteRun).
+int DosMountedDriveOf(const std::string& hostPath);
 // The host name of the entry a DOS path names (the last part of its host
 // path) in code page 437, characters without a code as '?'; empty when the
 // path cannot be resolved.

@@ -146,6 +146,16 @@ struct DirFd {
   }
 };
 
+// The look at one entry of a search on a drive a mount engine serves, as
+// fillEntry and briefKind take it: the entry followed (found, a broken
+// link), its birth time, and for a link the link's own identity.
+struct EntryLook {
+  uint8_t state = 0;  // 0 not looked at, 1 gone since the read, 2 found
+  bool broken = false, self = false;
+  struct stat st {};
+  uint64_t born = 0, selfDev = 0, selfIno = 0, selfBorn = 0;
+};
+
 struct Search {
   uint32_t id = 0;
   std::shared_ptr<DirTable> table;
@@ -165,6 +175,16 @@ struct Search {
   std::vector<uint8_t> aheadOk;
   std::vector<struct stat> aheadStat;
   std::vector<uint64_t> aheadBorn;
+  // On a drive a mount engine serves (remote: its number, else -1) every
+  // look has the deadline: the directory's status and the entries' looks
+  // come from the workers, a batch at a time (looksFirst: the table index
+  // of looks[0]); notReady once the user gave one up.
+  int remote = -1;
+  struct stat dirSt {};
+  bool dirStOk = false;
+  uint32_t looksFirst = 0;
+  std::vector<EntryLook> looks;
+  bool notReady = false;
 };
 
 static std::deque<Search> searches;   // the newest at the back
@@ -308,7 +328,7 @@ static void lookAhead(Search& s, uint32_t first, uint32_t n) {
   dropAhead(s);
   const DirTable& t = *s.table;
   uint32_t size = dosTableSize(t);
-  if (!s.matchesAll || s.single >= 0 || s.brief || first >= size) return;
+  if (!s.matchesAll || s.single >= 0 || s.brief || s.remote >= 0 || first >= size) return;
   n = std::min(n, size - first);  // what is left of the directory decides whether a look ahead pays
   if (n < aheadPerWorker) return;
   if (s.dir.fd < 0) s.dir.fd = open(s.hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -333,6 +353,111 @@ static void lookAhead(Search& s, uint32_t first, uint32_t n) {
   });
 }
 
+// ---- Looks on a drive a mount engine serves ----
+// A search there opens its directory, looks at its status and whether it
+// can be searched on a worker with the deadline (DosRemoteRun: a listing
+// asks again after an Abort), and looks at its entries in batches of up
+// to remoteBatch candidates from the one asked for, each batch one call
+// on a worker, so a listing waits on the workers about once per batch and
+// never on the caller's thread. The job owns its names and its duplicate
+// of the directory's descriptor.
+
+static const uint32_t remoteBatch = 256;
+
+struct RemoteLooks {
+  std::string path;
+  int dir = -1;
+  bool searchable = true, dirOk = false;
+  int openErr = 0;
+  struct stat dirSt {};
+  std::vector<std::string> names;  // empty: not looked at
+  std::vector<uint8_t> types;
+  std::vector<EntryLook> looks;
+  ~RemoteLooks() {
+    if (dir >= 0) close(dir);
+  }
+};
+
+static void lookAtEntries(RemoteLooks& j) {
+  for (size_t k = 0; k < j.names.size(); ++k) {
+    if (j.names[k].empty()) continue;
+    EntryLook& l = j.looks[k];
+    const char* host = j.names[k].c_str();
+    l.state = dosStatFollow(j.dir, host, l.st, l.broken, &l.born) == 0 ? 2 : 1;
+    struct stat self;
+    uint64_t born = 0;
+    if (l.state == 2 && !l.broken && (j.types[k] == DT_LNK || j.types[k] == DT_UNKNOWN) &&
+        dosStatx(j.dir, host, AT_SYMLINK_NOFOLLOW, self, born) == 0) {
+      l.self = true;
+      l.selfDev = self.st_dev;
+      l.selfIno = self.st_ino;
+      l.selfBorn = born;
+    }
+  }
+}
+
+// Opens the directory of a search on such a drive; 21 when the user gave
+// up. s.dir.fd stays -1 when it cannot be opened.
+static uint16_t openRemoteSearch(Search& s) {
+  auto job = std::make_shared<RemoteLooks>();
+  job->path = s.hostDir;
+  bool ended = DosRemoteRun(static_cast<uint8_t>(s.remote), false, [job]() {
+    RemoteLooks& j = *job;
+    j.dir = open(j.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (j.dir < 0) {
+      j.openErr = errno;
+      return;
+    }
+    j.dirOk = fstat(j.dir, &j.dirSt) == 0;
+    j.searchable = faccessat(AT_FDCWD, j.path.c_str(), X_OK, AT_EACCESS) == 0 || errno != EACCES;
+  });
+  if (!ended) return DosErrNotReady;
+  if (!job->searchable) return DosErrPathNotFound;
+  s.dir.fd = job->dir;
+  job->dir = -1;
+  s.dirSt = job->dirSt;
+  s.dirStOk = job->dirOk;
+  return DosOk;
+}
+
+// The look at entry i of a search on such a drive: from the batch that
+// holds it, else from a new batch of the entries from i on that the search
+// would look at (counting: only links and entries of unknown type, as a
+// count looks at). Null when the user gave up (the search then ends).
+static const EntryLook* remoteLookAt(Search& s, uint32_t i, bool counting) {
+  if (i >= s.looksFirst && i - s.looksFirst < s.looks.size() && s.looks[i - s.looksFirst].state)
+    return &s.looks[i - s.looksFirst];
+  if (s.notReady || s.dir.fd < 0) return nullptr;
+  const DirTable& t = *s.table;
+  uint32_t size = dosTableSize(t);
+  uint32_t n = s.single >= 0 ? 1 : std::min(remoteBatch, size - std::min(i, size));
+  auto job = std::make_shared<RemoteLooks>();
+  job->dir = fcntl(s.dir.fd, F_DUPFD_CLOEXEC, 3);
+  if (job->dir < 0) return nullptr;
+  job->names.resize(n);
+  job->types.resize(n);
+  job->looks.resize(n);
+  for (uint32_t k = 0; k < n; ++k) {
+    uint32_t e = i + k;
+    uint8_t type = dosEntryType(t, e);
+    const char* host = dosEntryHostC(t, e);
+    bool wanted = k == 0 || (namedByPattern(s, e) &&
+                             (counting ? type != DT_REG && type != DT_DIR
+                                       : !(type == DT_DIR && !(s.mask & AttrDirectory)) &&
+                                             !(host[0] == '.' && !(s.mask & AttrHidden)) &&
+                                             !(s.brief && (type == DT_REG || type == DT_DIR))));
+    if (wanted) job->names[k] = host;
+    job->types[k] = type;
+  }
+  if (!DosRemoteRun(static_cast<uint8_t>(s.remote), false, [job]() { lookAtEntries(*job); })) {
+    s.notReady = true;
+    return nullptr;
+  }
+  s.looksFirst = i;
+  s.looks.swap(job->looks);
+  return &s.looks[0];
+}
+
 // Fills rec with entry i when the search finds it (its attributes admitted
 // by the mask); false when not, or when it has gone since the read. Opens
 // the search's directory on first use (s.dir.fd stays -1 when it cannot).
@@ -343,7 +468,7 @@ static bool fillEntry(Search& s, uint32_t i, SearchRec& rec) {
   const char* host = dosEntryHostC(t, i);
   if (type == DT_DIR && !(s.mask & AttrDirectory)) return false;
   if (host[0] == '.' && !(s.mask & AttrHidden)) return false;
-  if (s.dir.fd < 0) s.dir.fd = open(s.hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (s.dir.fd < 0 && s.remote < 0) s.dir.fd = open(s.hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (s.dir.fd < 0) {
     s.dirFailed = true;
     return false;
@@ -367,10 +492,22 @@ static bool fillEntry(Search& s, uint32_t i, SearchRec& rec) {
   struct stat st;
   bool broken;
   uint64_t born = 0;
-  if (takeAhead(s, i, st, born))
+  const EntryLook* look = nullptr;
+  if (s.remote >= 0) {
+    look = remoteLookAt(s, i, false);
+    if (!look) {
+      s.dirFailed = true;
+      return false;
+    }
+    if (look->state != 2) return false;
+    st = look->st;
+    broken = look->broken;
+    born = look->born;
+  } else if (takeAhead(s, i, st, born)) {
     broken = false;
-  else if (dosStatFollow(s.dir.fd, host, st, broken, &born) != 0)
+  } else if (dosStatFollow(s.dir.fd, host, st, broken, &born) != 0) {
     return false;  // gone since the read: skipped
+  }
   uint8_t a = dosAttrOf(host, st, broken);
   if (!maskAdmits(a, s.mask)) return false;
   char shortName[12];
@@ -379,8 +516,14 @@ static bool fillEntry(Search& s, uint32_t i, SearchRec& rec) {
   rec.born = born;
   // The identity is the entry's own: for a link, the link's.
   struct stat self;
-  if (!broken && (type == DT_LNK || type == DT_UNKNOWN) &&
-      dosStatx(s.dir.fd, host, AT_SYMLINK_NOFOLLOW, self, born) == 0) {
+  if (look) {
+    if (look->self) {
+      rec.dev = look->selfDev;
+      rec.ino = look->selfIno;
+      rec.born = look->selfBorn;
+    }
+  } else if (!broken && (type == DT_LNK || type == DT_UNKNOWN) &&
+             dosStatx(s.dir.fd, host, AT_SYMLINK_NOFOLLOW, self, born) == 0) {
     rec.dev = self.st_dev;
     rec.ino = self.st_ino;
     rec.born = born;
@@ -401,8 +544,8 @@ static uint16_t advance(Search& s, SearchRec& rec) {
       char fcb[11];
       dosFcbForm(name, fcb);
       struct stat st;
-      if (!dosFcbMatch(s.pattern, fcb) || !maskAdmits(AttrDirectory, s.mask) || stat(host.c_str(), &st) != 0)
-        continue;
+      bool looked = s.remote >= 0 ? (st = s.dirSt, s.dirStOk) : stat(host.c_str(), &st) == 0;
+      if (!dosFcbMatch(s.pattern, fcb) || !maskAdmits(AttrDirectory, s.mask) || !looked) continue;
       fillRecord(rec, AttrDirectory, st, name);
       return DosOk;
     }
@@ -420,7 +563,7 @@ static uint16_t advance(Search& s, SearchRec& rec) {
     if (fillEntry(s, i, rec)) return DosOk;
     if (s.dirFailed) break;
   }
-  return DosErrNoMoreFiles;
+  return s.notReady ? DosErrNotReady : DosErrNoMoreFiles;
 }
 
 // The kind of entry i under the search by the directory read's own type,
@@ -435,6 +578,12 @@ static int briefKind(Search& s, uint32_t i) {
     case DT_REG: break;
     case DT_FIFO: case DT_SOCK: case DT_CHR: case DT_BLK: a |= AttrSystem; break;
     default: {
+      if (s.remote >= 0) {
+        const EntryLook* l = remoteLookAt(s, i, true);
+        if (!l || l->state != 2) return -1;
+        a = dosAttrOf(host, l->st, l->broken);
+        break;
+      }
       if (s.dir.fd < 0) s.dir.fd = open(s.hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       struct stat st;
       bool broken;
@@ -493,6 +642,7 @@ uint16_t DosFindCount(SearchRec& rec, uint32_t& files, uint32_t& directories) {
     }
     (kinds[slot] ? directories : files) -= 1;
   }
+  if (s->notReady) rc = DosErrNotReady;  // the count is not whole
   uint32_t id = s->id;
   for (auto it = searches.begin(); it != searches.end(); ++it)
     if (it->id == id) {
@@ -513,12 +663,16 @@ uint16_t DosFindFirst(const Str& pattern, uint8_t attrMask, SearchRec& rec) {
   rec.dirIno = r.parent->ino;
   // A directory that can be read but not searched lists names it cannot
   // look at: the path is not found, as through any unsearchable directory.
-  if (faccessat(AT_FDCWD, r.parentHost.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES)
+  // On a drive a mount engine serves that look is the search's opening.
+  int remote = DosDrives[r.drive].target.empty() ? -1 : r.drive;
+  if (remote < 0 && faccessat(AT_FDCWD, r.parentHost.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES)
     return DosErrPathNotFound;
   Search s;
   s.id = nextSearchId++;
   s.table = r.parent;
   s.hostDir = r.parentHost;
+  s.remote = remote;
+  if (remote >= 0 && (rc = openRemoteSearch(s))) return rc;
   s.mask = attrMask;
   s.dots = !r.dirs.empty();
   bool wild = dosHasWildcard(r.lastGiven);
@@ -532,6 +686,7 @@ uint16_t DosFindFirst(const Str& pattern, uint8_t attrMask, SearchRec& rec) {
   rec.searchId = s.id;
   rec.index = 0;
   uint16_t found = advance(s, rec);
+  if (found == DosErrNotReady) return found;
   if (found != DosOk) return wild ? DosErrNoMoreFiles : DosErrFileNotFound;
   searches.push_back(std::move(s));
   if (searches.size() > maxSearches) searches.pop_front();
@@ -823,7 +978,24 @@ uint16_t DosGetAttr(const Str& path, uint16_t& attr) {
   if (rc) return rc;
   struct stat st;
   bool broken;
-  if (dosStatFollow(AT_FDCWD, r.host.c_str(), st, broken) != 0) return statErr(errno);
+  if (DosDrives[r.drive].target.empty()) {
+    if (dosStatFollow(AT_FDCWD, r.host.c_str(), st, broken) != 0) return statErr(errno);
+  } else {
+    // A drive a mount engine serves: the look runs where callIn decides,
+    // in the directory the path was resolved in.
+    std::string name = r.lastHost;
+    RemoteChange j;
+    rc = callIn(false, CallDir{r.parentHost, parentDev(r), parentIno(r)}, nullptr, j,
+                [name](RemoteChange& j, const int* fds) -> uint16_t {
+      bool gone;
+      if (dosStatFollow(fds[0], name.c_str(), j.st, gone) != 0) return statErr(errno);
+      j.count2 = gone;
+      return DosOk;
+    });
+    if (rc) return rc;
+    st = j.st;
+    broken = j.count2 != 0;
+  }
   attr = dosAttrOf(r.lastHost, st, broken);
   return DosOk;
 }
@@ -1000,6 +1172,49 @@ static void seamAfterWrite(uint16_t handle) {
   hook();
 }
 
+static bool fullDisk(int e) { return e == ENOSPC || e == EFBIG || e == EDQUOT; }
+
+// A read, write or seek on a handle of a file on a drive a mount engine
+// serves: call(fd) runs on a worker with the deadline, on the job's own
+// duplicate of the descriptor (one open file, one position), into or from
+// the job's own buffer, so a call the user gave up on ends by itself and
+// touches nothing of the caller's. The job's result and errno.
+struct HandleCall {
+  int fd = -1;
+  std::vector<char> buf;
+  int64_t result = 0;
+  int err = 0;
+  ~HandleCall() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+static uint16_t onHandleWorker(int drive, bool writing, int fd, const std::shared_ptr<HandleCall>& job,
+                               std::function<int64_t(HandleCall&)> call) {
+  job->fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (job->fd < 0) return DosErrTooManyOpen;
+  bool ended = dosRemoteRunInJob(static_cast<uint8_t>(drive), writing, [job, call]() {
+    job->result = call(*job);
+    if (job->result < 0) job->err = errno;
+  });
+  return ended ? DosOk : DosErrNotReady;
+}
+
+// Reads up to count bytes of fd into p, on until the file ends (a standard
+// handle: what it has); -1 with errno when the first read fails.
+static int64_t readSome(int fd, char* p, size_t count, bool standard) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = read(fd, p + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done ? static_cast<int64_t>(done) : -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+    if (standard) break;  // a terminal or pipe gives what it has
+  }
+  return static_cast<int64_t>(done);
+}
+
 uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) {
   done = 0;
   int fd = fdOf(handle);
@@ -1007,6 +1222,18 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) 
   size_t limit = count;
   if (seamEndsRead(fd, handle, limit)) return DosOk;
   count = static_cast<uint16_t>(limit);
+  if (int remote = driveOfHandle(handle); remote >= 0) {
+    auto job = std::make_shared<HandleCall>();
+    job->buf.resize(count);
+    uint16_t rc = onHandleWorker(remote, false, fd, job, [](HandleCall& j) {
+      return readSome(j.fd, j.buf.data(), j.buf.size(), false);
+    });
+    if (rc) return rc;
+    if (job->result < 0) return handleErr(job->err);
+    done = static_cast<uint16_t>(job->result);
+    std::memcpy(buffer, job->buf.data(), done);
+    return DosOk;
+  }
   char* p = static_cast<char*>(buffer);
   while (done < count) {
     ssize_t n = read(fd, p + done, count - done);
@@ -1019,10 +1246,48 @@ uint16_t DosRead(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) 
   return DosOk;
 }
 
+// Writes count bytes of p to fd: how many went (a full disk or file-size
+// limit ends the write short, without an error); -1 with errno when the
+// first write fails.
+static int64_t writeAll(int fd, const char* p, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = write(fd, p + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fullDisk(errno) || done ? static_cast<int64_t>(done) : -1;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+// A write of no bytes: the file's end set at the current position.
+static int64_t endHere(int fd) {
+  off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at >= 0 && ftruncate(fd, at) != 0 && errno != EINVAL) return -1;
+  return 0;
+}
+
 uint16_t DosWrite(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done) {
   done = 0;
   int fd = fdOf(handle);
   if (fd < 0) return DosErrInvalidHandle;
+  if (int remote = driveOfHandle(handle); remote >= 0) {
+    auto job = std::make_shared<HandleCall>();
+    const char* from = static_cast<const char*>(buffer);
+    job->buf.assign(from, from + count);
+    if (corruptNextWrite && count && handle >= firstFileHandle) {
+      corruptNextWrite = false;
+      job->buf[count / 2] = static_cast<char>(job->buf[count / 2] ^ 0x5A);
+    }
+    uint16_t rc = onHandleWorker(remote, true, fd, job, [](HandleCall& j) {
+      return j.buf.empty() ? endHere(j.fd) : writeAll(j.fd, j.buf.data(), j.buf.size());
+    });
+    if (rc) return rc;
+    if (job->result < 0) return count ? handleErr(job->err) : dosErr(job->err);
+    done = static_cast<uint16_t>(job->result);
+    if (done) seamAfterWrite(handle);
+    return DosOk;
+  }
   if (count == 0) {
     // A write of no bytes sets the file's end at the current position.
     off_t at = lseek(fd, 0, SEEK_CUR);
@@ -1061,8 +1326,6 @@ static char* dataBuffer(int which) {
   if (!buffers[which]) buffers[which].reset(new char[dataBlock]);
   return buffers[which].get();
 }
-
-static bool fullDisk(int e) { return e == ENOSPC || e == EFBIG || e == EDQUOT; }
 
 // Where the data of fd starts at or after pos: pos itself inside data, the
 // start of the next data after a hole, the file's end when only a hole is
@@ -1421,8 +1684,21 @@ uint16_t DosSeek(uint16_t handle, int32_t offset, uint8_t whence, uint32_t& posi
   if (fd < 0) return DosErrInvalidHandle;
   static const int how[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
   if (whence > 2) return DosErrInvalidFunction;
-  off_t at = lseek(fd, offset, how[whence]);
-  if (at < 0) return dosErr(errno);
+  off_t at;
+  if (int remote = driveOfHandle(handle); remote >= 0) {
+    // A seek from the end asks the engine for the file's size.
+    auto job = std::make_shared<HandleCall>();
+    int whither = how[whence];
+    uint16_t rc = onHandleWorker(remote, false, fd, job, [offset, whither](HandleCall& j) {
+      return static_cast<int64_t>(lseek(j.fd, offset, whither));
+    });
+    if (rc) return rc;
+    if (job->result < 0) return dosErr(job->err);
+    at = static_cast<off_t>(job->result);
+  } else {
+    at = lseek(fd, offset, how[whence]);
+    if (at < 0) return dosErr(errno);
+  }
   position = at > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(at);
   return DosOk;
 }
@@ -2530,6 +2806,8 @@ uint16_t DosHandleIdentity(uint16_t handle, uint64_t& dev, uint64_t& ino) {
   ino = st.st_ino;
   return DosOk;
 }
+
+int DosMountedDriveOf(const std::string& hostPath) { return dosMountedDriveOf(hostPath); }
 
 // ---- For dos_tree.cpp ----
 

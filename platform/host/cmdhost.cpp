@@ -22,11 +22,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/host/cmdhost.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_mounts.h"
 #include "platform/pc/cp437.h"
 
 extern char** environ;
@@ -671,11 +673,23 @@ std::string HostFindInDir(const std::string& hostDir, const std::vector<std::str
   return "";
 }
 
-bool HostCopyTimes(const std::string& fromHost, const std::string& toHost) {
+static bool copyTimes(const std::string& fromHost, const std::string& toHost) {
   struct stat st;
   if (stat(fromHost.c_str(), &st) != 0) return false;
   struct timespec times[2] = {st.st_atim, st.st_mtim};
   return utimensat(AT_FDCWD, toHost.c_str(), times, 0) == 0;
+}
+
+// On a drive a mount engine serves the look and the change run on a worker
+// with the deadline (the question names the written drive when that is
+// one), on the job's own copies of the names; given up: false.
+bool HostCopyTimes(const std::string& fromHost, const std::string& toHost) {
+  int to = DosMountedDriveOf(toHost), from = DosMountedDriveOf(fromHost);
+  if (to < 0 && from < 0) return copyTimes(fromHost, toHost);
+  auto done = std::make_shared<bool>(false);
+  bool ended = DosRemoteRun(static_cast<uint8_t>(to >= 0 ? to : from), to >= 0,
+                            [fromHost, toHost, done]() { *done = copyTimes(fromHost, toHost); });
+  return ended && *done;
 }
 
 bool HostReadFile(const std::string& hostPath, std::string& content) {
