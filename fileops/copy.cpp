@@ -524,16 +524,16 @@ static bool isLink(const DosFileRef& ref) {
   return link;
 }
 
-// Moves the symbolic link plan.source (still the entry listed) where a
-// rename cannot take it, as a link of the same target: made under its
-// name at the destination (over plan.existing: under a hidden name beside
-// it, then renamed over it only while its name still holds that file),
-// read back, and only then the source link removed. What the link leads
-// to is never opened. Returns CopyOk, or the message shown: 2 for a source
-// gone or replaced, 3 for a link that could not be made, 4 for one that
-// read back different or an old file another took the place of, 6 for a
-// source link not let go (the link then stands in both places).
-static uint8_t moveLinkAcross(const CopyPlan& plan) {
+// Copies the symbolic link plan.source (still the entry listed) as a link
+// of the same target: made under its name at the destination (over
+// plan.existing: under a hidden name beside it, then renamed over it only
+// while its name still holds that file) and read back; for a move (where a
+// rename cannot take it), only then the source link removed. What the
+// link leads to is never opened. Returns CopyOk, or the message shown: 2
+// for a source gone or replaced, 3 for a link that could not be made, 4
+// for one that read back different or an old file another took the place
+// of, 6 for a source link not let go (the link then stands in both places).
+static uint8_t copyLink(const CopyPlan& plan, bool move) {
   const DosFileRef& to = plan.replaces ? plan.existing : plan.target;
   DosTreeDir s, d;
   DosTreeStat st, old, made;
@@ -553,7 +553,7 @@ static uint8_t moveLinkAcross(const CopyPlan& plan) {
   if (result == CopyOk && plan.replaces && DosTreeReplace(d, written, made, d, to.name, old) != DosOk)
     result = CopyFailed;
   if (result != CopyOk && madeOne) DosTreeRemove(d, written, made);
-  if (result == CopyOk) {
+  if (result == CopyOk && move) {
     // A source that another entry took the name of meanwhile stays, and
     // the new link stands.
     uint16_t rc = DosTreeRemove(s, plan.source.name, st);
@@ -606,7 +606,7 @@ uint8_t MoveEntry(int index) {
     ShowErrorBox(DestCreateFailed);
     return DestCreateFailed;
   }
-  if (link) return moveLinkAcross(plan);
+  if (link) return copyLink(plan, true);
   if (!t.sourceOpen && !openSource(plan, t)) return sourceFailed(plan, "Moving");
   uint8_t result = transferInWindow(plan, t, "Moving");
   if (result != CopyOk) return result;
@@ -620,6 +620,31 @@ uint8_t MoveEntry(int index) {
     return AccessDenied;
   }
   return CopyOk;
+}
+
+bool EntryIsLink(int index) {
+  DosFileRef ref;
+  return !IsParentLine(FileList[index]) && EntryRef(index, ref) && isLink(ref);
+}
+
+uint8_t CopyLinkEntry(int index, bool move) {
+  if (move) return MoveEntry(index);
+  CopyPlan plan;
+  if (!planEntry(index, plan, false)) {
+    ShowErrorBox(SourceOpenFailed);
+    return SourceOpenFailed;
+  }
+  if (sameFile(plan)) {
+    ShowErrorBox(SameFile);
+    return SameFile;
+  }
+  uint8_t result = askReplace(plan);
+  if (result != CopyOk) return result;
+  if (plan.replaces && !plan.mayReplace) {
+    ShowErrorBox(DestCreateFailed);
+    return DestCreateFailed;
+  }
+  return copyLink(plan, false);
 }
 
 // ---- Trees ----

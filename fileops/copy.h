@@ -81,6 +81,16 @@ uint8_t MoveEntry(int index);
 // source is gone), OverwriteDeclined when the job was stopped or not
 // started, otherwise the message shown (1 to 4).
 uint8_t CopyTreeEntry(int index, bool move);
+// True when the entry in slot index is a symbolic link itself (to a
+// directory, to a file or to nothing).
+bool EntryIsLink(int index);
+// Copies (move false) or moves a selected symbolic link as the link itself,
+// never what it leads to (a link to a directory is no tree to walk): a link
+// of the same target is made under its host name in DestDir, after the
+// overwrite question, and read back; a move goes as MoveEntry's. Returns
+// CopyOk, OverwriteDeclined for the answer N or Esc, otherwise the message
+// shown (1 to 4, 6 as for MoveEntry).
+uint8_t CopyLinkEntry(int index, bool move);
 // Copies one file (full DOS paths) with the overwrite question, progress
 // window and verify pass; shows the error box for results 1 to 4. Never
 // writes to the source, nor changes its attributes. The source is opened

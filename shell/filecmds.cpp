@@ -70,8 +70,11 @@ void CopySelection() {
     CopyCommand command;
     for (int i = 1; i <= EntryCount; ++i) {
       if (!isSelected(i) || IsParentLine(FileList[i])) continue;
-      bool copied = IsDirectoryLine(FileList[i]) ? refusedAt(false) == CopyOk && CopyTreeEntry(i, false) == CopyOk
-                                                 : CopyEntry(i, "Copying");
+      // A link to a directory is copied as the link itself, not walked.
+      bool dirLink = IsDirectoryLine(FileList[i]) && EntryIsLink(i);
+      bool copied = dirLink                          ? refusedAt(false) == CopyOk && CopyLinkEntry(i, false) == CopyOk
+                    : IsDirectoryLine(FileList[i]) ? refusedAt(false) == CopyOk && CopyTreeEntry(i, false) == CopyOk
+                                                   : CopyEntry(i, "Copying");
       if (!copied) continue;
       unselectTotals(i);
       FileList[i].At(1) = MarkFile;
@@ -171,7 +174,9 @@ void MoveSelection() {
     CopyCommand command;
     for (int i = 1; i <= EntryCount; ++i) {
       if (!isSelected(i) || IsParentLine(FileList[i])) continue;
-      bool tree = IsDirectoryLine(FileList[i]);
+      // A link to a directory moves as the link itself (as a file's link
+      // does), not as a tree.
+      bool tree = IsDirectoryLine(FileList[i]) && !EntryIsLink(i);
       uint8_t result = refusedAt(true, tree);
       if (result == CopyOk) result = tree ? CopyTreeEntry(i, true) : MoveEntry(i);
       if (result != CopyOk) {

@@ -601,6 +601,54 @@ TEST_F(FileCmdsTest, AMoveOfALinkAcrossFileSystemsKeepsItALink) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path + "/dst/in_way.lnk"));
 }
 
+TEST_F(FileCmdsTest, ALinkToADirectoryIsCopiedAndMovedAsTheLinkItself) {
+  // A selected link to a directory is listed as a directory, but it is no
+  // tree: F1 and F3 take the link itself (its target text), on one file
+  // system and across two, and what it leads to is never walked, copied
+  // or moved. A link already at the destination is replaced after the
+  // question.
+  struct Case {
+    const char* keys;
+    bool acrossDisks, move, existing;
+  } cases[] = {
+      {"+ .LNK Enter F1", false, false, false},
+      {"+ .LNK Enter F1 y", false, false, true},
+      {"+ .LNK Enter F3 y", false, true, false},
+      {"+ .LNK Enter F1", true, false, false},
+      {"+ .LNK Enter F3 y", true, true, false},
+  };
+  dir.Make("photos");
+  dir.Write("photos/a.jpg", "jpeg");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys + std::string(c.acrossDisks ? " across" : " one file system"));
+    std::unique_ptr<SmallDisk> disk;
+    if (c.acrossDisks) {
+      disk = std::make_unique<SmallDisk>(dir.path + "/dst", "64k");
+      if (!disk->mounted) GTEST_SKIP() << disk->why;
+    }
+    std::string left = dir.path + "/src/photos.lnk", arrived = dir.path + "/dst/photos.lnk";
+    ASSERT_EQ(symlink("../photos", left.c_str()), 0);
+    if (c.existing) {
+      ASSERT_EQ(symlink("elsewhere", arrived.c_str()), 0);
+    }
+    Start(c.acrossDisks ? ",D=" + dir.path + "/dst" : "");
+    if (c.acrossDisks) DestDir = "D:\\";
+    RunKeys(c.keys);
+    EXPECT_EQ(ErrorsShown(), std::vector<int>{});
+    EXPECT_EQ(HeadlessKeysLeft(), 0u);
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_symlink(arrived)) << "not copied as a link";
+    EXPECT_EQ(std::filesystem::read_symlink(arrived, ec).string(), "../photos");
+    EXPECT_EQ(std::filesystem::is_symlink(left), !c.move) << "the source link";
+    EXPECT_EQ(dir.Read("photos/a.jpg"), "jpeg");
+    for (const std::string& n : hostNames(dir.path + "/dst"))
+      EXPECT_EQ(n, "photos.lnk") << "something else arrived at the destination";
+    unlink(arrived.c_str());
+    unlink(left.c_str());
+    disk.reset();
+  }
+}
+
 static void PutTheirsAtTheDestination() {
   FILE* f = fopen((MoveSeamDir + "/dst/b.txt").c_str(), "w");
   fputs("theirs", f);
