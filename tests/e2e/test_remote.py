@@ -623,6 +623,102 @@ class RemoteDrives(unittest.TestCase):
                 for d in dirs:
                     os.rmdir(os.path.join(top, d))
 
+    def engine_without_link_cache(self):
+        """A PATH whose sshfs is the real one with its cache of link targets
+        off, so a look through a link reaches the server while the
+        directory's status and its names still come from sshfs's cache."""
+        bin_dir = os.path.join(self.root, "bin")
+        os.makedirs(bin_dir)
+        wrapper = os.path.join(bin_dir, "sshfs")
+        with open(wrapper, "w") as f:
+            f.write('#!/bin/sh\nexec %s -o dcache_link_timeout=0 "$@"\n' % shutil.which("sshfs"))
+        os.chmod(wrapper, 0o755)
+        return bin_dir + ":" + os.environ.get("PATH", "/usr/bin:/bin")
+
+    def reading(self, session, name):
+        """True once a process of session holds the remote file name open
+        and has read some of it."""
+        pane = int(session.tmux("display-message", "-p", "#{pane_pid}").strip())
+        for pid in [pane] + children(pane):
+            try:
+                fds = os.listdir("/proc/%d/fd" % pid)
+            except OSError:
+                continue
+            for fd in fds:
+                try:
+                    if os.readlink("/proc/%d/fd/%s" % (pid, fd)).endswith("/" + name):
+                        with open("/proc/%d/fdinfo/%s" % (pid, fd)) as f:
+                            if int(f.readline().split()[1]) > 0:
+                                return True
+                except (OSError, ValueError, IndexError):
+                    continue  # closed meanwhile
+        return False
+
+    def test_kivocmd_looks_and_reads_on_a_stalled_link_ask_abort_ends_them_and_retry_finishes(self):
+        """A look at an entry's attributes (IF EXIST of a directory, through
+        a link), the looks at the entries of a listing and the reads of FIND
+        on the stalled drive: each asks
+        within the deadline and a second; Abort ends the command with no
+        second question; Retry once the link is back finishes it."""
+        self.ssh()
+        with open(os.path.join(self.remote, "x.txt"), "w") as f:
+            f.write("x\n")
+        os.symlink("x.txt", os.path.join(self.remote, "link.txt"))
+        os.makedirs(os.path.join(self.remote, "docs"))
+        os.symlink("docs", os.path.join(self.remote, "place"))
+        line = b"a line of text that FIND reads through\r\n"
+        with open(os.path.join(self.remote, "big.txt"), "wb") as f:
+            for _ in range(4):
+                f.write(line * (BIG // 4 // len(line)))
+        was_read = lambda s: self.reading(s, "big.txt")
+        cases = [
+            # (command, stall once this holds, finished once this holds)
+            ("IF EXIST E:\\PLACE\\NUL ECHO THERE", None, lambda s: "\nTHERE" in s.screen()),
+            ("DIR E:\\", None, lambda s: "bytes free" in s.screen()),
+            ('FIND "NOWHERE" E:\\BIG.TXT', was_read, lambda s: s.screen().rstrip().endswith("C:\\>")),
+        ]
+        env = self.env("E=ssh://kivotest" + self.remote, KIVOS_DRIVE_TIMEOUT="2", PATH=self.engine_without_link_cache())
+        s = tmuxlib.Session([tmuxlib.KIVOCMD], cwd=self.c, env=env)
+        self.addCleanup(s.close)
+        s.wait_for("C:\\>")
+        for command, under_way, done in cases:
+            for answer in ("A", "R"):
+                with self.subTest(command, answer=answer):
+                    try:
+                        s.type("DIR E:\\X.TXT")  # the drive's caches are fresh
+                        s.keys("Enter")
+                        s.wait_for("bytes free", timeout=30)
+                        s.type("CLS")
+                        s.keys("Enter")
+                        time.sleep(0.3)
+                        if under_way is None:
+                            self.server.signal_sessions(signal.SIGSTOP)
+                        s.type(command)
+                        s.keys("Enter")
+                        if under_way is not None:
+                            end = time.time() + 20
+                            while not under_way(s) and time.time() < end:
+                                time.sleep(0.01)
+                            self.assertTrue(under_way(s), "it never got under way")
+                            self.server.signal_sessions(signal.SIGSTOP)
+                        stalled = time.time()
+                        s.wait_for("Abort, Retry, Fail?", timeout=10)
+                        self.assertLessEqual(time.time() - stalled, 2 + 1, "the question came too late")
+                        self.assertIn("Not ready reading drive E", s.screen())
+                        if answer == "R":
+                            self.server.signal_sessions(signal.SIGCONT)
+                            s.type("R")
+                            self.assertTrue(self.wait_until(lambda: done(s), timeout=30), "Retry did not finish it")
+                            continue
+                        s.type("A")
+                        s.wait_for("C:\\>", timeout=10)
+                        time.sleep(1)
+                        self.assertEqual(s.screen().count("Abort, Retry, Fail?"), 1, "Abort did not end it")
+                        self.server.signal_sessions(signal.SIGCONT)
+                        time.sleep(2.5)  # the call given up on has ended by now
+                    finally:
+                        self.server.signal_sessions(signal.SIGCONT)  # a failed case leaves no stall behind
+
     def test_kill_of_kivos_leaves_no_stale_mount_after_the_next_start(self):
         self.ssh()
         with open(os.path.join(self.remote, "x.txt"), "w") as f:
