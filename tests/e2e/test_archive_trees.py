@@ -162,7 +162,7 @@ class ArchiveTrees(unittest.TestCase):
         host = "files." + "a" * 70 + ".example.org"
         cases = [
             # The reason of a drive that cannot be mounted, cut by the box.
-            ("G=" + zip_path, "G:\\", "archivemount: the archive could not", "Invalid drive specification"),
+            ("G=" + zip_path, "G:\\", "archivemount: the archive could not", tmuxlib.DRIVE_REFUSED),
             # The password question about a long target.
             ("E=ssh://ann@" + host + "/srv", "E:\\", "Password for ssh://ann@files.aaa", None),
         ]

@@ -764,12 +764,12 @@ class RemoteDrives(unittest.TestCase):
                                    timeout=60)
                 self.assertEqual(r.returncode, 1)
                 lines = r.stderr.splitlines()
-                self.assertEqual(lines[0], "Invalid drive specification")
+                self.assertEqual(lines[0], tmuxlib.DRIVE_REFUSED)
                 self.assertIn(reason, lines[1])
                 self.assertEqual(mounts_under(self.run_dir), [])
         s = self.start(self.env("E=ssh://kivotest" + self.remote))
         self.change(s, "F5", "E:\\", done=False)
-        screen = s.wait_for("Invalid drive specification", timeout=30)
+        screen = s.wait_for(tmuxlib.DRIVE_REFUSED, timeout=30)
         self.assertIn("Host key verification failed", screen)
 
     def password_sshfs(self):
@@ -821,7 +821,7 @@ class RemoteDrives(unittest.TestCase):
         screen = s.wait_for("*********")
         self.assertNotIn("s3cr3t-pw", screen)  # hidden while typed
         s.keys("Enter")
-        screen = s.wait_for("Invalid drive specification", timeout=30)
+        screen = s.wait_for(tmuxlib.DRIVE_REFUSED, timeout=30)
         self.assertIn("Permission denied", screen)  # the engine's own reason
         self.assertNotIn("s3cr3t-pw", screen)
         self.assert_password_on_the_pipe_only(log, "s3cr3t-pw")

@@ -20,6 +20,9 @@ TOOL_SLOTS = 12798
 CLOCK = re.compile(r"Time: +\d+:\d\d:\d\d [ap]\.m\.")
 # The free space of rows 23 and 24: the disk's own figure, which changes
 # whenever anything on that disk writes.
+# DOS's message for a drive letter that names no drive it can use, as
+# kivocmd prints it and kivos's box shows it (one text in the DOS layer).
+DRIVE_REFUSED = "Invalid drive specification"
 FREE = re.compile(r"Bytes Free: [_0-9]+[KMGT]?")
 
 
