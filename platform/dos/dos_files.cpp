@@ -961,7 +961,7 @@ static std::shared_ptr<DirTable> tableOf(const std::shared_ptr<DirTable>& t, con
 
 // Takes back a new file a call made under name in the directory fds[0]
 // (j.fd open on it, j.st its status), should its caller have given up.
-static void unmakeFile(RemoteChange& j, const int* fds, const std::string& name) {
+void dosUnmakeFile(RemoteChange& j, const int* fds, const std::string& name) {
   if (j.fd >= 0) close(j.fd);
   j.fd = -1;
   struct stat now;
@@ -1126,7 +1126,7 @@ uint16_t DosCreate(const Str& path, uint16_t attr, uint16_t& handle, uint32_t mo
       // A new file made after the caller gave up goes again (an existing
       // one was emptied: that cannot be taken back).
       [name, existed](RemoteChange& j, const int* fds) {
-        if (!existed) unmakeFile(j, fds, name);
+        if (!existed) dosUnmakeFile(j, fds, name);
       });
   if (rc) return rc;
   int fd = j.fd;
@@ -2646,7 +2646,7 @@ uint16_t DosRefCreateBeside(const DosFileRef& target, DosFileRef& made, uint16_t
         }
         return DosOk;
       },
-      [](RemoteChange& j, const int* fds) { unmakeFile(j, fds, j.text); });
+      [](RemoteChange& j, const int* fds) { dosUnmakeFile(j, fds, j.text); });
   if (!j.onWorker && !j.text.empty()) lastName = j.text;
   if (rc) return rc;
   made.dir = target.dir;

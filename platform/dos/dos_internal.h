@@ -274,6 +274,10 @@ struct RemoteChange {
 // act). A path-named directory held by the running command is used by the
 // job's own copy of its descriptor.
 uint16_t dosRunRemoteChange(int drive, bool writing, const std::shared_ptr<RemoteChange>& job);
+// The undo of a call that made a file under name in the directory fds[0]
+// (j.fd open on it, j.st its status), for when its caller gave up: j.fd
+// closed, and the name removed while it still holds that file.
+void dosUnmakeFile(RemoteChange& j, const int* fds, const std::string& name);
 // Runs the change seam (DosTestBeforeChange) where a change is about to act.
 void dosBeforeChange();
 // True when the directory st is a drive's current directory or, with

@@ -151,17 +151,6 @@ static void takeDir(RemoteChange& j, const struct stat& st, int drive, DosTreeDi
   dir.drive = drive;
 }
 
-// Takes back a file a call made under name in the directory fds[0] (j.fd
-// open on it, j.st its status), should its caller have given up.
-static void unmakeFile(RemoteChange& j, const int* fds, const std::string& name) {
-  if (j.fd >= 0) close(j.fd);
-  j.fd = -1;
-  struct stat now;
-  if (fstatat(fds[0], name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == j.st.st_dev &&
-      now.st_ino == j.st.st_ino)
-    unlinkat(fds[0], name.c_str(), 0);
-}
-
 uint16_t DosTreeLocate(const Str& path, DosTreePlace& place) {
   place = DosTreePlace();
   Resolved r;
@@ -457,7 +446,7 @@ uint16_t DosTreeCreateFile(const DosTreeDir& dir, const std::string& name, uint3
         changeSeam(j);
         return createIn(j, fds[0], name, mode);
       },
-      [name](RemoteChange& j, const int* fds) { unmakeFile(j, fds, name); });
+      [name](RemoteChange& j, const int* fds) { dosUnmakeFile(j, fds, name); });
   if (rc) return rc;
   return takeMade(j, drive, handle, made);
 }
@@ -478,7 +467,7 @@ uint16_t DosTreeCreateBeside(const DosTreeDir& dir, std::string& name, uint32_t 
         }
         return DosErrFileExists;
       },
-      [](RemoteChange& j, const int* fds) { unmakeFile(j, fds, j.text); });
+      [](RemoteChange& j, const int* fds) { dosUnmakeFile(j, fds, j.text); });
   if (rc) return rc;
   name = j.text;
   return takeMade(j, drive, handle, made);
@@ -598,7 +587,7 @@ uint16_t DosTreeMakeLink(const DosTreeDir& dir, const std::string& name, const s
           return errno == EEXIST ? DosErrFileExists : dosErr(errno);
         return statIn(j, fds[0], name);
       },
-      [name](RemoteChange& j, const int* fds) { unmakeFile(j, fds, name); });
+      [name](RemoteChange& j, const int* fds) { dosUnmakeFile(j, fds, name); });
   if (rc == DosOk) fillStat(made, j.st, j.born);
   return rc;
 }
