@@ -34,29 +34,14 @@
 #include <vector>
 
 #include "command/kivocmd.h"
+#include "bench/fuzz/err_capture.h"
 #include "platform/dos/dos_internal.h"
 
 namespace {
 
 size_t longestValue = 0;  // the longest environment value (or %PATH%)
-int errCapture = -1;      // a memory file standing in for standard error
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Runs f with standard error going into memory; what it wrote.
-template <typename F>
-std::string capturingErrors(F f) {
-  int saved = dup(2);
-  ftruncate(errCapture, 0);
-  lseek(errCapture, 0, SEEK_SET);
-  dup2(errCapture, 2);
-  f();
-  dup2(saved, 2);
-  close(saved);
-  std::string text(static_cast<size_t>(lseek(errCapture, 0, SEEK_END)), '\0');
-  if (!text.empty() && pread(errCapture, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) std::abort();
-  return text;
-}
 
 bool hasUnquoted(const std::string& s, const char* chars) {
   bool quoted = false;
@@ -103,7 +88,7 @@ void checkIf(const std::string& rest, int depth) {
   int status = 0;
   std::string handed;
   bool hands = false;
-  std::string errors = capturingErrors([&] {
+  std::string errors = fuzzerr::CapturingErrors([&] {
     status = CmdIf(rest);
     hands = TakeHandedOn(handed);
   });
@@ -216,8 +201,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("LONG", std::string(300, 'L').c_str(), 1);
   if (chdir(root.c_str()) != 0) std::abort();
   DosStart();
-  errCapture = memfd_create("kivos-fuzz-errors", 0);
-  if (errCapture < 0) std::abort();
   for (const std::string& e : EnvList()) longestValue = std::max(longestValue, e.size());
   longestValue = std::max(longestValue, PathDosForm().size());
   return 0;

@@ -30,28 +30,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/fuzz/err_capture.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/dos_mounts.h"
 
 namespace {
 
 std::string root, runtimeDir, driveFile;
-int errCapture = -1;
-
-// Runs f with standard error going into memory; what it wrote.
-template <typename F>
-std::string capturingErrors(F f) {
-  int saved = dup(2);
-  ftruncate(errCapture, 0);
-  lseek(errCapture, 0, SEEK_SET);
-  dup2(errCapture, 2);
-  f();
-  dup2(saved, 2);
-  close(saved);
-  std::string text(static_cast<size_t>(lseek(errCapture, 0, SEEK_END)), '\0');
-  if (!text.empty() && pread(errCapture, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) std::abort();
-  return text;
-}
 
 bool controlIn(const std::string& s, bool lineEnds) {
   for (size_t i = 0; i < s.size(); ++i) {
@@ -145,7 +130,7 @@ Map mapOf(const char* value, const std::string& file, std::string& messages) {
   // Started in "/", which every drive of "/" holds with no directory to
   // name on the way.
   if (chdir("/") != 0) std::abort();
-  messages = capturingErrors([] { DosStart(); });
+  messages = fuzzerr::CapturingErrors([] { DosStart(); });
   if (controlIn(messages, true)) std::abort();
   Map m;
   for (const DosDrive& d : DosDrives) m.push_back(Drive{d.mapped, d.root, d.target, d.readOnly});
@@ -179,8 +164,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
   setenv("PATH", (root + "/nobin").c_str(), 1);
   unsetenv("KIVOS_SSH_CONFIG");
-  errCapture = memfd_create("kivos-fuzz-errors", 0);
-  if (errCapture < 0) std::abort();
   return 0;
 }
 
